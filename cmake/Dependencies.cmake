@@ -1,0 +1,41 @@
+# Finds wxWidgets and PortMidi and exposes them as imported targets:
+# wx::base (no display needed), wx::core (GUI), PortMidi::PortMidi.
+
+find_package(wxWidgets 3.0 REQUIRED COMPONENTS core base)
+
+# FindwxWidgets hands back flat lists; wrap them so that only the targets
+# that need the GUI pull it in.
+function(palisar_wx_target name)
+  add_library(${name} INTERFACE IMPORTED GLOBAL)
+  target_include_directories(${name} SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(${name} INTERFACE ${wxWidgets_DEFINITIONS})
+  target_compile_options(${name} INTERFACE ${wxWidgets_CXX_FLAGS})
+  target_link_libraries(${name} INTERFACE ${ARGN})
+endfunction()
+
+set(_wx_base "")
+set(_wx_core "")
+foreach(lib IN LISTS wxWidgets_LIBRARIES)
+  if(lib MATCHES "wx_.*core")
+    list(APPEND _wx_core ${lib})
+  else()
+    list(APPEND _wx_base ${lib})
+  endif()
+endforeach()
+palisar_wx_target(wx_base_imported ${_wx_base})
+palisar_wx_target(wx_core_imported ${_wx_core} ${_wx_base})
+add_library(wx::base ALIAS wx_base_imported)
+add_library(wx::core ALIAS wx_core_imported)
+
+# Debian's PortMidi ships no pkg-config or CMake file. Its libportmidi.so.0
+# also exports the Pt_* time functions, so one shared library is enough;
+# linking it dynamically lets a test put a fake with the same soname under
+# the real binary.
+find_path(PORTMIDI_INCLUDE_DIR portmidi.h REQUIRED)
+find_library(PORTMIDI_LIBRARY NAMES libportmidi.so portmidi REQUIRED
+             NAMES_PER_DIR)
+add_library(PortMidi::PortMidi SHARED IMPORTED GLOBAL)
+set_target_properties(PortMidi::PortMidi PROPERTIES
+  IMPORTED_LOCATION "${PORTMIDI_LIBRARY}"
+  IMPORTED_NO_SONAME OFF
+  INTERFACE_INCLUDE_DIRECTORIES "${PORTMIDI_INCLUDE_DIR}")

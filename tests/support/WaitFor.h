@@ -1,0 +1,41 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace testsupport {
+
+// Polls `done` until it returns true or `timeout` passes. Between polls it
+// calls `pump` (a GUI test passes one that runs pending wx events). Never a
+// fixed sleep: the wait ends as soon as the condition holds.
+bool WaitFor(const std::string& what, const std::function<bool()>& done,
+             std::chrono::milliseconds timeout = std::chrono::seconds(10),
+             const std::function<void()>& pump = nullptr);
+
+// A wait that is expected to time out: true when `stays` held throughout.
+// Used to check that something does NOT happen within a window of time.
+bool HoldsFor(const std::function<bool()>& stays, std::chrono::milliseconds period,
+              const std::function<void()>& pump = nullptr);
+
+// Absolute path of the build tree and the source tree, from the
+// environment CTest sets for every test.
+std::string BinaryDir();
+std::string SourceDir();
+
+// A fresh temporary directory, removed by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+    // Writes `bytes` to a file in the directory and returns its path.
+    std::string write(const std::string& name, const std::string& bytes) const;
+
+private:
+    std::string m_path;
+};
+
+}  // namespace testsupport
