@@ -1,1 +1,85 @@
-// (to be written)
+#include "AlertSettings.h"
+
+#include <cstdint>
+#include <wx/convauto.h>
+#include <wx/textfile.h>
+#include <wx/wxcrt.h>
+
+int ReadSettingNumber(const wxString& value)
+{
+    auto it = value.begin();
+    const auto end = value.end();
+    while (it != end && wxIsspace(*it))
+        ++it;
+    bool negative = false;
+    if (it != end && (*it == '+' || *it == '-')) {
+        negative = (*it == '-');
+        ++it;
+    }
+    // Accumulate in 64 bits and stop as soon as the value leaves the 32-bit
+    // range, so a line of a million digits costs nothing and cannot overflow.
+    const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
+    int64_t number = 0;
+    bool anyDigit = false;
+    for (; it != end && *it >= '0' && *it <= '9'; ++it) {
+        anyDigit = true;
+        number = number * 10 + (static_cast<wxChar>(*it) - '0');
+        if (number > limit)
+            return 0;
+    }
+    if (!anyDigit)
+        return 0;
+    return static_cast<int>(negative ? -number : number);
+}
+
+int SplashSecondsFromFile(int fileValue)
+{
+    // 64-bit so that the smallest int minus one does not wrap around.
+    int64_t seconds = static_cast<int64_t>(fileValue) - 1;
+    if (seconds < 1)
+        seconds = 1;
+    if (seconds > 15)
+        seconds = 15;
+    return static_cast<int>(seconds);
+}
+
+void ApplySettingsLine(AlertSettings& settings, const wxString& line)
+{
+    if (line.StartsWith(";"))
+        return;
+    const size_t eq = line.find('=');
+    if (eq == wxString::npos)
+        return;
+    // Neither side is trimmed: " TextSize" is another key, and a blank after
+    // "=" belongs to the value (it matters for port names).
+    const wxString key = line.substr(0, eq);
+    const wxString value = line.substr(eq + 1);
+
+    if (key == "TextSize")
+        settings.TextSize = ReadSettingNumber(value);
+    else if (key == "DisplayNumber")
+        settings.DisplayNumber = ReadSettingNumber(value);
+    else if (key == "WindowWidth")
+        settings.WindowWidth = ReadSettingNumber(value);
+    else if (key == "WindowHeight")
+        settings.WindowHeight = ReadSettingNumber(value);
+    else if (key == "SplashDuration")
+        settings.SplashDuration = SplashSecondsFromFile(ReadSettingNumber(value));
+    else if (key == "MidiInPort")
+        settings.MidiInPort = value;
+}
+
+void AlertSettings::Load(wxString path)
+{
+    *this = AlertSettings();
+
+    // wxConvAuto picks UTF-8/16/32 from a byte-order mark and otherwise tries
+    // UTF-8 before falling back to an 8-bit code page; wxTextFile splits on
+    // CR LF, LF and CR alike.
+    wxTextFile file;
+    if (!file.Open(path, wxConvAuto()))
+        return;
+    for (size_t i = 0; i < file.GetLineCount(); ++i)
+        ApplySettingsLine(*this, file.GetLine(i));
+    file.Close();
+}

@@ -1,0 +1,32 @@
+#pragma once
+#include <wx/string.h>
+
+// The six settings, read once at start-up from an INI-style file. Field
+// names are the keys of the file. Plain value type: nothing else writes it
+// apart from Load and the frame's conversion of DisplayNumber to an index.
+class AlertSettings {
+public:
+    int TextSize = 20;        // points
+    int DisplayNumber = 0;    // 1-based in the file; a zero-based index after start-up
+    wxString MidiInPort;      // exact device name; empty means no port
+    int WindowWidth = 600;    // pixels
+    int WindowHeight = 300;   // pixels
+    int SplashDuration = 5;   // seconds a timed alert stays up
+
+    // Resets every field to its default, then applies the file at `path`.
+    // A file that cannot be opened leaves the defaults (the toolkit reports
+    // it as an error).
+    void Load(wxString path);
+};
+
+// Reads a decimal integer the way the settings file means it: leading
+// white space skipped, an optional sign, then the digits up to the first
+// non-digit. No digits, or a number outside the 32-bit signed range, is 0.
+int ReadSettingNumber(const wxString& value);
+
+// A file value N keeps a timed alert up for N - 1 seconds, within 1..15.
+// Existing settings files are written for that reading; keep it.
+int SplashSecondsFromFile(int fileValue);
+
+// Applies one line of a settings file to `settings`.
+void ApplySettingsLine(AlertSettings& settings, const wxString& line);

@@ -1,0 +1,196 @@
+// The settings file reader: syntax, number reading, the SplashDuration rule,
+// encodings and line ends, read from real files.
+#include <climits>
+#include <gtest/gtest.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include "AlertSettings.h"
+#include "WaitFor.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+struct Expected {
+    int TextSize = 20;
+    int DisplayNumber = 0;
+    const char* MidiInPort = "";
+    int WindowWidth = 600;
+    int WindowHeight = 300;
+    int SplashDuration = 5;
+};
+
+void ExpectSettings(const AlertSettings& s, const Expected& e)
+{
+    EXPECT_EQ(s.TextSize, e.TextSize);
+    EXPECT_EQ(s.DisplayNumber, e.DisplayNumber);
+    EXPECT_EQ(s.MidiInPort, wxString::FromUTF8(e.MidiInPort));
+    EXPECT_EQ(s.WindowWidth, e.WindowWidth);
+    EXPECT_EQ(s.WindowHeight, e.WindowHeight);
+    EXPECT_EQ(s.SplashDuration, e.SplashDuration);
+}
+
+// Collects error entries instead of showing them, so a missing file can be
+// checked for its report.
+class CountingLog : public wxLog {
+public:
+    int errors = 0;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString&, const wxLogRecordInfo&) override
+    {
+        if (level == wxLOG_Error)
+            ++errors;
+    }
+};
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override { m_old = wxLog::SetActiveTarget(&m_log); }
+    void TearDown() override { wxLog::SetActiveTarget(m_old); }
+
+    AlertSettings LoadText(const std::string& bytes)
+    {
+        AlertSettings s;
+        s.Load(wxString::FromUTF8(m_dir.write("palisar.ini", bytes)));
+        return s;
+    }
+
+    TempDir m_dir;
+    CountingLog m_log;
+    wxLog* m_old = nullptr;
+};
+
+struct NumberCase {
+    const char* value;
+    int expected;
+};
+
+TEST(SettingsNumber, ReadsLikeTheFileMeansIt)
+{
+    const NumberCase cases[] = {
+        {"48", 48},
+        {" 48", 48},                  // leading blanks are skipped
+        {"\t 48", 48},                // tabs too
+        {"48px", 48},                 // digits count up to the first non-digit
+        {"48 ; comment", 48},         // a ";" after the value is just trailing text
+        {"+7", 7},
+        {"-7", -7},
+        {"abc", 0},                   // no digits reads as 0, not the default
+        {"", 0},
+        {"-", 0},                     // a sign alone has no digits
+        {"- 5", 0},                   // no blank allowed between sign and digits
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"2147483648", 0},            // outside the 32-bit range reads as 0
+        {"-2147483649", 0},
+        {"99999999999999999999999", 0},
+        {"007", 7},
+        {"\xd9\xa3", 0},              // a non-ASCII digit is no digit
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadSettingNumber(wxString::FromUTF8(c.value)), c.expected) << "value: " << c.value;
+}
+
+TEST(SettingsNumber, SplashDurationIsFileValueMinusOneWithinOneToFifteen)
+{
+    const NumberCase cases[] = {
+        {"5", 4}, {"6", 5}, {"2", 1}, {"1", 1}, {"0", 1}, {"-3", 1},
+        {"16", 15}, {"17", 15}, {"99", 15},
+        {"-2147483648", 1},           // the smallest int minus one must not wrap to a large value
+        {"abc", 1},
+    };
+    for (const auto& c : cases) {
+        AlertSettings s;
+        ApplySettingsLine(s, wxString("SplashDuration=") + c.value);
+        EXPECT_EQ(s.SplashDuration, c.expected) << "file value: " << c.value;
+    }
+}
+
+struct LineCase {
+    const char* text;
+    Expected expected;
+    const char* why;
+};
+
+TEST_F(SettingsFile, AppliesTheSyntaxRules)
+{
+    const LineCase cases[] = {
+        {"", {}, "an empty file leaves all defaults"},
+        {"; only a comment\n;TextSize=99\n", {}, "comment lines"},
+        {"TextSize=48\n", {48}, "plain assignment"},
+        {"TextSize= 48\n", {48}, "a blank after = is skipped by the number reader"},
+        {"TextSize = 48\n", {}, "a blank before = makes another key"},
+        {" TextSize=48\n", {}, "a leading blank makes another key"},
+        {" ;TextSize=48\n", {}, "a blank then ; is no comment, and its key matches nothing"},
+        {"textsize=48\n", {}, "keys are case-sensitive"},
+        {"TextSize=abc\n", {0}, "letters only read as 0"},
+        {"TextSize=\n", {0}, "an empty value reads as 0"},
+        {"TextSize=10\nTextSize=30\n", {30}, "the last occurrence wins"},
+        {"TextSize 48\n", {}, "a line without = is ignored"},
+        {"[Section]\nTextSize=12\n[Other]\n", {12}, "sections have no effect"},
+        {"MidiInPort=Desk=A\n", {20, 0, "Desk=A"}, "only the first = splits"},
+        {"MidiInPort= Desk \n", {20, 0, " Desk "}, "blanks stay part of a port name"},
+        {"MidiInPort=Desk\nMidiInPort=\n", {20, 0, ""}, "an empty value sets an empty name"},
+        {"MidiInPort=Desk ; main\n", {20, 0, "Desk ; main"}, "a later ; is part of the value"},
+        {"DisplayNumber=2\nWindowWidth=1024\nWindowHeight=-5\nSplashDuration=9\n",
+         {20, 2, "", 1024, -5, 8}, "no range checks besides SplashDuration"},
+        {"TextSize=48", {48}, "a last line without a line end counts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ExpectSettings(LoadText(c.text), c.expected);
+    }
+}
+
+TEST_F(SettingsFile, LoadResetsEarlierValuesToDefaults)
+{
+    AlertSettings s;
+    s.Load(wxString::FromUTF8(m_dir.write("a.ini", "TextSize=48\nMidiInPort=Desk\n")));
+    s.Load(wxString::FromUTF8(m_dir.write("b.ini", "WindowWidth=10\n")));
+    ExpectSettings(s, {20, 0, "", 10});
+}
+
+TEST_F(SettingsFile, MissingFileReportsAnErrorAndKeepsDefaults)
+{
+    AlertSettings s;
+    s.TextSize = 99;
+    s.Load(wxString::FromUTF8(m_dir.file("does-not-exist.ini")));
+    ExpectSettings(s, {});
+    EXPECT_GE(m_log.errors, 1);
+}
+
+struct FileCase {
+    const char* file;
+    Expected expected;
+};
+
+TEST_F(SettingsFile, ReadsEncodingsAndLineEndsFromRealFiles)
+{
+    const FileCase cases[] = {
+        {"crlf.ini", {48, 2, "Stage Desk", 800, 200, 5}},
+        {"cr-only.ini", {48, 2, "Stage Desk", 800, 200, 5}},
+        {"utf8-bom.ini", {48, 0, "B\xc3\xbchne 1"}},       // the BOM is not part of the first key
+        {"utf16le-bom.ini", {48, 0, "B\xc3\xbchne 1"}},
+        {"latin1.ini", {48, 0, "B\xc3\xbchne 1"}},         // not UTF-8: 8-bit fallback
+        {"comments-only.ini", {}},
+        {"sections-and-repeats.ini", {30, 3, "Port=A"}},
+    };
+    const std::string dir = testsupport::SourceDir() + "/tests/data/settings/";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        AlertSettings s;
+        s.Load(wxString::FromUTF8(dir + c.file));
+        ExpectSettings(s, c.expected);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    wxInitializer wx;
+    return RUN_ALL_TESTS();
+}
