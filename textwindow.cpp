@@ -1,1 +1,156 @@
-// (to be written)
+#include "textwindow.h"
+
+#include <wx/brush.h>
+#include <wx/dcclient.h>
+#include <wx/font.h>
+#include <wx/log.h>
+#include <wx/sizer.h>
+
+namespace {
+
+// Style of the child window. With style 0 the toolkit picks a control's
+// default border, which on GTK is a 1-pixel themed frame: the colour would
+// then stop short of the window's edge and the client area would lose two
+// pixels each way. On Windows style 0 already means no border.
+#ifdef __WXMSW__
+const long kTextWindowStyle = 0;
+#else
+const long kTextWindowStyle = wxBORDER_NONE;
+#endif
+
+const wxSize kTextWindowSize(200, 100);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TextWindow
+
+wxIMPLEMENT_DYNAMIC_CLASS(TextWindow, wxControl);
+
+wxBEGIN_EVENT_TABLE(TextWindow, wxControl)
+    EVT_PAINT(TextWindow::OnPaint)
+    EVT_ERASE_BACKGROUND(TextWindow::OnEraseBackground)
+    EVT_SIZE(TextWindow::OnSize)
+wxEND_EVENT_TABLE()
+
+TextWindow::TextWindow() = default;
+
+TextWindow::TextWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                       long style)
+{
+    Create(parent, id, pos, size, style);
+}
+
+bool TextWindow::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                        long style)
+{
+    if (!wxControl::Create(parent, id, pos, size, style, wxDefaultValidator, "control"))
+        return false;
+    // The size given here is the one the layout keeps to: no best size of
+    // our own is computed.
+    SetInitialSize(size);
+    GetClientSize(&m_clientWidth, &m_clientHeight);
+    return true;
+}
+
+void TextWindow::OnSize(wxSizeEvent& WXUNUSED(event))
+{
+    // Only recorded: the next paint centres the text in the new size.
+    GetClientSize(&m_clientWidth, &m_clientHeight);
+}
+
+void TextWindow::OnEraseBackground(wxEraseEvent& event)
+{
+    wxDC* dc = event.GetDC();
+    if (!dc)
+        return;
+    dc->SetBackground(wxBrush(GetBackgroundColour(), wxBRUSHSTYLE_SOLID));
+    dc->Clear();
+}
+
+void TextWindow::OnPaint(wxPaintEvent& WXUNUSED(event))
+{
+    wxPaintDC dc(this);
+    dc.SetTextForeground(GetForegroundColour());
+    // Transparent text background: only the glyphs go over the colour that
+    // the erase handler has already laid down.
+    dc.SetTextBackground(wxColour(0, 0, 0, wxALPHA_TRANSPARENT));
+    dc.SetFont(GetFont());
+
+    wxCoord textWidth = 0;
+    wxCoord textHeight = 0;
+    dc.GetTextExtent(m_text, &textWidth, &textHeight);
+    wxLogDebug("Text: %s", m_text);
+
+    // Integer division truncates toward zero, so a text wider or taller than
+    // the window overhangs (and is clipped) equally on both sides.
+    const int x = (m_clientWidth - textWidth) / 2;
+    const int y = (m_clientHeight - textHeight) / 2;
+    wxLogDebug("Text Size / position: %d,%d / %d,%d", textWidth, textHeight, x, y);
+
+    dc.DrawText(m_text, x, y);
+}
+
+// ---------------------------------------------------------------------------
+// TextFrame
+
+const wxWindowID TextFrame::ID_TEXTWINDOW = wxNewId();
+
+wxBEGIN_EVENT_TABLE(TextFrame, wxFrame)
+    EVT_CLOSE(TextFrame::OnClose)
+wxEND_EVENT_TABLE()
+
+TextFrame::TextFrame(wxWindow* parent, wxWindowID id)
+{
+    Create(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+           wxBORDER_SIMPLE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR, "id");
+
+    wxBoxSizer* sizer = new wxBoxSizer(wxHORIZONTAL);
+    m_textWindow = new TextWindow(this, ID_TEXTWINDOW, wxDefaultPosition, kTextWindowSize,
+                                  kTextWindowStyle);
+    m_textWindow->SetMinSize(kTextWindowSize);
+    // A border width without a border side reserves no space: the child
+    // covers the whole client area.
+    sizer->Add(m_textWindow, 1, wxEXPAND, 5);
+    SetSizer(sizer);
+    sizer->Fit(this);
+    sizer->SetSizeHints(this);
+
+    m_textWindow->SetForegroundColour(wxColour(255, 255, 255, wxALPHA_OPAQUE));
+    m_textWindow->SetBackgroundColour(wxColour(255, 0, 0, wxALPHA_OPAQUE));
+    SetTextSize(16);
+}
+
+void TextFrame::SetText(const wxString& text)
+{
+    m_textWindow->m_text = text;
+}
+
+void TextFrame::SetTextColour(const wxColour& colour)
+{
+    // An invalid colour resets the window to the toolkit's default.
+    m_textWindow->SetForegroundColour(colour);
+}
+
+void TextFrame::SetBackColour(const wxColour& colour)
+{
+    m_textWindow->SetBackgroundColour(colour);
+}
+
+void TextFrame::SetTextSize(int pointSize)
+{
+    m_textWindow->SetFont(wxFont(pointSize, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL,
+                                 wxFONTWEIGHT_BOLD, false, "Arial", wxFONTENCODING_DEFAULT));
+}
+
+// A close request must not destroy the one alert window the manager reuses
+// for the life of the program: the alert stays until its sender hides it.
+// A request that cannot be refused only hides the window.
+void TextFrame::OnClose(wxCloseEvent& event)
+{
+    if (event.CanVeto()) {
+        event.Veto();
+        return;
+    }
+    Hide();
+}
