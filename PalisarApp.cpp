@@ -1,1 +1,59 @@
-// (to be written)
+#include "PalisarApp.h"
+
+#include <cstdlib>
+#include <wx/image.h>
+#include <wx/log.h>
+
+#include "PalisarMain.h"
+
+wxIMPLEMENT_APP_NO_MAIN(PalisarApp);
+
+bool PalisarApp::OnInit()
+{
+    // The base class's OnInit is deliberately not called: the only argument
+    // is a settings path, and the toolkit's option parser would reject paths
+    // that look like options.
+    g_altSettingsPath.clear();
+    if (argc > 1)
+        g_altSettingsPath = argv[1];
+    wxInitAllImageHandlers();
+    PalisarFrame* frame = new PalisarFrame(nullptr, wxID_ANY);
+    frame->Show(false);
+    SetTopWindow(frame);
+    return true;
+}
+
+namespace {
+
+// Entry steps shared by every platform's entry point.
+void PrepareLogging()
+{
+    // Toolkit-internal assertions must never stop a running show with a
+    // dialog; they are ignored.
+    wxSetAssertHandler(nullptr);
+    wxLog::SetLogLevel(wxLOG_Info);
+
+    // PALISAR_LOG=debug shows the trace lines on standard error, so a user
+    // can see why a port did not open.
+    const char* level = std::getenv("PALISAR_LOG");
+    if (level && wxString(level).IsSameAs("debug", false)) {
+        wxLog::SetLogLevel(wxLOG_Debug);
+        wxLog::SetActiveTarget(new wxLogStderr);
+    }
+}
+
+}  // namespace
+
+#ifdef __WXMSW__
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR, int show)
+{
+    PrepareLogging();
+    return wxEntry(instance, previous, nullptr, show);
+}
+#else
+int main(int argc, char** argv)
+{
+    PrepareLogging();
+    return wxEntry(argc, argv);
+}
+#endif

@@ -1,1 +1,188 @@
-// (to be written)
+#include "PalisarMain.h"
+
+#include <wx/display.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/platinfo.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/stdpaths.h>
+#include <wx/utils.h>
+
+#include "AlertDispatch.h"
+#include "AlertMessage.h"
+#include "AppIcon.h"
+#include "TrayIcon.h"
+#include "midihelpers.h"
+#include "wxMidi.h"
+
+AlertSettings g_settings;
+wxString g_altSettingsPath;
+PalisarFrame* g_mainFrame = nullptr;
+int g_activeAlertId = -1;
+
+const long PalisarFrame::ID_STATICTEXT1 = wxNewId();
+const long PalisarFrame::ID_PANEL1 = wxNewId();
+const long PalisarFrame::ID_MENU_QUIT = wxNewId();
+const long PalisarFrame::ID_MENU_ABOUT = wxNewId();
+const long PalisarFrame::ID_STATUSBAR1 = wxNewId();
+
+wxBEGIN_EVENT_TABLE(PalisarFrame, wxFrame)
+    EVT_COMMAND(wxID_ANY, wxEVT_MIDI_PENDING, PalisarFrame::OnMidi)
+    EVT_TIMER(wxID_ANY, PalisarFrame::OnTimer)
+wxEND_EVENT_TABLE()
+
+wxString DefaultSettingsPath()
+{
+    const wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
+    wxSetWorkingDirectory(exe.GetPath(wxPATH_GET_VOLUME));
+    return exe.GetName() + ".ini";
+}
+
+PalisarFrame::PalisarFrame(wxWindow* parent, wxWindowID id)
+{
+    Create(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
+           "id");
+    BuildWindowContents();
+    g_mainFrame = this;
+#ifdef __WXMSW__
+    SetIcon(LoadAppIcon(0));
+#else
+    // Window managers here choose from all sizes themselves.
+    SetIcons(LoadAppIcons());
+#endif
+    LoadSettings();
+    CreateTrayIcon();
+    SetUpAlerts();
+}
+
+void PalisarFrame::BuildWindowContents()
+{
+    SetClientSize(wxSize(400, 106));
+    Panel1 = new wxPanel(this, ID_PANEL1, wxPoint(240, 312), wxDefaultSize, wxTAB_TRAVERSAL,
+                         "ID_PANEL1");
+    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+    StaticText1 = new wxStaticText(Panel1, ID_STATICTEXT1, _("Dummy Window"), wxDefaultPosition,
+                                   wxDefaultSize, 0, "ID_STATICTEXT1");
+    sizer->Add(StaticText1, 1, wxALL | wxEXPAND, 5);
+    Panel1->SetSizer(sizer);
+    sizer->Fit(Panel1);
+    sizer->SetSizeHints(Panel1);
+
+    wxMenuBar* menuBar = new wxMenuBar();
+    wxMenu* fileMenu = new wxMenu();
+    fileMenu->Append(new wxMenuItem(fileMenu, ID_MENU_QUIT, _("Quit\tAlt-F4"),
+                                    _("Quit the application"), wxITEM_NORMAL));
+    menuBar->Append(fileMenu, _("&File"));
+    wxMenu* helpMenu = new wxMenu();
+    helpMenu->Append(new wxMenuItem(helpMenu, ID_MENU_ABOUT, _("About\tF1"),
+                                    _("Show info about this application"), wxITEM_NORMAL));
+    menuBar->Append(helpMenu, _("Help"));
+    SetMenuBar(menuBar);
+
+    StatusBar1 = new wxStatusBar(this, ID_STATUSBAR1, 0, "ID_STATUSBAR1");
+    const int widths[1] = {-1};
+    const int styles[1] = {wxSB_NORMAL};
+    StatusBar1->SetFieldsCount(1, widths);
+    StatusBar1->SetStatusStyles(1, styles);
+    SetStatusBar(StatusBar1);
+
+    Connect(ID_MENU_QUIT, wxEVT_COMMAND_MENU_SELECTED,
+            wxCommandEventHandler(PalisarFrame::OnQuit));
+    Connect(ID_MENU_ABOUT, wxEVT_COMMAND_MENU_SELECTED,
+            wxCommandEventHandler(PalisarFrame::OnAbout));
+}
+
+void PalisarFrame::LoadSettings()
+{
+    wxLogDebug("Reading settings from file");
+    const wxString defaultPath = DefaultSettingsPath();
+    if (!g_altSettingsPath.empty()) {
+        wxLogDebug("Reading from alternative INI");
+        g_settings.Load(g_altSettingsPath);
+    } else {
+        wxLogDebug("Reading from default INI");
+        g_settings.Load(defaultPath);
+    }
+}
+
+void PalisarFrame::CreateTrayIcon()
+{
+    m_trayIcon = new myTaskBarIcon();
+    if (!m_trayIcon->SetIcon(LoadAppIcon(16), TrayTooltip(g_settings.MidiInPort)))
+        wxLogError("Could not set icon.");
+}
+
+void PalisarFrame::SetUpAlerts()
+{
+    wxLogDebug("Opening MIDI port now");
+    if (!g_settings.MidiInPort.empty())
+        g_midiHelper.OpenInputPort(g_settings.MidiInPort);
+    wxLogDebug("MIDI IN port valid - (%d)", g_midiHelper.IsInputOpen() ? 1 : 0);
+    if (g_midiHelper.IsInputOpen()) {
+        g_midiHelper.SetBufferSize(500);
+        g_midiHelper.ListenNow(this);
+    }
+
+    m_splash.setSize(g_settings.WindowWidth, g_settings.WindowHeight);
+    m_splash.textSize = g_settings.TextSize;
+    m_timer = new wxTimer(this, wxID_ANY);
+
+    // From here on DisplayNumber is a valid zero-based display index.
+    int display = g_settings.DisplayNumber - 1;
+    if (display < 0 || display >= static_cast<int>(wxDisplay::GetCount()))
+        display = 0;
+    g_settings.DisplayNumber = display;
+
+    m_colourIndex["B"] = 3;
+    m_colourIndex["G"] = 2;
+    m_colourIndex["Y"] = 4;
+    m_colourIndex["O"] = 5;
+    m_colourIndex["R"] = 1;
+    m_colourIndex["P"] = 0;
+    m_colourIndex["E"] = 6;
+    m_colourIndex["W"] = 7;
+    m_colourIndex["K"] = 8;
+}
+
+PalisarFrame::~PalisarFrame()
+{
+    // The listening thread posts to this frame: it must be gone before
+    // anything it could reach is.
+    g_midiHelper.StopListening();
+    delete m_trayIcon;
+    m_trayIcon = nullptr;
+    delete m_timer;
+    m_timer = nullptr;
+}
+
+void PalisarFrame::OnQuit(wxCommandEvent&)
+{
+    Close();
+}
+
+void PalisarFrame::OnAbout(wxCommandEvent&)
+{
+#ifdef __WXMSW__
+    const wxString platform = "-Windows";
+#else
+    const wxPlatformInfo& info = wxPlatformInfo::Get();
+    const wxString platform = "-" + info.GetOperatingSystemIdName() + "/" + info.GetPortIdName();
+#endif
+    const wxString text = wxVERSION_STRING + platform + "-Unicode build";
+    wxMessageBox(text, _("Welcome to..."), wxOK | wxCENTRE, nullptr);
+}
+
+void PalisarFrame::OnMidi(wxCommandEvent&)
+{
+    // (alert dispatch wiring follows)
+}
+
+void PalisarFrame::OnTimer(wxTimerEvent&)
+{
+}

@@ -1,0 +1,9 @@
+#pragma once
+#include <wx/app.h>
+
+class PalisarApp : public wxApp {
+public:
+    bool OnInit() override;
+};
+
+wxDECLARE_APP(PalisarApp);

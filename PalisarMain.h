@@ -1,0 +1,62 @@
+#pragma once
+#include <wx/frame.h>
+#include <wx/hashmap.h>
+#include <wx/timer.h>
+
+#include "AlertSettings.h"
+#include "SplashAlert.h"
+
+class wxPanel;
+class wxStaticText;
+class wxStatusBar;
+class myTaskBarIcon;
+
+WX_DECLARE_STRING_HASH_MAP(int, ColourIndexMap);
+
+// The hidden main frame: never shown, it is the toolkit's top window (the
+// program runs as long as it exists) and owns everything that lives for
+// the whole run. Its constructor performs the start-up, its destructor the
+// shutdown.
+class PalisarFrame : public wxFrame {
+public:
+    PalisarFrame(wxWindow* parent, wxWindowID id = wxID_ANY);
+    ~PalisarFrame() override;
+
+    static const long ID_STATICTEXT1;
+    static const long ID_PANEL1;
+    static const long ID_MENU_QUIT;
+    static const long ID_MENU_ABOUT;
+    static const long ID_STATUSBAR1;
+
+private:
+    void BuildWindowContents();
+    void LoadSettings();
+    void CreateTrayIcon();
+    void SetUpAlerts();
+
+    void OnQuit(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    void OnMidi(wxCommandEvent& event);
+    void OnTimer(wxTimerEvent& event);
+
+    wxPanel* Panel1 = nullptr;
+    wxStaticText* StaticText1 = nullptr;
+    wxStatusBar* StatusBar1 = nullptr;
+    myTaskBarIcon* m_trayIcon = nullptr;
+    SplashAlert m_splash;
+    wxTimer* m_timer = nullptr;
+    ColourIndexMap m_colourIndex;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+extern AlertSettings g_settings;
+extern wxString g_altSettingsPath;
+extern PalisarFrame* g_mainFrame;
+// Identity of the alert on screen, -1 for none. GUI thread only.
+extern int g_activeAlertId;
+
+// The settings file read when no path is given: the executable's name with
+// ".ini". Also makes the executable's directory the working directory, so
+// that this name, and a relative path from the command line, resolve there.
+wxString DefaultSettingsPath();
