@@ -1,0 +1,121 @@
+// The real program as a user meets it: it sits in the tray with no window
+// of its own, reads the settings file the rules pick, and quits from the
+// tray menu with exit code 0.
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <gtest/gtest.h>
+
+#include "PalisarProcess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using e2e::Launch;
+using e2e::Palisar;
+
+TEST(Shell, SitsInTheTrayWithoutAWindowAndExitsWithCodeZero)
+{
+    Palisar app(Launch{"MidiInPort=\n"});
+    ASSERT_TRUE(app.WaitForTrayIcon());
+    EXPECT_FALSE(app.AlertWindow()) << "the main frame must never be shown";
+    ASSERT_TRUE(app.WaitForLog("MIDI IN port valid - (0)"));
+
+    auto code = app.ExitFromTray();
+    ASSERT_TRUE(code) << "still running after Exit";
+    EXPECT_EQ(*code, 0);
+}
+
+TEST(Shell, ClickingTheDisabledTitleLeavesTheProgramRunning)
+{
+    Palisar app(Launch{"MidiInPort=\n"});
+    ASSERT_TRUE(app.OpenTrayMenu());
+    auto menu = app.x().PopupOf(app.pid());
+    ASSERT_TRUE(menu);
+    // The title is the first row of the menu.
+    e2e::Xdotool({"mousemove", std::to_string(menu->x + menu->width / 2),
+                  std::to_string(menu->y + 12), "click", "1"});
+    e2e::Xdotool({"key", "Escape"});
+    ASSERT_TRUE(testsupport::WaitFor("menu closed", [&] { return !app.x().PopupOf(app.pid()); }));
+    EXPECT_TRUE(app.process().running());
+
+    auto code = app.ExitFromTray();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+}
+
+// Which settings file is read: each case puts the only device's name into
+// exactly one candidate file, so "port valid - (1)" proves that file won.
+struct PathCase {
+    const char* why;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> exeDirFiles;   // relative to the executable's directory
+    std::map<std::string, std::string> cwdFiles;      // relative to the start directory
+};
+
+TEST(Shell, PicksTheSettingsFileByTheArgumentRules)
+{
+    const PathCase cases[] = {
+        {"no argument: <exe name>.ini beside the executable, not in the start directory",
+         {},
+         {{"palisar.ini", "MidiInPort=Good Port\n"}},
+         {{"palisar.ini", "MidiInPort=Wrong Port\n"}}},
+        {"an empty first argument counts as none",
+         {""},
+         {{"palisar.ini", "MidiInPort=Good Port\n"}},
+         {}},
+        {"a relative path is looked up under the executable's directory",
+         {"conf/show.ini"},
+         {{"conf/show.ini", "MidiInPort=Good Port\n"}, {"palisar.ini", "MidiInPort=Wrong Port\n"}},
+         {{"conf/show.ini", "MidiInPort=Wrong Port\n"}}},
+        {"arguments after the first are ignored",
+         {"show.ini", "other.ini", "--help"},
+         {{"show.ini", "MidiInPort=Good Port\n"}, {"other.ini", "MidiInPort=Wrong Port\n"}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        testsupport::TempDir root;
+        const fs::path exeDir = fs::path(root.path()) / "bin";
+        const fs::path startDir = fs::path(root.path()) / "start";
+        fs::create_directories(exeDir);
+        fs::create_directories(startDir);
+        fs::copy_file(std::getenv("PALISAR_EXE"), exeDir / "palisar");
+        auto writeAll = [](const fs::path& base, const std::map<std::string, std::string>& files) {
+            for (const auto& [name, text] : files) {
+                fs::create_directories((base / name).parent_path());
+                std::ofstream(base / name) << text;
+            }
+        };
+        writeAll(exeDir, c.exeDirFiles);
+        writeAll(startDir, c.cwdFiles);
+
+        Launch launch;
+        launch.args = c.args;
+        launch.exe = (exeDir / "palisar").string();
+        launch.cwd = startDir.string();
+        launch.devices = "in:Good Port";
+        Palisar app(launch);
+        EXPECT_TRUE(app.WaitForLog("MIDI IN port valid - ("));
+        EXPECT_NE(app.Log().find("MIDI IN port valid - (1)"), std::string::npos) << app.Log();
+        app.process().kill(SIGTERM);
+    }
+}
+
+TEST(Shell, MissingSettingsFileIsReportedAndStartUpGoesOnWithDefaults)
+{
+    Launch launch;
+    launch.args = std::vector<std::string>{"/nonexistent/palisar.ini"};
+    Palisar app(launch);
+    ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
+    const std::string log = app.Log();
+    EXPECT_NE(log.find("/nonexistent/palisar.ini"), std::string::npos) << "the error names the file";
+    EXPECT_NE(log.find("MIDI IN port valid - (0)"), std::string::npos) << "default: no port";
+    auto code = app.ExitFromTray();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include "PalisarProcess.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+static std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    if (!v || !*v)
+        throw std::runtime_error(std::string(name) + " is not set; run the test through ctest");
+    return v;
+}
+
+Palisar::Palisar(const Launch& launch)
+{
+    m_logPath = m_dir.file("palisar.log");
+    m_fifoPath = m_dir.file("midi-in");
+    if (mkfifo(m_fifoPath.c_str(), 0600) != 0)
+        throw std::runtime_error("mkfifo failed");
+    // Held open for writing by the test; the double opens it read-write too,
+    // so neither side ever sees end of file.
+    m_fifo = open(m_fifoPath.c_str(), O_RDWR | O_NONBLOCK);
+
+    testsupport::Process::Options options;
+    if (launch.args)
+        options.args = *launch.args;
+    else
+        options.args = {m_dir.write("palisar.ini", launch.settings)};
+    options.cwd = launch.cwd.empty() ? m_dir.path() : launch.cwd;
+    options.stderrPath = m_logPath;
+    options.env["LD_LIBRARY_PATH"] = Env("PALISAR_FAKE_MIDI_DIR");
+    options.env["PALISAR_FAKE_MIDI_DEVICES"] = launch.devices;
+    options.env["PALISAR_FAKE_MIDI_INPUT"] = m_fifoPath;
+    // Debug lines on stderr: also keeps error boxes from blocking a test.
+    options.env["PALISAR_LOG"] = "debug";
+    m_process = std::make_unique<testsupport::Process>(
+        launch.exe.empty() ? Env("PALISAR_EXE") : launch.exe, options);
+}
+
+Palisar::~Palisar()
+{
+    m_process.reset();
+    if (m_fifo >= 0)
+        close(m_fifo);
+}
+
+std::string Palisar::Log() const { return testsupport::ReadFile(m_logPath); }
+
+bool Palisar::WaitForLog(const std::string& text)
+{
+    return testsupport::WaitFor("log line: " + text,
+                                [&] { return Log().find(text) != std::string::npos; });
+}
+
+void Palisar::Send(const std::vector<unsigned char>& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(m_fifo, bytes.data() + done, bytes.size() - done);
+        if (n < 0)
+            throw std::runtime_error("write to the MIDI input FIFO failed");
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::optional<testsupport::XWin> Palisar::WaitForTrayIcon()
+{
+    std::optional<testsupport::XWin> icon;
+    testsupport::WaitFor("tray icon embedded", [&] {
+        icon = m_x.EmbeddedWindowOf(pid());
+        return icon && icon->width > 1 && icon->height > 1;
+    });
+    return icon;
+}
+
+bool Palisar::WaitForAlertShown()
+{
+    return testsupport::WaitFor("alert window mapped", [&] { return AlertWindow().has_value(); });
+}
+
+bool Palisar::WaitForAlertHidden()
+{
+    return testsupport::WaitFor("alert window unmapped", [&] { return !AlertWindow().has_value(); });
+}
+
+bool Palisar::OpenTrayMenu()
+{
+    auto icon = WaitForTrayIcon();
+    if (!icon)
+        return false;
+    Xdotool({"mousemove", std::to_string(icon->x + icon->width / 2),
+             std::to_string(icon->y + icon->height / 2), "click", "3"});
+    return testsupport::WaitFor("tray menu shown", [&] { return m_x.PopupOf(pid()).has_value(); });
+}
+
+std::optional<int> Palisar::ExitFromTray()
+{
+    if (!OpenTrayMenu())
+        return std::nullopt;
+    // The title line is disabled, so the first Down lands on Exit.
+    Xdotool({"key", "Down"});
+    Xdotool({"key", "Return"});
+    return m_process->wait(10s);
+}
+
+std::vector<unsigned char> Alert(unsigned char id, char command, char colour, const std::string& text)
+{
+    std::vector<unsigned char> bytes{0xF0, 0x7D, 0x50, 0x4C, id, static_cast<unsigned char>(command),
+                                     static_cast<unsigned char>(colour)};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0xF7);
+    return bytes;
+}
+
+void Xdotool(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int code = 0;
+    testsupport::RunCapture(argv, &code);
+    if (code != 0)
+        throw std::runtime_error("xdotool failed");
+}
+
+}  // namespace e2e

@@ -1,0 +1,75 @@
+#pragma once
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+#include "WaitFor.h"
+#include "X11Probe.h"
+
+namespace e2e {
+
+// How to start the real program for one test.
+struct Launch {
+    // Contents of the settings file the test writes; passed as the only
+    // argument unless `args` is set.
+    std::string settings;
+    // Arguments instead of the settings file path (may be empty: no args).
+    std::optional<std::vector<std::string>> args;
+    // Fake MIDI devices, "in:NAME;out:NAME", in device-number order.
+    std::string devices = "in:Palisar Test In";
+    // Directory the program starts in; empty: the test's temp dir.
+    std::string cwd;
+    // The executable to run; empty: the one built here.
+    std::string exe;
+};
+
+// The real palisar binary on the PortMidi test double, its debug log on a
+// file, alert bytes written through the double's input FIFO.
+class Palisar {
+public:
+    explicit Palisar(const Launch& launch);
+    ~Palisar();
+
+    const testsupport::TempDir& dir() const { return m_dir; }
+    testsupport::Process& process() { return *m_process; }
+    long pid() const { return m_process->pid(); }
+    std::string Log() const;
+    bool WaitForLog(const std::string& text);
+
+    // Writes raw MIDI bytes to the input port.
+    void Send(const std::vector<unsigned char>& bytes);
+
+    testsupport::X11Probe& x() { return m_x; }
+    // The tray icon embedded in the tray host, once it is there.
+    std::optional<testsupport::XWin> WaitForTrayIcon();
+    // The alert window while it is mapped.
+    std::optional<testsupport::XWin> AlertWindow() { return m_x.ShownTopLevelOf(pid()); }
+    bool WaitForAlertShown();
+    bool WaitForAlertHidden();
+
+    // Opens the tray menu with a right click on the icon; true once the
+    // menu is on screen.
+    bool OpenTrayMenu();
+    // Chooses Exit from the tray menu with the keyboard and returns the
+    // exit code.
+    std::optional<int> ExitFromTray();
+
+private:
+    testsupport::TempDir m_dir;
+    std::string m_logPath;
+    std::string m_fifoPath;
+    int m_fifo = -1;
+    std::unique_ptr<testsupport::Process> m_process;
+    testsupport::X11Probe m_x;
+};
+
+// An alert message: F0 7D 50 4C id command colour text F7.
+std::vector<unsigned char> Alert(unsigned char id, char command, char colour,
+                                 const std::string& text = "");
+
+void Xdotool(const std::vector<std::string>& args);
+
+}  // namespace e2e

@@ -1,0 +1,129 @@
+// The hidden main frame and the tray icon, built in process: what the frame
+// holds, what the tray menu offers, and how the display number is settled.
+#include <gtest/gtest.h>
+#include <wx/display.h>
+#include <wx/menu.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+
+#include "GuiTest.h"
+#include "PalisarMain.h"
+#include "TrayIcon.h"
+
+namespace {
+
+using testsupport::TempDir;
+using testsupport::WaitForGui;
+
+// Builds the main frame on a settings file of the test's own, and closes it
+// again at the end of the test.
+class MainFrame : public ::testing::Test {
+protected:
+    PalisarFrame* Start(const std::string& settings)
+    {
+        g_altSettingsPath = wxString::FromUTF8(m_dir.write("palisar.ini", settings));
+        m_frame = new PalisarFrame(nullptr, wxID_ANY);
+        return m_frame;
+    }
+    void TearDown() override
+    {
+        if (m_frame)
+            m_frame->Destroy();
+        testsupport::PumpEvents();
+    }
+
+    TempDir m_dir;
+    PalisarFrame* m_frame = nullptr;
+};
+
+TEST_F(MainFrame, IsHiddenAndHoldsItsMenusStatusBarAndDummyText)
+{
+    PalisarFrame* frame = Start("MidiInPort=\n");
+    EXPECT_FALSE(frame->IsShown());
+
+    wxMenuBar* bar = frame->GetMenuBar();
+    ASSERT_TRUE(bar);
+    ASSERT_EQ(bar->GetMenuCount(), 2u);
+    EXPECT_EQ(bar->GetMenuLabel(0), "&File");
+    EXPECT_EQ(bar->GetMenuLabel(1), "Help");
+    wxMenuItem* quit = bar->FindItem(PalisarFrame::ID_MENU_QUIT);
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(quit->GetItemLabel(), "Quit\tAlt-F4");
+    EXPECT_EQ(quit->GetHelp(), "Quit the application");
+    wxMenuItem* about = bar->FindItem(PalisarFrame::ID_MENU_ABOUT);
+    ASSERT_TRUE(about);
+    EXPECT_EQ(about->GetItemLabel(), "About\tF1");
+    EXPECT_EQ(about->GetHelp(), "Show info about this application");
+
+    ASSERT_TRUE(frame->GetStatusBar());
+    EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 1);
+    auto* text = dynamic_cast<wxStaticText*>(wxWindow::FindWindowByName("ID_STATICTEXT1", frame));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->GetLabel(), "Dummy Window");
+}
+
+TEST_F(MainFrame, QuitClosesTheFrame)
+{
+    PalisarFrame* frame = Start("MidiInPort=\n");
+    wxCommandEvent quit(wxEVT_MENU, PalisarFrame::ID_MENU_QUIT);
+    frame->ProcessWindowEvent(quit);
+    m_frame = nullptr;  // the toolkit destroys it
+    EXPECT_TRUE(WaitForGui("frame destroyed",
+                           [&] { return wxTopLevelWindows.Find(frame) == nullptr; }));
+    EXPECT_EQ(g_mainFrame, frame) << "g_mainFrame is set once and never cleared";
+}
+
+TEST_F(MainFrame, DisplayNumberBecomesAValidZeroBasedIndex)
+{
+    const int displays = static_cast<int>(wxDisplay::GetCount());
+    ASSERT_GE(displays, 1);
+    struct Case {
+        const char* settings;
+        int expected;
+    } const cases[] = {
+        {"", 0},                    // absent: the first display
+        {"DisplayNumber=0\n", 0},
+        {"DisplayNumber=1\n", 0},
+        {"DisplayNumber=-4\n", 0},
+        {"DisplayNumber=99\n", 0},  // beyond the displays present
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        Start(c.settings);
+        EXPECT_EQ(g_settings.DisplayNumber, c.expected);
+        m_frame->Destroy();
+        m_frame = nullptr;
+        testsupport::PumpEvents();
+    }
+}
+
+TEST(TrayIcon, MenuHoldsADisabledTitleASeparatorAndExit)
+{
+    myTaskBarIcon icon;
+    for (int request = 0; request < 2; ++request) {
+        std::unique_ptr<wxMenu> menu(icon.CreatePopupMenu());
+        ASSERT_TRUE(menu);
+        ASSERT_EQ(menu->GetMenuItemCount(), 3u);
+        const wxMenuItemList& items = menu->GetMenuItems();
+        auto it = items.begin();
+        wxMenuItem* title = *it++;
+        wxMenuItem* separator = *it++;
+        wxMenuItem* exit = *it;
+        EXPECT_EQ(title->GetId(), 10002);
+        EXPECT_EQ(title->GetItemLabel(), "Velmar's Palisar");
+        EXPECT_FALSE(title->IsEnabled());
+        EXPECT_TRUE(separator->IsSeparator());
+        EXPECT_EQ(exit->GetId(), 10001);
+        EXPECT_EQ(exit->GetItemLabel(), "E&xit");
+        EXPECT_TRUE(exit->IsEnabled());
+        EXPECT_TRUE(title->GetHelp().empty() && exit->GetHelp().empty());
+    }
+}
+
+TEST(TrayIcon, TooltipNamesTheProgramAndThePortOnTwoLines)
+{
+    EXPECT_EQ(TrayTooltip("Midi Through Port-0"), "Velmar's Palisar\nPort: Midi Through Port-0");
+    EXPECT_EQ(TrayTooltip(""), "Velmar's Palisar\nPort: ");
+}
+
+}  // namespace
