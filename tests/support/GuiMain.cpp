@@ -25,11 +25,17 @@ void ThrowingAssertHandler(const wxString& file, int line, const wxString& func,
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // Without an application object of its own, wxEntryStart makes a
+    // console one that never initialises GTK, and no window can be created.
+    wxApp::SetInstance(new wxApp);
     if (!wxEntryStart(argc, argv)) {
         fprintf(stderr, "cannot start wx: is $DISPLAY set?\n");
         return 1;
     }
     wxTheApp->CallOnInit();
+    // Tests create and destroy frames freely; the last one closing must not
+    // try to end an event loop that only the tests pump.
+    wxTheApp->SetExitOnFrameDelete(false);
     wxSetAssertHandler(ThrowingAssertHandler);
     // Log lines go to stderr instead of message boxes that would block.
     delete wxLog::SetActiveTarget(new wxLogStderr);
