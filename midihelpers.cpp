@@ -1,1 +1,276 @@
-// (to be written)
+#include "midihelpers.h"
+
+#include "wxMidi.h"
+
+#include <wx/log.h>
+
+#include <cstring>
+
+midiHelper g_midiHelper;
+
+namespace
+{
+
+// Active sensing (FE) and timing clock (F8) arrive many times a second and
+// carry nothing for us; PortMidi drops them before they are queued.
+constexpr long InputFilter = PM_FILT_ACTIVE | PM_FILT_CLOCK;   // 0x4100
+static_assert(InputFilter == 0x4100, "the input filter drops only FE and F8");
+
+constexpr long InputBufferEvents = 4096;
+constexpr double SysExTimeoutSeconds = 5.0;
+constexpr long ListenPollMs = 20;
+constexpr unsigned LargestBuffer = 0xFFFF;   // the length field of a message code
+constexpr int32_t NoMessage = -1;
+constexpr int32_t SysExCode = 0x00F00000;
+
+template <typename Wanted>
+int FindDevice(const wxString& portName, Wanted wanted)
+{
+    if (portName.empty())
+        return -2;
+    const int count = wxMidiContext::GetInstance()->CountDevices();
+    for (int number = 0; number < count; ++number)
+    {
+        const wxMidiDevice device(number);
+        if (wanted(device) && device.DeviceName() == portName)
+            return number;
+    }
+    return -1;
+}
+
+}  // namespace
+
+midiHelper::midiHelper()
+    : inDevice(nullptr),
+      outDevice(nullptr),
+      midiSystem(wxMidiContext::GetInstance()),
+      inputOpen(false),
+      outputOpen(false),
+      listening(false),
+      buffer(nullptr),
+      bufferSize(0),
+      bufferAllocated(false)
+{
+    // The destructor logs at process exit. Asking the log level here makes
+    // the toolkit set up its log-level state now, so that state is destroyed
+    // after this object and not before it.
+    wxLog::IsLevelEnabled(wxLOG_Debug, wxString());
+}
+
+midiHelper::~midiHelper()
+{
+    wxLogDebug("Closing Input");
+    if (inDevice)
+    {
+        if (listening)
+        {
+            wxLogDebug("Stopping Listening");
+            inDevice->StopListening();
+            listening = false;
+        }
+        inDevice->Close();
+        delete inDevice;
+        inDevice = nullptr;
+    }
+
+    wxLogDebug("Closing Output");
+    if (outDevice)
+    {
+        outDevice->Close();
+        delete outDevice;
+        outDevice = nullptr;
+    }
+
+    if (bufferAllocated)
+        delete[] buffer;
+    buffer = nullptr;
+    bufferAllocated = false;
+}
+
+int midiHelper::FindInputDevice(const wxString& portName)
+{
+    return FindDevice(portName, [](const wxMidiDevice& d) { return d.IsInput(); });
+}
+
+int midiHelper::FindOutputDevice(const wxString& portName)
+{
+    return FindDevice(portName, [](const wxMidiDevice& d) { return d.IsOutput(); });
+}
+
+void midiHelper::OpenInputPort(wxString portName)
+{
+    wxLogDebug("Opening MIDI Input Port");
+
+    // A second open replaces the first device rather than leaking it with
+    // its stream (and perhaps its listening thread) still running.
+    if (inDevice)
+    {
+        if (listening)
+            inDevice->StopListening();
+        inDevice->Close();
+        delete inDevice;
+    }
+    inDevice = nullptr;
+    inputOpen = false;
+    listening = false;
+
+    const int number = FindInputDevice(portName);
+    if (number < 0)
+    {
+        wxLogDebug("Could not find MIDI In Port");
+        return;
+    }
+
+    inDevice = new wxMidiInDevice(number, SysExTimeoutSeconds);
+    if (inDevice->Open(nullptr, InputBufferEvents) != wxMIDI_OK)
+    {
+        wxLogDebug("Error opening MIDI In Port");
+        return;
+    }
+
+    const wxMidiResult filterResult = inDevice->SetFilter(InputFilter);
+    wxLogDebug("Setting filter to: %x", static_cast<unsigned>(InputFilter));
+    wxLogDebug("Filter should be: %x", static_cast<unsigned>(InputFilter));
+    if (filterResult != wxMIDI_OK)
+        wxLogDebug("Error setting MIDI filter");
+
+    // Whatever arrived before the filter was set may include clock and
+    // active sensing; start from an empty queue.
+    inDevice->Flush();
+    inputOpen = true;
+}
+
+void midiHelper::OpenOutputPort(wxString portName)
+{
+    wxLogDebug("Opening MIDI Output Port");
+
+    if (outDevice)
+    {
+        outDevice->Close();
+        delete outDevice;
+    }
+    outDevice = nullptr;
+    outputOpen = false;
+
+    const int number = FindOutputDevice(portName);
+    if (number < 0)
+    {
+        wxLogDebug("Could not find MIDI Out Port");
+        return;
+    }
+
+    outDevice = new wxMidiOutDevice(number);
+    if (outDevice->Open(0, nullptr) != wxMIDI_OK)
+    {
+        wxLogDebug("Error opening MIDI Out Port");
+        return;
+    }
+    outputOpen = true;
+}
+
+void midiHelper::SetBufferSize(unsigned size)
+{
+    if (bufferAllocated)
+        delete[] buffer;
+    buffer = nullptr;
+
+    if (size <= LargestBuffer)
+    {
+        buffer = new unsigned char[size];
+        bufferSize = size;
+        bufferAllocated = true;
+    }
+    else
+    {
+        bufferSize = 0;
+        bufferAllocated = false;
+    }
+}
+
+unsigned char* midiHelper::GetBuffer() const
+{
+    return bufferAllocated ? buffer : nullptr;
+}
+
+void midiHelper::ListenNow(wxEvtHandler* owner)
+{
+    if (!inputOpen)
+        return;
+
+    // On failure `listening` keeps its value: if a thread is already
+    // running it must still be stopped later.
+    if (inDevice->StartListening(owner, ListenPollMs) != wxMIDI_OK)
+    {
+        wxLogDebug("Error starting MIDI Listening");
+        return;
+    }
+    wxLogDebug("Starting MIDI Listening");
+    listening = true;
+}
+
+void midiHelper::StopListening()
+{
+    wxLogDebug("Midi Function - Stop Listening");
+    if (!listening)
+        return;
+    if (inDevice->StopListening() != wxMIDI_OK)
+        wxLogDebug("Error stopping MIDI Listening");
+    listening = false;
+}
+
+int32_t midiHelper::GetNextMessage()
+{
+    if (!inputOpen)
+        return NoMessage;
+
+    int32_t result = NoMessage;
+    bool accepted = false;
+    while (!accepted && inDevice->Poll() > 0)
+    {
+        wxMidiResult error = wxMIDI_OK;
+        wxMidiMessage* message = inDevice->Read(&error);
+        wxLogDebug("Midi Message received");
+        if (error != wxMIDI_OK || message == nullptr)
+        {
+            delete message;
+            return NoMessage;
+        }
+
+        if (message->GetKind() == wxMIDI_KIND_SHORT)
+        {
+            wxLogDebug("Midi Message is short message");
+            const auto* shortMessage = static_cast<const wxMidiShortMessage*>(message);
+            result = (int32_t(shortMessage->GetStatus()) << 16)
+                   | (int32_t(shortMessage->GetData1()) << 8)
+                   | int32_t(shortMessage->GetData2());
+            accepted = true;
+        }
+        else if (message->GetKind() == wxMIDI_KIND_SYSEX)
+        {
+            wxLogDebug("Midi Message is Sysex");
+            const auto* sysEx = static_cast<const wxMidiSysExMessage*>(message);
+            const int length = sysEx->GetLength();
+            wxLogDebug("SysexMessage Length: %d - Buffer is %d", length, static_cast<int>(bufferSize));
+            // A message that does not fit is dropped whole: a truncated
+            // alert would show the wrong text.
+            if (bufferAllocated && length >= 0 && static_cast<unsigned>(length) <= bufferSize)
+            {
+                if (length > 0)
+                    std::memcpy(buffer, sysEx->GetBytes(), static_cast<size_t>(length));
+                result = SysExCode + length;
+                accepted = true;
+            }
+        }
+        delete message;
+    }
+    return result;
+}
+
+void midiHelper::SendMessage(unsigned char status, unsigned char data1, unsigned char data2)
+{
+    wxMidiShortMessage message(status, data1, data2);
+    if (!outputOpen)
+        return;
+    if (outDevice->Write(&message) != wxMIDI_OK)
+        wxLogDebug("Error sending MIDI message");
+}

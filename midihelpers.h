@@ -1,0 +1,85 @@
+#pragma once
+
+#include <wx/string.h>
+
+#include <cstdint>
+
+class wxEvtHandler;
+class wxMidiContext;
+class wxMidiInDevice;
+class wxMidiOutDevice;
+
+// The one object through which the program reaches MIDI: it finds a port
+// by its exact name, opens it with the program's input filter, starts and
+// stops the listening thread, and hands over received messages as a packed
+// code plus a System-Exclusive buffer. Failures never reach the caller:
+// they become debug log lines and the state flags below.
+//
+// Message code returned by GetNextMessage:
+//   -1                           no message
+//   0x00SSDDEE                   a short message: status SS, data bytes DD, EE
+//   0x00F00000 + length          a System-Exclusive message of `length` bytes,
+//                                now at the start of GetBuffer()
+class midiHelper
+{
+public:
+    // Starts the MIDI library (through the MIDI context) and opens nothing.
+    // Runs during static initialisation, before the toolkit is started.
+    midiHelper();
+    // Stops listening and closes both devices.
+    ~midiHelper();
+
+    midiHelper(const midiHelper&) = delete;
+    midiHelper& operator=(const midiHelper&) = delete;
+
+    void OpenInputPort(wxString portName);
+    void OpenOutputPort(wxString portName);
+
+    // Replaces the System-Exclusive buffer. A size above 65535 leaves no
+    // buffer, since the length must fit in the low 16 bits of the message
+    // code; every System-Exclusive message is then dropped.
+    void SetBufferSize(unsigned size);
+    // The last accepted System-Exclusive message, or null without a buffer.
+    unsigned char* GetBuffer() const;
+
+    bool IsInputOpen() const { return inputOpen; }
+    bool IsOutputOpen() const { return outputOpen; }
+
+    // Starts polling the open input every 20 ms; `owner` receives a
+    // wxEVT_MIDI_PENDING event whenever input is pending. Does nothing
+    // while the input is not open.
+    void ListenNow(wxEvtHandler* owner);
+    // Stops the listening thread and waits for it; the port stays open.
+    void StopListening();
+
+    // The next message, or -1. Reads only while input is pending, so it
+    // returns at once when there is none; System-Exclusive messages that do
+    // not fit the buffer are skipped.
+    int32_t GetNextMessage();
+
+    // Sends a short message on the output, if it is open.
+    void SendMessage(unsigned char status, unsigned char data1, unsigned char data2);
+
+    // The lowest device number of an input (or output) device whose name
+    // is exactly `portName`; -1 when there is none, -2 for an empty name.
+    static int FindInputDevice(const wxString& portName);
+    static int FindOutputDevice(const wxString& portName);
+
+private:
+    wxMidiInDevice* inDevice;
+    wxMidiOutDevice* outDevice;
+    wxMidiContext* midiSystem;
+    bool inputOpen;
+    bool outputOpen;
+    bool listening;
+    unsigned char* buffer;
+    unsigned bufferSize;
+    bool bufferAllocated;
+};
+
+// Parts of a message code from GetNextMessage.
+inline unsigned MessageCodeStatus(int32_t code) { return (static_cast<uint32_t>(code) >> 16) & 0xFF; }
+inline unsigned MessageCodeLength(int32_t code) { return static_cast<uint32_t>(code) & 0xFFFF; }
+
+// The program's one port helper, constructed before main.
+extern midiHelper g_midiHelper;
