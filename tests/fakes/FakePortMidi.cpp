@@ -1,0 +1,871 @@
+// The PortMidi test double: PortMidi's C interface over in-memory devices,
+// steered by a test (FakePortMidi.h) or by environment variables when the
+// real program runs on it.
+#include "FakePortMidi.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <porttime.h>
+
+namespace {
+
+constexpr uint8_t kSysExStart = 0xF0;
+constexpr uint8_t kSysExEnd = 0xF7;
+
+// Number of bytes of a channel or system-common message with this status.
+int MessageLength(uint8_t status)
+{
+    switch (status & 0xF0) {
+    case 0xC0:
+    case 0xD0:
+        return 2;
+    case 0xF0:
+        if (status == 0xF1 || status == 0xF3)
+            return 2;
+        return status == 0xF2 ? 3 : 1;
+    default:
+        return 3;
+    }
+}
+
+struct Entry
+{
+    PmEvent event;
+    PmError error;  // pmNoError for an event
+};
+
+// Turns raw MIDI bytes into PortMidi events, as an input driver does.
+struct DriverParser
+{
+    uint8_t running = 0;  // channel status for running status
+    uint8_t msg[3] = {0, 0, 0};
+    int have = 0;
+    int need = 0;
+    bool inSysEx = false;
+    uint32_t word = 0;
+    int wordBytes = 0;
+
+    template <typename Emit>
+    void Feed(uint8_t b, Emit emit)
+    {
+        if (b >= 0xF8) {
+            emit(PmMessage(b));
+            return;
+        }
+        if (inSysEx) {
+            if (b < 0x80 || b == kSysExEnd) {
+                word |= uint32_t(b) << (8 * wordBytes);
+                ++wordBytes;
+                if (wordBytes == 4 || b == kSysExEnd) {
+                    emit(PmMessage(word));
+                    word = 0;
+                    wordBytes = 0;
+                }
+                if (b == kSysExEnd)
+                    inSysEx = false;
+                return;
+            }
+            // Another status byte cuts the message short.
+            if (wordBytes > 0)
+                emit(PmMessage(word));
+            word = 0;
+            wordBytes = 0;
+            inSysEx = false;
+        }
+        if (b == kSysExStart) {
+            inSysEx = true;
+            word = kSysExStart;
+            wordBytes = 1;
+            running = 0;
+            have = 0;
+            return;
+        }
+        if (b == kSysExEnd)
+            return;  // an EOX without a message
+        if (b & 0x80) {
+            running = b < 0xF0 ? b : 0;
+            need = MessageLength(b);
+            msg[0] = b;
+            have = 1;
+            if (need == 1) {
+                emit(PmMessage(b));
+                have = 0;
+            }
+            return;
+        }
+        if (have == 0) {
+            if (!running)
+                return;  // a data byte with no status to belong to
+            msg[0] = running;
+            need = MessageLength(running);
+            have = 1;
+        }
+        msg[have++] = b;
+        if (have == need) {
+            emit(PmMessage(Pm_Message(msg[0], msg[1], need > 2 ? msg[2] : 0)));
+            have = 0;
+        }
+    }
+};
+
+struct Device
+{
+    std::string name;
+    std::string interf;
+    PmDeviceInfo info{};
+    std::deque<Entry> queue;
+    DriverParser parser;
+    fakepm::Output written;
+    fakepm::DeviceState state;
+};
+
+struct Stream
+{
+    int device = -1;
+    bool input = false;
+    bool inFilteredSysEx = false;
+    bool writingSysEx = false;
+};
+
+struct State
+{
+    std::mutex mutex;
+
+    // Kept across Reset.
+    bool timerStarted = false;
+    std::chrono::steady_clock::time_point timerStart;
+    std::vector<std::string> lifecycle;
+
+    std::vector<std::unique_ptr<Device>> devices;
+    std::vector<std::unique_ptr<Device>> retired;  // info pointers stay valid
+    std::map<uintptr_t, Stream> streams;
+    uintptr_t nextHandle = 0x1000;
+
+    std::map<fakepm::Operation, PmError> failNext;
+    std::optional<int> forcedPoll;
+    std::string hostError;
+    fakepm::Counts counts;
+
+    std::string inputPath;
+    std::string outputPath;
+    int inputFd = -1;
+
+    State() { LoadEnvironment(); }
+
+    void LoadEnvironment()
+    {
+        const char* list = std::getenv("PALISAR_FAKE_MIDI_DEVICES");
+        if (list) {
+            std::string all = list;
+            size_t start = 0;
+            while (start <= all.size()) {
+                size_t end = all.find(';', start);
+                if (end == std::string::npos)
+                    end = all.size();
+                const std::string entry = all.substr(start, end - start);
+                if (entry.rfind("in:", 0) == 0)
+                    Add(entry.substr(3), true, false);
+                else if (entry.rfind("out:", 0) == 0)
+                    Add(entry.substr(4), false, true);
+                start = end + 1;
+            }
+        }
+        const char* input = std::getenv("PALISAR_FAKE_MIDI_INPUT");
+        inputPath = input ? input : "";
+        const char* output = std::getenv("PALISAR_FAKE_MIDI_OUTPUT");
+        outputPath = output ? output : "";
+    }
+
+    int Add(const std::string& name, bool input, bool output)
+    {
+        auto device = std::make_unique<Device>();
+        device->name = name;
+        device->interf = "fake";
+        device->info.structVersion = 200;
+        device->info.interf = device->interf.c_str();
+        device->info.name = device->name.c_str();
+        device->info.input = input;
+        device->info.output = output;
+        devices.push_back(std::move(device));
+        return int(devices.size()) - 1;
+    }
+
+    Device* DeviceAt(int id)
+    {
+        return id >= 0 && id < int(devices.size()) ? devices[size_t(id)].get() : nullptr;
+    }
+
+    Stream* Find(PortMidiStream* handle)
+    {
+        auto it = streams.find(reinterpret_cast<uintptr_t>(handle));
+        return it == streams.end() ? nullptr : &it->second;
+    }
+
+    std::optional<PmError> TakeFailure(fakepm::Operation op)
+    {
+        auto it = failNext.find(op);
+        if (it == failNext.end())
+            return std::nullopt;
+        PmError error = it->second;
+        failNext.erase(it);
+        return error;
+    }
+
+    PmTimestamp Now() const
+    {
+        if (!timerStarted)
+            return 0;
+        return PmTimestamp(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - timerStart)
+                               .count());
+    }
+
+    void Feed(Device& device, uint8_t b)
+    {
+        const PmTimestamp now = Now();
+        device.parser.Feed(b, [&](PmMessage word) {
+            device.queue.push_back({{word, now}, pmNoError});
+        });
+    }
+
+    // Reads what the FIFO holds into every open input stream's queue.
+    void PumpInput()
+    {
+        if (inputFd < 0)
+            return;
+        uint8_t bytes[4096];
+        for (;;) {
+            ssize_t n = ::read(inputFd, bytes, sizeof bytes);
+            if (n <= 0)
+                return;
+            for (auto& [handle, stream] : streams) {
+                (void)handle;
+                if (!stream.input)
+                    continue;
+                Device& device = *devices[size_t(stream.device)];
+                for (ssize_t i = 0; i < n; ++i)
+                    Feed(device, bytes[i]);
+            }
+        }
+    }
+
+    // Whether the stream's filter or channel mask drops this event. Keeps
+    // track of a filtered SysEx, whose later words are dropped as well.
+    static bool Drops(Stream& stream, const fakepm::DeviceState& state, PmMessage message)
+    {
+        const uint32_t word = uint32_t(message);
+        const uint8_t status = uint8_t(word & 0xFF);
+        auto holdsEnd = [word] {
+            for (int i = 0; i < 4; ++i)
+                if (((word >> (8 * i)) & 0xFF) == kSysExEnd)
+                    return true;
+            return false;
+        };
+        if (status >= 0xF8)
+            return (state.filter & (1 << (status - 0xF0))) != 0;
+        if (stream.inFilteredSysEx) {
+            if (status < 0x80 || status == kSysExEnd) {
+                if (holdsEnd())
+                    stream.inFilteredSysEx = false;
+                return true;
+            }
+            stream.inFilteredSysEx = false;
+        }
+        if (!(status & 0x80))
+            return false;
+        const int bit = status >= 0xF0 ? status - 0xF0 : 0x10 + (status >> 4);
+        if (state.filter & (1 << bit)) {
+            if (status == kSysExStart && !holdsEnd())
+                stream.inFilteredSysEx = true;
+            return true;
+        }
+        return status < 0xF0 && !(state.channelMask & (1 << (status & 0x0F)));
+    }
+
+    // Drops filtered events from the front of the queue.
+    void SkipFiltered(Stream& stream, Device& device)
+    {
+        while (!device.queue.empty()) {
+            const Entry& front = device.queue.front();
+            if (front.error != pmNoError || !Drops(stream, device.state, front.event.message))
+                return;
+            device.queue.pop_front();
+        }
+    }
+
+    void AppendOutput(const std::vector<uint8_t>& bytes)
+    {
+        if (outputPath.empty() || bytes.empty())
+            return;
+        int fd = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd < 0)
+            return;
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        ::close(fd);
+    }
+
+    // Raw bytes of an event written to an output stream.
+    static void EventBytes(Stream& stream, PmMessage message, std::vector<uint8_t>& out)
+    {
+        const uint32_t word = uint32_t(message);
+        const uint8_t status = uint8_t(word & 0xFF);
+        if (status == kSysExStart || (stream.writingSysEx && (status < 0x80 || status == kSysExEnd))) {
+            stream.writingSysEx = true;
+            for (int i = 0; i < 4; ++i) {
+                const uint8_t b = uint8_t((word >> (8 * i)) & 0xFF);
+                out.push_back(b);
+                if (b == kSysExEnd) {
+                    stream.writingSysEx = false;
+                    break;
+                }
+            }
+            return;
+        }
+        if (status < 0xF8)
+            stream.writingSysEx = false;
+        const int length = MessageLength(status);
+        for (int i = 0; i < length; ++i)
+            out.push_back(uint8_t((word >> (8 * i)) & 0xFF));
+    }
+
+    void Clear()
+    {
+        for (auto& device : devices)
+            retired.push_back(std::move(device));
+        devices.clear();
+        streams.clear();
+        failNext.clear();
+        forcedPoll.reset();
+        hostError.clear();
+        counts = fakepm::Counts();
+        if (inputFd >= 0)
+            ::close(inputFd);
+        inputFd = -1;
+    }
+
+    PmError Open(PortMidiStream** stream, PmDeviceID id, int32_t bufferSize, int32_t latency,
+                 bool input)
+    {
+        if (!stream)
+            return pmBadPtr;
+        *stream = nullptr;
+        ++counts.opens;
+        if (auto failure = TakeFailure(fakepm::Operation::Open))
+            return *failure;
+        Device* device = DeviceAt(id);
+        if (!device || (input ? !device->info.input : !device->info.output) || device->info.opened)
+            return pmInvalidDeviceId;
+        device->info.opened = true;
+        device->state = fakepm::DeviceState();
+        device->state.open = true;
+        device->state.bufferSize = bufferSize;
+        device->state.latency = latency;
+        device->parser = DriverParser();
+        const uintptr_t handle = nextHandle++;
+        Stream& s = streams[handle];
+        s.device = id;
+        s.input = input;
+        *stream = reinterpret_cast<PortMidiStream*>(handle);
+        if (input && inputFd < 0 && !inputPath.empty())
+            inputFd = ::open(inputPath.c_str(), O_RDWR | O_NONBLOCK);
+        return pmNoError;
+    }
+
+    PmError Write(PortMidiStream* handle, const PmEvent* events, int32_t length)
+    {
+        ++counts.writes;
+        Stream* stream = Find(handle);
+        if (!stream || stream->input)
+            return pmBadPtr;
+        if (auto failure = TakeFailure(fakepm::Operation::Write))
+            return *failure;
+        if (!events && length > 0)
+            return pmBadPtr;
+        Device& device = *devices[size_t(stream->device)];
+        std::vector<uint8_t> raw;
+        for (int32_t i = 0; i < length; ++i) {
+            device.written.events.push_back(events[i]);
+            EventBytes(*stream, events[i].message, raw);
+        }
+        AppendOutput(raw);
+        return pmNoError;
+    }
+};
+
+State& TheState()
+{
+    // The program's MIDI port helper is built during static initialisation,
+    // before any namespace-scope object here would be.
+    static State state;
+    return state;
+}
+
+using Lock = std::lock_guard<std::mutex>;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Control interface
+
+namespace fakepm {
+
+void Reset()
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    s.Clear();
+    s.LoadEnvironment();
+}
+
+int AddDevice(const std::string& name, bool input, bool output)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    return s.Add(name, input, output);
+}
+
+void PushEvent(int deviceId, uint32_t word, PmTimestamp timestamp)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    if (Device* device = s.DeviceAt(deviceId))
+        device->queue.push_back({{PmMessage(word), timestamp}, pmNoError});
+}
+
+void PushSysEx(int deviceId, const std::vector<uint8_t>& bytes, PmTimestamp timestamp)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    Device* device = s.DeviceAt(deviceId);
+    if (!device)
+        return;
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        uint32_t word = 0;
+        for (size_t k = 0; k < 4 && i + k < bytes.size(); ++k)
+            word |= uint32_t(bytes[i + k]) << (8 * k);
+        device->queue.push_back({{PmMessage(word), timestamp}, pmNoError});
+    }
+}
+
+void PushBytes(int deviceId, const std::vector<uint8_t>& bytes)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    if (Device* device = s.DeviceAt(deviceId))
+        for (uint8_t b : bytes)
+            s.Feed(*device, b);
+}
+
+void PushError(int deviceId, PmError error)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    if (Device* device = s.DeviceAt(deviceId))
+        device->queue.push_back({{0, 0}, error});
+}
+
+void FailNext(Operation op, PmError error)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    s.failNext[op] = error;
+}
+
+void ForcePollResult(int result)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    s.forcedPoll = result;
+}
+
+void ClearPollResult()
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    s.forcedPoll.reset();
+}
+
+void SetHostError(const std::string& text)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    s.hostError = text;
+}
+
+Output Written(int deviceId)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    Device* device = s.DeviceAt(deviceId);
+    return device ? device->written : Output();
+}
+
+DeviceState StateOf(int deviceId)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    Device* device = s.DeviceAt(deviceId);
+    if (!device)
+        return DeviceState();
+    DeviceState state = device->state;
+    state.queued = device->queue.size();
+    return state;
+}
+
+Counts CallCounts()
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    return s.counts;
+}
+
+std::vector<std::string> LifecycleCalls()
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    return s.lifecycle;
+}
+
+}  // namespace fakepm
+
+// ---------------------------------------------------------------------------
+// PortMidi
+
+extern "C" {
+
+PmError Pm_Initialize(void)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    s.lifecycle.push_back("Pm_Initialize");
+    return pmNoError;
+}
+
+PmError Pm_Terminate(void)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    s.lifecycle.push_back("Pm_Terminate");
+    return pmNoError;
+}
+
+int Pm_HasHostError(PortMidiStream*)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    return s.hostError.empty() ? 0 : 1;
+}
+
+const char* Pm_GetErrorText(PmError errnum)
+{
+    switch (errnum) {
+    case pmNoError:            return "fake: no error";
+    case pmGotData:            return "fake: data available";
+    case pmHostError:          return "fake: host error";
+    case pmInvalidDeviceId:    return "fake: invalid device id";
+    case pmInsufficientMemory: return "fake: insufficient memory";
+    case pmBufferTooSmall:     return "fake: buffer too small";
+    case pmBufferOverflow:     return "fake: buffer overflow";
+    case pmBadPtr:             return "fake: bad stream";
+    case pmBadData:            return "fake: bad data";
+    case pmInternalError:      return "fake: internal error";
+    case pmBufferMaxSize:      return "fake: buffer at maximum size";
+    }
+    return "fake: unknown error";
+}
+
+void Pm_GetHostErrorText(char* msg, unsigned int len)
+{
+    if (!msg || len == 0)
+        return;
+    State& s = TheState();
+    Lock lock(s.mutex);
+    const size_t n = std::min<size_t>(s.hostError.size(), len - 1);
+    std::memcpy(msg, s.hostError.data(), n);
+    msg[n] = '\0';
+    s.hostError.clear();
+}
+
+int Pm_CountDevices(void)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    return int(s.devices.size());
+}
+
+PmDeviceID Pm_GetDefaultInputDeviceID(void)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    for (size_t i = 0; i < s.devices.size(); ++i)
+        if (s.devices[i]->info.input)
+            return PmDeviceID(i);
+    return pmNoDevice;
+}
+
+PmDeviceID Pm_GetDefaultOutputDeviceID(void)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    for (size_t i = 0; i < s.devices.size(); ++i)
+        if (s.devices[i]->info.output)
+            return PmDeviceID(i);
+    return pmNoDevice;
+}
+
+const PmDeviceInfo* Pm_GetDeviceInfo(PmDeviceID id)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    Device* device = s.DeviceAt(id);
+    return device ? &device->info : nullptr;
+}
+
+PmError Pm_OpenInput(PortMidiStream** stream, PmDeviceID inputDevice, void*,
+                     int32_t bufferSize, PmTimeProcPtr, void*)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    return s.Open(stream, inputDevice, bufferSize, 0, true);
+}
+
+PmError Pm_OpenOutput(PortMidiStream** stream, PmDeviceID outputDevice, void*,
+                      int32_t bufferSize, PmTimeProcPtr, void*, int32_t latency)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    return s.Open(stream, outputDevice, bufferSize, latency, false);
+}
+
+PmError Pm_SetFilter(PortMidiStream* handle, int32_t filters)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    Stream* stream = s.Find(handle);
+    if (!stream)
+        return pmBadPtr;
+    if (auto failure = s.TakeFailure(fakepm::Operation::Filter))
+        return *failure;
+    s.devices[size_t(stream->device)]->state.filter = filters;
+    return pmNoError;
+}
+
+PmError Pm_SetChannelMask(PortMidiStream* handle, int mask)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    Stream* stream = s.Find(handle);
+    if (!stream)
+        return pmBadPtr;
+    s.devices[size_t(stream->device)]->state.channelMask = mask;
+    return pmNoError;
+}
+
+PmError Pm_Abort(PortMidiStream* handle)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    return s.Find(handle) ? pmNoError : pmBadPtr;
+}
+
+PmError Pm_Close(PortMidiStream* handle)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    ++s.counts.closes;
+    Stream* stream = s.Find(handle);
+    if (!stream)
+        return pmBadPtr;
+    if (auto failure = s.TakeFailure(fakepm::Operation::Close))
+        return *failure;
+    Device& device = *s.devices[size_t(stream->device)];
+    device.info.opened = false;
+    device.state.open = false;
+    device.queue.clear();
+    s.streams.erase(reinterpret_cast<uintptr_t>(handle));
+    return pmNoError;
+}
+
+PmError Pm_Synchronize(PortMidiStream* handle)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    return s.Find(handle) ? pmNoError : pmBadPtr;
+}
+
+int Pm_Read(PortMidiStream* handle, PmEvent* buffer, int32_t length)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    ++s.counts.reads;
+    Stream* stream = s.Find(handle);
+    if (!stream || !stream->input || !buffer)
+        return pmBadPtr;
+    if (auto failure = s.TakeFailure(fakepm::Operation::Read))
+        return *failure;
+    s.PumpInput();
+    Device& device = *s.devices[size_t(stream->device)];
+    int count = 0;
+    while (count < length) {
+        s.SkipFiltered(*stream, device);
+        if (device.queue.empty())
+            break;
+        const Entry front = device.queue.front();
+        if (front.error != pmNoError) {
+            if (count > 0)
+                break;
+            device.queue.pop_front();
+            return front.error;
+        }
+        buffer[count++] = front.event;
+        device.queue.pop_front();
+    }
+    if (count == 0)
+        ++s.counts.emptyReads;
+    return count;
+}
+
+PmError Pm_Poll(PortMidiStream* handle)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    ++s.counts.polls;
+    int result = pmBadPtr;
+    Stream* stream = s.Find(handle);
+    if (auto failure = s.TakeFailure(fakepm::Operation::Poll)) {
+        result = *failure;
+    } else if (s.forcedPoll) {
+        result = *s.forcedPoll;
+    } else if (stream && stream->input) {
+        s.PumpInput();
+        Device& device = *s.devices[size_t(stream->device)];
+        s.SkipFiltered(*stream, device);
+        if (device.queue.empty())
+            result = pmNoData;
+        else if (device.queue.front().error != pmNoError)
+            result = device.queue.front().error;
+        else
+            result = pmGotData;
+    }
+    if (result != 0)
+        ++s.counts.pollsPending;
+    return PmError(result);
+}
+
+PmError Pm_Write(PortMidiStream* handle, PmEvent* buffer, int32_t length)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    return s.Write(handle, buffer, length);
+}
+
+PmError Pm_WriteShort(PortMidiStream* handle, PmTimestamp when, int32_t msg)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    PmEvent event = {msg, when};
+    return s.Write(handle, &event, 1);
+}
+
+PmError Pm_WriteSysEx(PortMidiStream* handle, PmTimestamp when, unsigned char* msg)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    ++s.counts.writes;
+    Stream* stream = s.Find(handle);
+    if (!stream || stream->input || !msg)
+        return pmBadPtr;
+    if (auto failure = s.TakeFailure(fakepm::Operation::Write))
+        return *failure;
+    // PortMidi reads up to the F7; so does the double, within reason.
+    fakepm::SysExWrite write{when, {}};
+    for (size_t i = 0;; ++i) {
+        if (i >= (1u << 20))
+            return pmBadData;
+        write.bytes.push_back(msg[i]);
+        if (msg[i] == kSysExEnd)
+            break;
+    }
+    s.AppendOutput(write.bytes);
+    s.devices[size_t(stream->device)]->written.sysex.push_back(std::move(write));
+    return pmNoError;
+}
+
+// ---------------------------------------------------------------------------
+// PortTime. libporttime.so.0 forwards to the fakepm_pt_* functions, so both
+// libraries share one clock. A callback given to Pt_Start is not called.
+
+PtError fakepm_pt_start(int resolution, PtCallback* callback, void* userData)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    s.lifecycle.push_back("Pt_Start(" + std::to_string(resolution) + ", " +
+                          (callback ? "callback" : "null") + ", " +
+                          (userData ? "userData" : "null") + ")");
+    if (s.timerStarted)
+        return ptAlreadyStarted;
+    s.timerStarted = true;
+    s.timerStart = std::chrono::steady_clock::now();
+    return ptNoError;
+}
+
+PtError fakepm_pt_stop(void)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    s.lifecycle.push_back("Pt_Stop");
+    if (!s.timerStarted)
+        return ptAlreadyStopped;
+    s.timerStarted = false;
+    return ptNoError;
+}
+
+int fakepm_pt_started(void)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    return s.timerStarted ? 1 : 0;
+}
+
+PtTimestamp fakepm_pt_time(void)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    return s.Now();
+}
+
+void fakepm_pt_sleep(int32_t duration)
+{
+    if (duration > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(duration));
+}
+
+PtError Pt_Start(int resolution, PtCallback* callback, void* userData)
+{
+    return fakepm_pt_start(resolution, callback, userData);
+}
+
+PtError Pt_Stop(void) { return fakepm_pt_stop(); }
+int Pt_Started(void) { return fakepm_pt_started(); }
+PtTimestamp Pt_Time(void) { return fakepm_pt_time(); }
+void Pt_Sleep(int32_t duration) { fakepm_pt_sleep(duration); }
+
+}  // extern "C"

@@ -1,0 +1,113 @@
+// Control interface of the PortMidi test double.
+//
+// The double is a shared library named libportmidi.so.0 with PortMidi's C
+// interface (plus libporttime.so.0 with the same Pt_* functions). A unit
+// test links it and steers it through the functions below. A program run
+// end to end with LD_LIBRARY_PATH pointing at the double's directory is
+// steered through the environment instead:
+//
+//   PALISAR_FAKE_MIDI_DEVICES  ";"-separated "in:NAME" / "out:NAME" entries,
+//                              in device-number order; names may hold blanks.
+//   PALISAR_FAKE_MIDI_INPUT    path of a FIFO (made by the test with mkfifo).
+//                              Opened O_RDWR|O_NONBLOCK when the first input
+//                              stream opens, so a writer neither blocks nor
+//                              sees end-of-file. Raw MIDI bytes written to it
+//                              become events as a driver would make them, on
+//                              every open input stream (see PushBytes).
+//   PALISAR_FAKE_MIDI_OUTPUT   path of a file; everything written to an output
+//                              stream is appended to it as raw MIDI bytes.
+//
+// All state sits behind one mutex: Pm_Poll runs on the listening thread
+// while Pm_Read runs on the GUI thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <portmidi.h>
+
+namespace fakepm {
+
+// Back to no devices, no streams, no queued input, no failures, no written
+// output and zero counts; then the devices named by
+// PALISAR_FAKE_MIDI_DEVICES, if set. PortTime and Pm_Initialize state and
+// LifecycleCalls() survive: the MIDI context starts them once per process.
+// Device info handed out earlier stays readable (retired, not freed), and
+// stream handles from before the reset answer pmBadPtr.
+void Reset();
+
+// Adds a device at the end of the list and returns its id.
+int AddDevice(const std::string& name, bool input, bool output);
+
+// Queues input on a device, whether or not it is open yet; closing the
+// device drops what is queued. Filters and channel mask apply when the
+// event is polled or read, as PortMidi's driver applies them on arrival.
+void PushEvent(int deviceId, uint32_t word, PmTimestamp timestamp);
+// Queues a System-Exclusive message as PortMidi delivers it: 4-byte words,
+// lowest byte first, all with `timestamp`.
+void PushSysEx(int deviceId, const std::vector<uint8_t>& bytes, PmTimestamp timestamp);
+// Feeds raw MIDI bytes through the driver parser also used for the FIFO:
+// a channel or system-common message is one event (running status
+// understood); each real-time byte (F8..FF) is an event of its own, also
+// in the middle of a SysEx; SysEx bytes are packed into words that are
+// queued when full, when they end with F7, or when another status byte
+// interrupts them; a partial word waits for more bytes. Timestamps come
+// from Pt_Time.
+void PushBytes(int deviceId, const std::vector<uint8_t>& bytes);
+// Queues an error: the Pm_Read that reaches it returns `error` and
+// removes it; Pm_Poll returns it while it is first in the queue.
+void PushError(int deviceId, PmError error);
+
+enum class Operation { Open, Filter, Read, Poll, Write, Close };
+// The next call of that kind (Pm_OpenInput/Pm_OpenOutput, Pm_SetFilter,
+// Pm_Read, Pm_Poll, Pm_Write/Pm_WriteShort/Pm_WriteSysEx, Pm_Close)
+// returns `error` and does nothing else.
+void FailNext(Operation op, PmError error);
+// Every Pm_Poll returns `result` until ClearPollResult (or Reset).
+void ForcePollResult(int result);
+void ClearPollResult();
+// Makes Pm_HasHostError true until Pm_GetHostErrorText hands the text out.
+void SetHostError(const std::string& text);
+
+struct SysExWrite
+{
+    PmTimestamp timestamp;
+    std::vector<uint8_t> bytes;  // F0 .. F7
+};
+struct Output
+{
+    std::vector<PmEvent> events;    // from Pm_Write and Pm_WriteShort
+    std::vector<SysExWrite> sysex;  // from Pm_WriteSysEx
+};
+// What was written to a device; failed writes are not recorded.
+Output Written(int deviceId);
+
+struct DeviceState
+{
+    bool open = false;
+    int32_t bufferSize = 0;   // as given to the last successful open
+    int32_t latency = 0;      // output streams
+    int32_t filter = 0;       // Pm_SetFilter bits of the open stream
+    int channelMask = 0xFFFF;
+    size_t queued = 0;        // input entries not read yet, filtered or not
+};
+DeviceState StateOf(int deviceId);
+
+struct Counts
+{
+    int polls = 0;
+    int pollsPending = 0;     // polls that returned non-zero
+    int reads = 0;
+    int emptyReads = 0;       // reads that returned no event and no error
+    int writes = 0;
+    int opens = 0;
+    int closes = 0;
+};
+Counts CallCounts();
+
+// "Pt_Start(<resolution>, <callback|null>, <userData|null>)", "Pm_Initialize",
+// "Pt_Stop", "Pm_Terminate" in call order, for the life of the process.
+std::vector<std::string> LifecycleCalls();
+
+}  // namespace fakepm
