@@ -2,6 +2,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/image.h>
+#include <wx/imagpng.h>
 #include <wx/mstream.h>
 
 #ifndef __WXMSW__
@@ -26,6 +27,10 @@ wxIcon LoadAppIcon(int size)
 
 static wxIcon IconFromPng(const AppIconImage& image)
 {
+    // The application registers every handler at start; code that loads the
+    // icon earlier, or without the application, still needs PNG.
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
     wxMemoryInputStream in(image.png, image.length);
     wxIcon icon;
     icon.CopyFromBitmap(wxBitmap(wxImage(in, wxBITMAP_TYPE_PNG)));

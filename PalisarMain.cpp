@@ -178,11 +178,70 @@ void PalisarFrame::OnAbout(wxCommandEvent&)
     wxMessageBox(text, _("Welcome to..."), wxOK | wxCENTRE, nullptr);
 }
 
+namespace {
+
+// The dispatch's view of the frame: the one alert window on the configured
+// display, and the splash timer.
+class FrameAlertOutput : public AlertOutput {
+public:
+    FrameAlertOutput(SplashAlert& splash, wxTimer& timer) : m_splash(splash), m_timer(timer) {}
+
+    void Show(const wxString& text, int colourIndex) override
+    {
+        m_splash.show(text, colourIndex, g_settings.DisplayNumber);
+    }
+    void Hide() override { m_splash.hide(); }
+    void StartSplashTimer(int milliseconds) override { m_timer.StartOnce(milliseconds); }
+    void StopSplashTimer() override { m_timer.Stop(); }
+
+private:
+    SplashAlert& m_splash;
+    wxTimer& m_timer;
+};
+
+}  // namespace
+
+// One event, one message: a burst is worked off by the events the listening
+// thread keeps posting while input is pending.
 void PalisarFrame::OnMidi(wxCommandEvent&)
 {
-    // (alert dispatch wiring follows)
+    const int32_t code = g_midiHelper.GetNextMessage();
+    wxLogDebug("Midi Message received: %x", static_cast<unsigned>(code));
+    // An event whose message an earlier event already took ends here.
+    if (code == -1)
+        return;
+
+    const unsigned status = (static_cast<unsigned>(code) >> 16) & 0xFF;
+    const unsigned command = status & 0xF0;
+    const unsigned channel = status & 0x0F;
+    wxLogDebug("Command: %x, Channel: %x", command, channel);
+    if (channel != 0 || command != 0xF0)
+        return;
+
+    const unsigned length = static_cast<unsigned>(code) & 0xFFFF;
+    wxLogDebug("Sysex received");
+    if (length <= 6)
+        return;
+
+    const unsigned char* bytes = g_midiHelper.GetBuffer();
+    if (!bytes)
+        return;
+    wxLogDebug("Buffer valid");
+    wxLogDebug("Buffer: %x %x %x %x", bytes[0], bytes[1], bytes[2], bytes[3]);
+    if (!HasAlertSignature(bytes, length))
+        return;
+    wxLogDebug("Signature recognized");
+
+    const std::optional<Alert> alert = ParseAlert(bytes, length);
+    if (!alert)
+        return;
+    FrameAlertOutput output(m_splash, *m_timer);
+    ApplyAlert(*alert, m_colourIndex[alert->colour], g_settings.SplashDuration, g_activeAlertId,
+               output);
 }
 
 void PalisarFrame::OnTimer(wxTimerEvent&)
 {
+    FrameAlertOutput output(m_splash, *m_timer);
+    ExpireSplash(g_activeAlertId, output);
 }
