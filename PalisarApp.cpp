@@ -13,6 +13,12 @@ bool PalisarApp::OnInit()
     // The base class's OnInit is deliberately not called: the only argument
     // is a settings path, and the toolkit's option parser would reject paths
     // that look like options.
+    // Installed here rather than at entry: the toolkit sets up its own log
+    // target while it starts.
+    if (const char* level = std::getenv("PALISAR_LOG");
+        level && wxString(level).IsSameAs("debug", false))
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+
     g_altSettingsPath.clear();
     if (argc > 1)
         g_altSettingsPath = argv[1];
@@ -33,13 +39,11 @@ void PrepareLogging()
     wxSetAssertHandler(nullptr);
     wxLog::SetLogLevel(wxLOG_Info);
 
-    // PALISAR_LOG=debug shows the trace lines on standard error, so a user
-    // can see why a port did not open.
+    // PALISAR_LOG=debug lets the trace lines through, so a user can see why
+    // a port did not open; OnInit sends them to standard error.
     const char* level = std::getenv("PALISAR_LOG");
-    if (level && wxString(level).IsSameAs("debug", false)) {
+    if (level && wxString(level).IsSameAs("debug", false))
         wxLog::SetLogLevel(wxLOG_Debug);
-        wxLog::SetActiveTarget(new wxLogStderr);
-    }
 }
 
 }  // namespace

@@ -139,8 +139,10 @@ std::optional<XWin> X11Probe::EmbeddedWindowOf(long pid)
 
 std::optional<XWin> X11Probe::PopupOf(long pid)
 {
+    // GTK keeps a small mapped helper window off screen; a popup is on it.
     for (const XWin& w : TopLevels())
-        if (w.pid == pid && w.viewable && w.overrideRedirect)
+        if (w.pid == pid && w.viewable && w.overrideRedirect && w.x + w.width > 0 &&
+            w.y + w.height > 0)
             return w;
     return std::nullopt;
 }

@@ -112,9 +112,15 @@ std::optional<int> Palisar::ExitFromTray()
 
 std::vector<unsigned char> Alert(unsigned char id, char command, char colour, const std::string& text)
 {
-    std::vector<unsigned char> bytes{0xF0, 0x7D, 0x50, 0x4C, id, static_cast<unsigned char>(command),
-                                     static_cast<unsigned char>(colour)};
-    bytes.insert(bytes.end(), text.begin(), text.end());
+    std::vector<unsigned char> bytes;
+    bytes.reserve(text.size() + 8);
+    for (unsigned char b : {0xF0, 0x7D, 0x50, 0x4C})
+        bytes.push_back(b);
+    bytes.push_back(id);
+    bytes.push_back(static_cast<unsigned char>(command));
+    bytes.push_back(static_cast<unsigned char>(colour));
+    for (char c : text)
+        bytes.push_back(static_cast<unsigned char>(c));
     bytes.push_back(0xF7);
     return bytes;
 }

@@ -13,6 +13,9 @@ namespace e2e {
 
 // How to start the real program for one test.
 struct Launch {
+    Launch() = default;
+    explicit Launch(std::string settingsText) : settings(std::move(settingsText)) {}
+
     // Contents of the settings file the test writes; passed as the only
     // argument unless `args` is set.
     std::string settings;
