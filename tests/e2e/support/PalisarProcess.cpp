@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,29 @@ bool Palisar::WaitForLog(const std::string& text)
 {
     return testsupport::WaitFor("log line: " + text,
                                 [&] { return Log().find(text) != std::string::npos; });
+}
+
+size_t Palisar::CountLog(const std::string& text) const
+{
+    const std::string log = Log();
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+bool Palisar::WaitForLogCount(const std::string& text, size_t count)
+{
+    return testsupport::WaitFor(std::to_string(count) + " x log line: " + text,
+                                [&] { return CountLog(text) >= count; });
+}
+
+bool Palisar::WaitInputDrained()
+{
+    return testsupport::WaitFor("input FIFO drained", [&] {
+        int pending = 0;
+        return ioctl(m_fifo, FIONREAD, &pending) == 0 && pending == 0;
+    });
 }
 
 void Palisar::Send(const std::vector<unsigned char>& bytes)

@@ -41,9 +41,16 @@ public:
     long pid() const { return m_process->pid(); }
     std::string Log() const;
     bool WaitForLog(const std::string& text);
+    // How often `text` occurs in the log, and a wait until it occurs `count`
+    // times: the program's own trace lines tell when a message was handled.
+    size_t CountLog(const std::string& text) const;
+    bool WaitForLogCount(const std::string& text, size_t count);
 
     // Writes raw MIDI bytes to the input port.
     void Send(const std::vector<unsigned char>& bytes);
+    // Waits until the program has taken every byte written so far from the
+    // input FIFO, so that what is sent next arrives as a separate piece.
+    bool WaitInputDrained();
 
     testsupport::X11Probe& x() { return m_x; }
     // The tray icon embedded in the tray host, once it is there.

@@ -1,0 +1,174 @@
+// The whole road of an alert with the real program: bytes written to the
+// MIDI input port, the alert window seen on the X server.
+#include <gtest/gtest.h>
+
+#include "PalisarProcess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Alert;
+using e2e::Launch;
+using e2e::Palisar;
+using testsupport::Rgb;
+using Bytes = std::vector<unsigned char>;
+
+const Rgb kRed{255, 0, 0};
+const Rgb kGreen{0, 153, 0};
+const Rgb kBlue{0, 0, 255};
+const Rgb kGrey{127, 127, 127};
+
+const char* kSettings =
+    "MidiInPort=Palisar Test In\n"
+    "WindowWidth=640\n"
+    "WindowHeight=200\n"
+    "TextSize=24\n"
+    "SplashDuration=2\n";   // a file value of 2 keeps a timed alert 1 second
+
+// One running program per test, with helpers that say when a message has
+// been handled: each alert the program recognises logs this line.
+class AlertRoad : public ::testing::Test {
+protected:
+    AlertRoad() : app(Launch(kSettings)) {}
+
+    void SetUp() override { ASSERT_TRUE(app.WaitForLog("Starting MIDI Listening")) << app.Log(); }
+
+    // Sends an alert and waits until the program has recognised it.
+    void SendAlert(const Bytes& bytes)
+    {
+        const size_t seen = app.CountLog("Signature recognized");
+        app.Send(bytes);
+        ASSERT_TRUE(app.WaitForLogCount("Signature recognized", seen + 1)) << app.Log();
+    }
+
+    // Colour just inside the alert window's top-left corner, clear of any
+    // text and of the thin border.
+    Rgb BackgroundOf(const testsupport::XWin& w) { return app.x().PixelAt(w.x + 6, w.y + 6); }
+
+    Palisar app;
+};
+
+TEST_F(AlertRoad, ShowInRedIsCentredAtTheConfiguredSizeAndHideRemovesIt)
+{
+    SendAlert(Alert(1, 'S', 'R'));
+    ASSERT_TRUE(app.WaitForAlertShown());
+    auto w = app.AlertWindow();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->width, 640);
+    EXPECT_EQ(w->height, 200);
+    EXPECT_EQ(w->x, (app.x().ScreenWidth() - 640) / 2);
+    EXPECT_EQ(w->y, (app.x().ScreenHeight() - 200) / 2);
+    EXPECT_TRUE(testsupport::WaitFor("centre painted red", [&] {
+        return app.x().PixelAt(w->x + w->width / 2, w->y + w->height / 2) == kRed;
+    }));
+
+    SendAlert(Alert(1, 'H', 'R'));
+    EXPECT_TRUE(app.WaitForAlertHidden());
+}
+
+TEST_F(AlertRoad, ToggleTwiceShowsThenHides)
+{
+    SendAlert(Alert(4, 'T', 'B', "Standby"));
+    ASSERT_TRUE(app.WaitForAlertShown());
+    SendAlert(Alert(4, 'T', 'B', "Standby"));
+    EXPECT_TRUE(app.WaitForAlertHidden());
+}
+
+TEST_F(AlertRoad, TimedShowHidesItselfAndTheNextShowWorks)
+{
+    SendAlert(Alert(3, 'F', 'G', "Go"));
+    ASSERT_TRUE(app.WaitForAlertShown());
+    EXPECT_TRUE(app.WaitForAlertHidden()) << "the splash timer hides a timed alert";
+    SendAlert(Alert(9, 'S', 'B'));
+    EXPECT_TRUE(app.WaitForAlertShown());
+}
+
+TEST_F(AlertRoad, AStaleSplashTimerDoesNotHideALaterAlert)
+{
+    SendAlert(Alert(3, 'F', 'G'));
+    ASSERT_TRUE(app.WaitForAlertShown());
+    SendAlert(Alert(3, 'H', 'G'));
+    ASSERT_TRUE(app.WaitForAlertHidden());
+    SendAlert(Alert(7, 'S', 'B'));
+    ASSERT_TRUE(app.WaitForAlertShown());
+    // Well past the 1-second timer that "F" started: alert 7 stays up.
+    EXPECT_TRUE(testsupport::HoldsFor([&] { return app.AlertWindow().has_value(); }, 2500ms));
+}
+
+TEST_F(AlertRoad, ShowForAnotherIdentityWhileOneIsUpChangesNothing)
+{
+    SendAlert(Alert(1, 'S', 'R'));
+    ASSERT_TRUE(app.WaitForAlertShown());
+    auto w = app.AlertWindow();
+    ASSERT_TRUE(testsupport::WaitFor("red", [&] { return BackgroundOf(*w) == kRed; }));
+
+    SendAlert(Alert(2, 'S', 'B'));
+    SendAlert(Alert(2, 'H', 'B'));
+    SendAlert(Alert(2, 'T', 'B'));
+    auto after = app.AlertWindow();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(BackgroundOf(*after), kRed);
+
+    SendAlert(Alert(1, 'H', 'R'));
+    EXPECT_TRUE(app.WaitForAlertHidden());
+}
+
+TEST_F(AlertRoad, ForeignAndOversizeMessagesChangeNothing)
+{
+    Bytes oversize = Alert(5, 'S', 'R', std::string(493, 'x'));   // 501 bytes
+    ASSERT_EQ(oversize.size(), 501u);
+    Bytes fits = Alert(5, 'S', 'R', std::string(492, 'x'));       // 500 bytes
+    const Bytes noteOn{0x90, 0x3C, 0x64};
+    const Bytes foreign{0xF0, 0x7E, 0x50, 0x4C, 0x01, 'S', 'R', 0xF7};
+    const Bytes otherSignature{0xF0, 0x7D, 0x50, 0x4B, 0x01, 'S', 'R', 0xF7};
+
+    app.Send(noteOn);
+    app.Send(foreign);
+    app.Send(otherSignature);
+    app.Send(oversize);
+    ASSERT_TRUE(app.WaitForLog("SysexMessage Length: 501 - Buffer is 500")) << app.Log();
+    EXPECT_EQ(app.CountLog("Signature recognized"), 0u);
+    EXPECT_FALSE(app.AlertWindow());
+
+    // The port still works: a 500-byte alert is the largest that is taken.
+    SendAlert(fits);
+    EXPECT_TRUE(app.WaitForAlertShown());
+}
+
+TEST_F(AlertRoad, AnAlertArrivingInPiecesWithAClockBetweenStillShows)
+{
+    const Bytes whole = Alert(6, 'S', 'G', "Pieces");
+    const Bytes first(whole.begin(), whole.begin() + 6);
+    const Bytes rest(whole.begin() + 6, whole.end());
+
+    app.Send(first);
+    ASSERT_TRUE(app.WaitInputDrained());
+    app.Send({0xF8});
+    ASSERT_TRUE(app.WaitInputDrained());
+    SendAlert(rest);
+    ASSERT_TRUE(app.WaitForAlertShown());
+    auto w = app.AlertWindow();
+    EXPECT_TRUE(testsupport::WaitFor("green", [&] { return BackgroundOf(*w) == kGreen; }));
+}
+
+TEST_F(AlertRoad, UnknownColourShowsGreyAndLowerCaseLettersWork)
+{
+    SendAlert(Alert(8, 's', 'x'));
+    ASSERT_TRUE(app.WaitForAlertShown());
+    auto w = app.AlertWindow();
+    EXPECT_TRUE(testsupport::WaitFor("grey", [&] { return BackgroundOf(*w) == kGrey; }));
+    SendAlert(Alert(8, 'h', 'x'));
+    EXPECT_TRUE(app.WaitForAlertHidden());
+}
+
+TEST_F(AlertRoad, TrayExitWhileAnAlertIsShownEndsWithCodeZero)
+{
+    SendAlert(Alert(1, 'S', 'R', "Exit with me"));
+    ASSERT_TRUE(app.WaitForAlertShown());
+    auto code = app.ExitFromTray();
+    ASSERT_TRUE(code) << app.Log();
+    EXPECT_EQ(*code, 0);
+    EXPECT_FALSE(app.AlertWindow());
+}
+
+}  // namespace
