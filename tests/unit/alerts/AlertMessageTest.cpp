@@ -17,7 +17,8 @@ Bytes AlertBytes(unsigned char identity, char command, unsigned char colour,
 {
     Bytes bytes = {0xF0, 0x7D, 0x50, 0x4C, identity,
                    static_cast<unsigned char>(command), colour};
-    bytes.insert(bytes.end(), text.begin(), text.end());
+    for (char c : text)
+        bytes.push_back(static_cast<unsigned char>(c));
     if (withEnd)
         bytes.push_back(0xF7);
     return bytes;
