@@ -1,5 +1,6 @@
 // The whole road of an alert with the real program: bytes written to the
 // MIDI input port, the alert window seen on the X server.
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "PalisarProcess.h"
@@ -169,6 +170,30 @@ TEST_F(AlertRoad, TrayExitWhileAnAlertIsShownEndsWithCodeZero)
     ASSERT_TRUE(code) << app.Log();
     EXPECT_EQ(*code, 0);
     EXPECT_FALSE(app.AlertWindow());
+}
+
+// palisar-send on one side of the double, the program on the other: the
+// sender's output port writes into the program's input FIFO.
+TEST_F(AlertRoad, TheSenderCommandShowsAndHidesAnAlert)
+{
+    auto send = [&](std::vector<std::string> args) {
+        testsupport::Process::Options options;
+        options.args = std::move(args);
+        options.env["LD_LIBRARY_PATH"] = std::getenv("PALISAR_FAKE_MIDI_DIR");
+        options.env["PALISAR_FAKE_MIDI_DEVICES"] = "out:Desk Out";
+        options.env["PALISAR_FAKE_MIDI_OUTPUT"] = app.InputPath();
+        testsupport::Process sender(std::getenv("PALISAR_SEND_EXE"), options);
+        return sender.wait(10s);
+    };
+    EXPECT_EQ(send({"Desk Out", "12", "S", "B", "Hello from the desk"}), 0);
+    ASSERT_TRUE(app.WaitForAlertShown());
+    auto w = app.AlertWindow();
+    EXPECT_TRUE(testsupport::WaitFor("blue", [&] { return BackgroundOf(*w) == kBlue; }));
+
+    EXPECT_EQ(send({"desk out", "12", "H", "B"}), 1) << "port names are exact";
+    EXPECT_EQ(send({"Desk Out", "12", "H", "B", "caf\xc3\xa9"}), 2) << "only ASCII text is sent";
+    EXPECT_EQ(send({"Desk Out", "12", "H", "B"}), 0);
+    EXPECT_TRUE(app.WaitForAlertHidden());
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ public:
     size_t CountLog(const std::string& text) const;
     bool WaitForLogCount(const std::string& text, size_t count);
 
+    // The FIFO behind the input port, for another process to write to.
+    const std::string& InputPath() const { return m_fifoPath; }
     // Writes raw MIDI bytes to the input port.
     void Send(const std::vector<unsigned char>& bytes);
     // Waits until the program has taken every byte written so far from the
