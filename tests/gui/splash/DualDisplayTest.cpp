@@ -1,0 +1,98 @@
+// The splash alert on a server with two displays (scripts/with-dual-x.sh):
+// the window is seen centred on the display it was asked for.
+#include <gtest/gtest.h>
+#include <wx/display.h>
+
+#include "GuiTest.h"
+#include "SplashAlert.h"
+#include "SplashTestSupport.h"
+#include "X11Probe.h"
+
+using splashtest::LogCapture;
+using splashtest::ShownAlert;
+using testsupport::Rgb;
+using testsupport::WaitForGui;
+using testsupport::X11Probe;
+
+namespace {
+
+// The layout scripts/with-dual-x.sh sets up: the primary on the right.
+const wxRect kPrimary(1280, 0, 1280, 1024);
+const wxRect kSecond(0, 0, 1024, 768);
+
+class DualDisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (wxDisplay::GetCount() < 2)
+            GTEST_SKIP() << "needs two displays: run through scripts/with-dual-x.sh";
+        ASSERT_EQ(wxDisplay(0u).GetGeometry(), kPrimary) << "display 0 is the primary";
+        ASSERT_EQ(wxDisplay(1u).GetGeometry(), kSecond);
+    }
+    void TearDown() override
+    {
+        alert.reset();
+        WaitForGui("alert window gone", [&] { return !ShownAlert(probe); });
+    }
+
+    ::testing::AssertionResult MappedAt(const wxRect& rect, const Rgb& centre)
+    {
+        std::optional<testsupport::XWin> w;
+        const bool ok = WaitForGui("alert mapped and painted", [&] {
+            w = ShownAlert(probe);
+            return w && wxRect(w->x, w->y, w->width, w->height) == rect &&
+                   probe.PixelAt(rect.x + rect.width / 2, rect.y + rect.height / 2) == centre;
+        });
+        if (ok)
+            return ::testing::AssertionSuccess();
+        if (!w)
+            return ::testing::AssertionFailure() << "no alert window mapped";
+        return ::testing::AssertionFailure()
+               << "alert at " << w->x << "," << w->y << " " << w->width << "x" << w->height;
+    }
+
+    X11Probe probe;
+    std::unique_ptr<SplashAlert> alert = std::make_unique<SplashAlert>();
+};
+
+TEST_F(DualDisplayTest, AlertIsCentredOnTheDisplayAskedFor)
+{
+    struct Case {
+        int display;
+        int colourIndex;
+        Rgb back;
+        wxPoint expected;
+        const char* screenLine;
+    };
+    // In this order: each show after a hide moves the window to its own display.
+    const Case cases[] = {
+        {1, 3, {0, 0, 255}, {312, 334}, "Screen geometry: Size / position: 1024,768 / 0,0"},
+        {0, 1, {255, 0, 0}, {1720, 462}, "Screen geometry: Size / position: 1280,1024 / 1280,0"},
+        {1, 2, {0, 153, 0}, {312, 334}, "Screen geometry: Size / position: 1024,768 / 0,0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "display " << c.display);
+        LogCapture log;
+        alert->show("", c.colourIndex, c.display);
+        EXPECT_TRUE(MappedAt(wxRect(c.expected, wxSize(400, 100)), c.back));
+        EXPECT_TRUE(log.contains(c.screenLine));
+        alert->hide();
+        ASSERT_TRUE(WaitForGui("unmapped", [&] { return !ShownAlert(probe); }));
+    }
+}
+
+TEST_F(DualDisplayTest, ComputedMinusOneDoesNotLeaveTheAlertOnTheOtherDisplay)
+{
+    alert->show("", 1, 0);
+    ASSERT_TRUE(MappedAt({1720, 462, 400, 100}, {255, 0, 0}));
+    alert->hide();
+    ASSERT_TRUE(WaitForGui("unmapped", [&] { return !ShownAlert(probe); }));
+
+    // Two pixels wider than the second display: x = (1024 - 1026) / 2 = -1,
+    // which "keep the current x" would have read as staying at 1720.
+    alert->setSize(1026, 100);
+    alert->show("", 3, 1);
+    EXPECT_TRUE(MappedAt({-1, 334, 1026, 100}, {0, 0, 255}));
+}
+
+}  // namespace
