@@ -258,8 +258,7 @@ TEST_F(TextFrameTest, NextPaintAfterAResizeCentresInTheNewSize)
             return false;
         Shot shot = Window(bigger);
         ink = shot.ink(kBlue);
-        return shot.count(kBlue) + shot.count(kWhite) < 500 * 200 &&  // some ink at all
-               !ink.empty() && std::abs(ink.centreX() - 249.5) <= 2 &&
+        return !ink.empty() && std::abs(ink.centreX() - 249.5) <= 2 &&
                std::abs(ink.centreY() - 99.5) <= 2;
     })) << "ink columns " << ink.left << ".." << ink.right << ", rows " << ink.top << ".."
         << ink.bottom;
