@@ -225,7 +225,10 @@ int32_t midiHelper::GetNextMessage()
 
     int32_t result = NoMessage;
     bool accepted = false;
-    while (!accepted && inDevice->Poll() > 0)
+    // A poll error counts as pending, as it does for the listening thread:
+    // the Read then takes the error (a buffer overflow, say) off the stream
+    // and the next call goes on with the messages behind it.
+    while (!accepted && inDevice->Poll() != 0)
     {
         wxMidiResult error = wxMIDI_OK;
         wxMidiMessage* message = inDevice->Read(&error);
