@@ -1,0 +1,706 @@
+// Times the real palisar from outside, as a user sees it. The program runs
+// on the PortMidi test double (alert bytes go in through the double's input
+// FIFO); an Xlib client of its own watches the root window's substructure:
+// MapNotify / UnmapNotify of the alert window, and the tray icon being
+// reparented into the tray host and becoming viewable there.
+//
+//   palisar_alert_bench [--pairs N] [--startups N] [--idle-seconds S]
+//                       [--idle-window S] [--bursts N] [--seed N]
+//                       [--only latency,startup,idle,burst]
+//
+// Needs DISPLAY with a tray host: run it under scripts/with-x.sh. Prints
+// table rows (BenchStats.h); with PALISAR_BENCH_OUT set, also writes the
+// raw samples there as one file per measure.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include "BenchStats.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The alert window's size, from the settings the benchmark writes; it tells
+// the alert window from any other top-level window of the program.
+constexpr int kAlertWidth = 600;
+constexpr int kAlertHeight = 300;
+constexpr unsigned char kAlertId = 7;
+constexpr auto kEventTimeout = std::chrono::seconds(5);
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Options
+{
+    int pairs = 300;
+    int startups = 20;
+    int idleSeconds = 60;
+    int idleWindow = 5;
+    int bursts = 20;
+    unsigned seed = 20240;
+    std::set<std::string> only = {"latency", "startup", "idle", "burst"};
+};
+
+std::vector<unsigned char> Alert(char command, const std::string& text = "Bench")
+{
+    std::vector<unsigned char> bytes;
+    bytes.reserve(text.size() + 8);
+    for (unsigned char b : {0xF0, 0x7D, 0x50, 0x4C, int(kAlertId), int(command), int('R')})
+        bytes.push_back(b);
+    for (char c : text)
+        bytes.push_back(static_cast<unsigned char>(c));
+    bytes.push_back(0xF7);
+    return bytes;
+}
+
+void Save(const std::string& name, const std::vector<double>& samples)
+{
+    const char* dir = std::getenv("PALISAR_BENCH_OUT");
+    if (!dir || !*dir)
+        return;
+    std::ofstream out(std::string(dir) + "/" + name + ".txt");
+    for (double s : samples)
+        out << s << "\n";
+}
+
+// ---------------------------------------------------------------------------
+
+class TempDir
+{
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/palisar-bench-XXXXXX";
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~TempDir()
+    {
+        for (const char* name : {"palisar.ini", "midi-in", "palisar.log"})
+            unlink(file(name).c_str());
+        rmdir(m_path.c_str());
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// The real program on the double, with its own settings and input FIFO.
+class Program
+{
+public:
+    Program()
+    {
+        {
+            std::ofstream ini(m_dir.file("palisar.ini"));
+            ini << "MidiInPort=Palisar Bench In\n"
+                << "WindowWidth=" << kAlertWidth << "\n"
+                << "WindowHeight=" << kAlertHeight << "\n"
+                << "TextSize=48\n"
+                << "SplashDuration=5\n";
+        }
+        const std::string fifo = m_dir.file("midi-in");
+        if (mkfifo(fifo.c_str(), 0600) != 0)
+            throw std::runtime_error("mkfifo failed");
+        // Held open read-write: no side ever blocks or sees end of file.
+        m_fifo = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        if (m_fifo < 0)
+            throw std::runtime_error("cannot open the input FIFO");
+
+        m_started = Clock::now();
+        m_pid = fork();
+        if (m_pid < 0)
+            throw std::runtime_error("fork failed");
+        if (m_pid == 0)
+            Exec();
+    }
+
+    ~Program()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            if (!Reap(milliseconds(3000))) {
+                kill(m_pid, SIGKILL);
+                Reap(milliseconds(3000));
+            }
+        }
+        if (m_fifo >= 0)
+            close(m_fifo);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    Clock::time_point started() const { return m_started; }
+
+    // Writes the bytes in one go; returns when the last one is in the FIFO.
+    Clock::time_point Send(const std::vector<unsigned char>& bytes)
+    {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = write(m_fifo, bytes.data() + done, bytes.size() - done);
+            if (n < 0)
+                throw std::runtime_error("write to the input FIFO failed");
+            done += size_t(n);
+        }
+        return Clock::now();
+    }
+
+    bool Running()
+    {
+        int status = 0;
+        return m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == 0;
+    }
+
+private:
+    [[noreturn]] void Exec()
+    {
+        // The benchmark's X connection and FIFO are not the program's.
+        for (int fd = 3; fd < 1024; ++fd)
+            close(fd);
+        if (chdir(m_dir.path().c_str()) != 0)
+            _exit(126);
+        const int log = open(m_dir.file("palisar.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (log >= 0) {
+            dup2(log, 2);
+            close(log);
+        }
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            close(null);
+        }
+        setenv("LD_LIBRARY_PATH", PALISAR_BENCH_FAKE_DIR, 1);
+        setenv("PALISAR_FAKE_MIDI_DEVICES", "in:Palisar Bench In", 1);
+        setenv("PALISAR_FAKE_MIDI_INPUT", m_dir.file("midi-in").c_str(), 1);
+        unsetenv("PALISAR_LOG");
+        const std::string ini = m_dir.file("palisar.ini");
+        execl(PALISAR_BENCH_EXE, PALISAR_BENCH_EXE, ini.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    bool Reap(milliseconds timeout)
+    {
+        const Clock::time_point end = Clock::now() + timeout;
+        while (Clock::now() < end) {
+            int status = 0;
+            const pid_t r = waitpid(m_pid, &status, WNOHANG);
+            if (r == m_pid || r < 0) {
+                m_pid = -1;
+                return true;
+            }
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+        return false;
+    }
+
+    TempDir m_dir;
+    int m_fifo = -1;
+    pid_t m_pid = -1;
+    Clock::time_point m_started;
+};
+
+// ---------------------------------------------------------------------------
+
+// An Xlib client that sees the root window's substructure events, each with
+// the moment it was taken off the connection.
+class XWatch
+{
+public:
+    XWatch()
+    {
+        m_display = XOpenDisplay(nullptr);
+        if (!m_display)
+            throw std::runtime_error("cannot open DISPLAY; run under scripts/with-x.sh");
+        m_root = DefaultRootWindow(m_display);
+        m_pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
+        XSelectInput(m_display, m_root, SubstructureNotifyMask);
+        XSync(m_display, False);
+    }
+    ~XWatch() { XCloseDisplay(m_display); }
+    XWatch(const XWatch&) = delete;
+    XWatch& operator=(const XWatch&) = delete;
+
+    Display* display() const { return m_display; }
+    Window root() const { return m_root; }
+
+    long PidOf(Window w)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        long pid = -1;
+        if (XGetWindowProperty(m_display, w, m_pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &count, &after, &data) == Success &&
+            data && format == 32 && count == 1)
+            pid = *reinterpret_cast<long*>(data);
+        if (data)
+            XFree(data);
+        return pid;
+    }
+
+    bool SizeIs(Window w, int width, int height)
+    {
+        XWindowAttributes a;
+        return XGetWindowAttributes(m_display, w, &a) && a.width == width && a.height == height;
+    }
+
+    bool Viewable(Window w)
+    {
+        XWindowAttributes a;
+        return XGetWindowAttributes(m_display, w, &a) && a.map_state == IsViewable &&
+               a.width > 1 && a.height > 1;
+    }
+
+    // The next event, or nothing once `deadline` has passed.
+    std::optional<Clock::time_point> Next(XEvent& ev, Clock::time_point deadline)
+    {
+        for (;;) {
+            if (XPending(m_display)) {
+                XNextEvent(m_display, &ev);
+                return Clock::now();
+            }
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline)
+                return std::nullopt;
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - now) +
+                              milliseconds(1);
+            pollfd p = {ConnectionNumber(m_display), POLLIN, 0};
+            poll(&p, 1, int(left.count()));
+        }
+    }
+
+    // Drops every event the server has sent so far.
+    void Drain()
+    {
+        XSync(m_display, False);
+        XEvent ev;
+        while (XPending(m_display))
+            XNextEvent(m_display, &ev);
+    }
+
+    // When the first event that `match` accepts arrives; nothing on timeout.
+    std::optional<Clock::time_point> WaitFor(const std::function<bool(const XEvent&)>& match,
+                                             Clock::duration timeout = kEventTimeout)
+    {
+        const Clock::time_point deadline = Clock::now() + timeout;
+        XEvent ev;
+        while (auto at = Next(ev, deadline)) {
+            if (match(ev))
+                return at;
+        }
+        return std::nullopt;
+    }
+
+private:
+    Display* m_display = nullptr;
+    Window m_root = 0;
+    Atom m_pidAtom = None;
+};
+
+// What the watcher has seen of one program since it started.
+struct StartSeen
+{
+    std::optional<Clock::time_point> trayIcon;
+    std::optional<Clock::time_point> alertShown;
+    Window alertWindow = 0;
+};
+
+// Whether `ev` maps a top-level window of `pid` of the alert's size.
+bool MapsAlertOf(XWatch& x, const XEvent& ev, pid_t pid)
+{
+    return ev.type == MapNotify && ev.xmap.event == x.root() && !ev.xmap.override_redirect &&
+           x.PidOf(ev.xmap.window) == pid && x.SizeIs(ev.xmap.window, kAlertWidth, kAlertHeight);
+}
+
+// Watches a program start: the tray icon is a window of its process
+// reparented away from the root and viewable there. With `sendUntilShown`,
+// an S alert is written every 2 ms from the start until the alert window is
+// mapped: the program drops input that comes before its port is open, so
+// this finds the first moment it can show an alert. Returns once the icon
+// (and the alert, if asked for) has been seen.
+StartSeen WatchStart(XWatch& x, Program& program, bool sendUntilShown)
+{
+    StartSeen seen;
+    std::set<Window> embedded;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(15);
+    Clock::time_point nextSend = Clock::now();
+    const std::vector<unsigned char> show = Alert('S');
+    XEvent ev;
+    while (!seen.trayIcon || (sendUntilShown && !seen.alertShown)) {
+        if (sendUntilShown && !seen.alertShown && Clock::now() >= nextSend) {
+            program.Send(show);
+            nextSend = Clock::now() + milliseconds(2);
+        }
+        Clock::time_point next = deadline;
+        if (sendUntilShown && !seen.alertShown)
+            next = std::min(next, nextSend);
+        // Viewability also depends on the tray host mapping its socket, which
+        // sends no event here: look again every millisecond meanwhile.
+        if (!embedded.empty() && !seen.trayIcon)
+            next = std::min(next, Clock::now() + milliseconds(1));
+        std::optional<Clock::time_point> at = x.Next(ev, next);
+        if (!at) {
+            if (Clock::now() >= deadline)
+                throw std::runtime_error(
+                    std::string("within 15 s palisar showed ") +
+                    (seen.trayIcon ? "its tray icon" : "no tray icon") + " and " +
+                    (seen.alertShown ? "its alert" : "no alert") + " (" +
+                    std::to_string(embedded.size()) + " window(s) embedded)");
+            at = Clock::now();
+        } else if (ev.type == ReparentNotify && ev.xreparent.parent != x.root() &&
+                   x.PidOf(ev.xreparent.window) == program.pid()) {
+            embedded.insert(ev.xreparent.window);
+            XSelectInput(x.display(), ev.xreparent.window, StructureNotifyMask);
+        } else if (sendUntilShown && !seen.alertShown && MapsAlertOf(x, ev, program.pid())) {
+            seen.alertShown = at;
+            seen.alertWindow = ev.xmap.window;
+        }
+        if (!seen.trayIcon) {
+            for (Window w : embedded)
+                if (x.Viewable(w)) {
+                    seen.trayIcon = at;
+                    break;
+                }
+        }
+        if (!program.Running())
+            throw std::runtime_error("palisar exited during start-up");
+    }
+    return seen;
+}
+
+auto MapOf(Window w)
+{
+    return [w](const XEvent& ev) { return ev.type == MapNotify && ev.xmap.window == w; };
+}
+auto UnmapOf(Window w)
+{
+    return [w](const XEvent& ev) { return ev.type == UnmapNotify && ev.xunmap.window == w; };
+}
+
+// A started program with its tray icon in place and the alert window known:
+// shown once (S written until it shows) and hidden again. The hide is
+// queued behind every S written meanwhile, which are no-ops while the alert
+// is shown, so once it takes effect nothing is left in the queue.
+struct Ready
+{
+    Program program;
+    Window alertWindow = 0;
+
+    explicit Ready(XWatch& x)
+    {
+        alertWindow = WatchStart(x, program, true).alertWindow;
+        x.Drain();
+        program.Send(Alert('H'));
+        if (!x.WaitFor(UnmapOf(alertWindow), std::chrono::seconds(15)))
+            throw std::runtime_error("the first alert was not hidden");
+    }
+};
+
+std::string Met(bool ok) { return ok ? "yes" : "no"; }
+
+// ---------------------------------------------------------------------------
+
+void Latency(XWatch& x, const Options& o, std::mt19937& random, Ready& ready)
+{
+    // Uniform offsets over more than one poll interval: the send falls at
+    // every phase of the listening thread's 20 ms cycle alike.
+    std::uniform_int_distribution<int> gapUs(10000, 35000);
+    const Window w = ready.alertWindow;
+    std::vector<double> shown;
+    std::vector<double> hidden;
+    const int warmUp = 5;
+    for (int i = 0; i < warmUp + o.pairs; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(gapUs(random)));
+        x.Drain();
+        Clock::time_point sent = ready.program.Send(Alert('S'));
+        std::optional<Clock::time_point> at = x.WaitFor(MapOf(w));
+        if (!at)
+            throw std::runtime_error("an S alert was not shown within 5 s");
+        if (i >= warmUp)
+            shown.push_back(Ms(*at - sent));
+
+        std::this_thread::sleep_for(std::chrono::microseconds(gapUs(random)));
+        x.Drain();
+        sent = ready.program.Send(Alert('H'));
+        at = x.WaitFor(UnmapOf(w));
+        if (!at)
+            throw std::runtime_error("an H alert was not hidden within 5 s");
+        if (i >= warmUp)
+            hidden.push_back(Ms(*at - sent));
+    }
+    Save("latency-show-ms", shown);
+    Save("latency-hide-ms", hidden);
+    const bench::Summary s = bench::Summarize(shown);
+    const bench::Summary h = bench::Summarize(hidden);
+    const std::string target = "p50 <= 12, p99 <= 25";
+    bench::PrintRow(bench::MakeRow("Alert latency: S written -> alert mapped", "ms", s, 1, target,
+                                   Met(s.median <= 12 && s.p99 <= 25)));
+    bench::PrintRow(bench::MakeRow("Alert latency: H written -> alert unmapped", "ms", h, 1,
+                                   target, Met(h.median <= 12 && h.p99 <= 25)));
+}
+
+void Burst(XWatch& x, const Options& o, std::mt19937& random, Ready& ready)
+{
+    // 24 show/hide pairs and a last show: 50 messages whose end state is a
+    // shown alert, reached at the 25th map.
+    std::vector<unsigned char> burst;
+    for (int i = 0; i < 24; ++i)
+        for (char command : {'S', 'H'}) {
+            const std::vector<unsigned char> one = Alert(command);
+            burst.insert(burst.end(), one.begin(), one.end());
+        }
+    const std::vector<unsigned char> last = Alert('S');
+    burst.insert(burst.end(), last.begin(), last.end());
+
+    std::uniform_int_distribution<int> gapUs(10000, 35000);
+    const Window w = ready.alertWindow;
+    std::vector<double> times;
+    for (int i = 0; i < o.bursts; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(gapUs(random)));
+        x.Drain();
+        const Clock::time_point sent = ready.program.Send(burst);
+        int maps = 0;
+        const std::optional<Clock::time_point> at = x.WaitFor(
+            [&](const XEvent& ev) { return MapOf(w)(ev) && ++maps == 25; },
+            std::chrono::seconds(10));
+        if (!at)
+            throw std::runtime_error("a burst of 50 was not worked off within 10 s (" +
+                                     std::to_string(maps) + " shows seen)");
+        times.push_back(Ms(*at - sent));
+        x.Drain();
+        ready.program.Send(Alert('H'));
+        if (!x.WaitFor(UnmapOf(w)))
+            throw std::runtime_error("the alert after a burst was not hidden");
+    }
+    Save("burst-ms", times);
+    bench::PrintRow(bench::MakeRow("Burst: 50 alerts written at once -> final state shown", "ms",
+                                   bench::Summarize(times), 0));
+}
+
+void StartUp(XWatch& x, const Options& o)
+{
+    std::vector<double> tray;
+    std::vector<double> alert;
+    // The first launch fills the page cache and the toolkit's caches; it is
+    // not counted.
+    for (int i = 0; i < o.startups + 1; ++i) {
+        x.Drain();
+        Program program;
+        const StartSeen seen = WatchStart(x, program, true);
+        if (i > 0) {
+            tray.push_back(Ms(*seen.trayIcon - program.started()));
+            alert.push_back(Ms(*seen.alertShown - program.started()));
+        }
+    }
+    Save("startup-tray-ms", tray);
+    Save("startup-alert-ms", alert);
+    const bench::Summary t = bench::Summarize(tray);
+    bench::PrintRow(bench::MakeRow("Start-up: process start -> tray icon embedded", "ms", t, 0,
+                                   "<= 250", Met(t.median <= 250)));
+    bench::PrintRow(bench::MakeRow("Start-up: process start -> first alert shown", "ms",
+                                   bench::Summarize(alert), 0));
+}
+
+// CPU time of every thread still alive, in nanoseconds.
+double ThreadsCpuNs(pid_t pid)
+{
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    double total = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+            double ns = 0;
+            if (in >> ns)
+                total += ns;
+        }
+        closedir(d);
+    }
+    return total;
+}
+
+// utime + stime of the whole process (dead threads included), in seconds.
+double ProcessCpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which may hold blanks, start after ")".
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::vector<std::string> fields;
+    std::string f;
+    while (rest >> f)
+        fields.push_back(f);
+    // state is field 3; utime and stime are fields 14 and 15.
+    const double ticks = std::stod(fields.at(11)) + std::stod(fields.at(12));
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// Rss and Pss of the process, in kB.
+std::pair<double, double> Memory(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    double value = 0;
+    double rss = 0;
+    double pss = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream l(line);
+        if (!(l >> key >> value))
+            continue;
+        if (key == "Rss:")
+            rss = value;
+        else if (key == "Pss:")
+            pss = value;
+    }
+    return {rss, pss};
+}
+
+void Idle(XWatch& x, const Options& o)
+{
+    Ready ready(x);
+    const pid_t pid = ready.program.pid();
+    // Let start-up work (font and icon caches, the tray's handshake) settle.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    std::vector<double> cpuMsPerMin;
+    std::vector<double> rssMb;
+    std::vector<double> pssMb;
+    const int windows = std::max(1, o.idleSeconds / o.idleWindow);
+    const double total0 = ProcessCpuSeconds(pid);
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < windows; ++i) {
+        const double ns0 = ThreadsCpuNs(pid);
+        const Clock::time_point t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(o.idleWindow));
+        const double ns1 = ThreadsCpuNs(pid);
+        const double minutes = Ms(Clock::now() - t0) / 60000.0;
+        cpuMsPerMin.push_back((ns1 - ns0) / 1e6 / minutes);
+        const auto [rss, pss] = Memory(pid);
+        rssMb.push_back(rss / 1024.0);
+        pssMb.push_back(pss / 1024.0);
+    }
+    const double totalMinutes = Ms(Clock::now() - start) / 60000.0;
+    const double totalMsPerMin = (ProcessCpuSeconds(pid) - total0) * 1000.0 / totalMinutes;
+    if (!ready.program.Running())
+        throw std::runtime_error("palisar exited while idle");
+
+    Save("idle-cpu-ms-per-min", cpuMsPerMin);
+    Save("idle-rss-mb", rssMb);
+    Save("idle-pss-mb", pssMb);
+    // 1 % of one core is 600 ms of CPU time per minute.
+    const bench::Summary c = bench::Summarize(cpuMsPerMin);
+    const std::string window = std::to_string(o.idleWindow) + " s windows";
+    bench::Row cpu = bench::MakeRow("Idle CPU (schedstat of all threads, " + window + ")",
+                                    "ms CPU per min", c, 1, "<= 180 (0.3 %)", Met(c.median <= 180));
+    bench::PrintRow(cpu);
+    bench::PrintRow({"Idle CPU (utime+stime over " + std::to_string(o.idleSeconds) +
+                         " s, 10 ms ticks)",
+                     "ms CPU per min", 1, bench::Fixed(totalMsPerMin, 0), "-", "-",
+                     "<= 180 (0.3 %)", Met(totalMsPerMin <= 180)});
+    const bench::Summary r = bench::Summarize(rssMb);
+    bench::PrintRow(bench::MakeRow("Idle memory: RSS", "MB", r, 1, "<= 90", Met(r.p99 <= 90)));
+    bench::PrintRow(bench::MakeRow("Idle memory: PSS", "MB", bench::Summarize(pssMb), 1));
+}
+
+int PositiveArg(const char* text)
+{
+    const int v = std::atoi(text);
+    if (v <= 0)
+        throw std::runtime_error(std::string("not a positive number: ") + text);
+    return v;
+}
+
+Options Parse(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc)
+            throw std::runtime_error("missing value after " + a);
+        const char* v = argv[++i];
+        if (a == "--pairs")
+            o.pairs = PositiveArg(v);
+        else if (a == "--startups")
+            o.startups = PositiveArg(v);
+        else if (a == "--idle-seconds")
+            o.idleSeconds = PositiveArg(v);
+        else if (a == "--idle-window")
+            o.idleWindow = PositiveArg(v);
+        else if (a == "--bursts")
+            o.bursts = PositiveArg(v);
+        else if (a == "--seed")
+            o.seed = unsigned(PositiveArg(v));
+        else if (a == "--only") {
+            o.only.clear();
+            std::istringstream list(v);
+            std::string part;
+            while (std::getline(list, part, ','))
+                o.only.insert(part);
+        } else
+            throw std::runtime_error("unknown option " + a);
+    }
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        const Options o = Parse(argc, argv);
+        std::mt19937 random(o.seed);
+        XWatch x;
+        if (o.only.count("latency") || o.only.count("burst")) {
+            Ready ready(x);
+            if (o.only.count("latency"))
+                Latency(x, o, random, ready);
+            if (o.only.count("burst"))
+                Burst(x, o, random, ready);
+        }
+        if (o.only.count("startup"))
+            StartUp(x, o);
+        if (o.only.count("idle"))
+            Idle(x, o);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "palisar_alert_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds Palisar and its benchmarks in Release (build-bench/, or
+# $PALISAR_BENCH_BUILD_DIR) and prints one table of results for this machine.
+#   scripts/bench.sh            full run, a few minutes
+#   scripts/bench.sh --quick    fewer samples, well under a minute of measuring
+# Raw samples are kept in <build dir>/bench-results/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${PALISAR_BENCH_BUILD_DIR:-$root/build-bench}
+jobs=${PALISAR_BENCH_JOBS:-2}
+
+quick=0
+case "${1:-}" in
+  --quick) quick=1 ;;
+  "") ;;
+  *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
+esac
+
+if [ "$quick" = 1 ]; then
+  alert_args=(--pairs 60 --startups 5 --idle-seconds 15 --idle-window 3 --bursts 5)
+  sysex_args=(--benchmark_repetitions=8 --benchmark_min_time=0.02)
+else
+  alert_args=(--pairs 300 --startups 20 --idle-seconds 60 --idle-window 5 --bursts 20)
+  sysex_args=(--benchmark_repetitions=30 --benchmark_min_time=0.05)
+fi
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPALISAR_TESTS=OFF \
+      -DPALISAR_BENCH=ON >/dev/null
+cmake --build "$build" -j"$jobs" --target palisar_alert_bench palisar_sysex_bench >/dev/null
+
+out="$build/bench-results"
+mkdir -p "$out"
+export PALISAR_BENCH_OUT="$out"
+
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'),"\
+     "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "| measure | unit | n | median | p95 | p99 | target | met |"
+echo "|---|---|---|---|---|---|---|---|"
+"$root/scripts/with-x.sh" "$build/bench/palisar_alert_bench" "${alert_args[@]}"
+"$build/bench/palisar_sysex_bench" "${sysex_args[@]}" 2>"$out/sysex-bench.log" ||
+  { cat "$out/sysex-bench.log" >&2; exit 1; }
+echo
+echo "Load after: $(cut -d' ' -f1-3 /proc/loadavg)"
