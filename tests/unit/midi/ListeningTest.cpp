@@ -23,7 +23,7 @@ namespace {
 // Runs the queued events of every handler, as the GUI event loop would.
 void PumpEvents()
 {
-    wxTheApp->ProcessPendingEvents();
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
 }
 
 // Stands in for the main frame: counts MIDI input events and keeps what
