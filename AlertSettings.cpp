@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <wx/convauto.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/textfile.h>
 #include <wx/wxcrt.h>
 
@@ -72,6 +75,15 @@ void ApplySettingsLine(AlertSettings& settings, const wxString& line)
 void AlertSettings::Load(wxString path)
 {
     *this = AlertSettings();
+
+    // Only a regular file is read. A directory opens like a file here and
+    // reports an absurd length (2^63 - 1 on ext4), which the text-file
+    // layer would try to allocate; a FIFO would block start-up until a
+    // writer came. Both are reported like a file that cannot be opened.
+    if (wxFileName::Exists(path) && !wxFileName::FileExists(path)) {
+        wxLogError(_("Cannot read settings from '%s': not a regular file."), path);
+        return;
+    }
 
     // wxConvAuto picks UTF-8/16/32 from a byte-order mark and otherwise tries
     // UTF-8 before falling back to an 8-bit code page; wxTextFile splits on
