@@ -33,6 +33,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -592,6 +593,60 @@ std::pair<double, double> Memory(pid_t pid)
     return {rss, pss};
 }
 
+// What a thread costs on this machine that only does what the listening
+// thread does outside the MIDI layer: sleep 20 ms, and with `fifo` also one
+// read of an empty non-blocking FIFO, which is the double's poll. Runs
+// beside the program being measured, so both see the same machine. In
+// milliseconds of CPU time per minute, one sample per window.
+class FloorLoop
+{
+public:
+    FloorLoop(int windows, int windowSeconds, const std::string& fifo)
+        : m_thread([=] { Run(windows, windowSeconds, fifo); })
+    {
+    }
+    ~FloorLoop()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::vector<double> Join()
+    {
+        m_thread.join();
+        return m_samples;
+    }
+
+private:
+    void Run(int windows, int windowSeconds, const std::string& fifo)
+    {
+        const int fd = fifo.empty() ? -1 : open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        for (int i = 0; i < windows; ++i) {
+            timespec cpu0;
+            timespec cpu1;
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+            const Clock::time_point t0 = Clock::now();
+            const Clock::time_point end = t0 + std::chrono::seconds(windowSeconds);
+            while (Clock::now() < end) {
+                if (fd >= 0) {
+                    char bytes[4096];
+                    if (read(fd, bytes, sizeof bytes) > 0)
+                        break;  // not empty after all: the figure would mean nothing
+                }
+                std::this_thread::sleep_for(milliseconds(20));
+            }
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+            const double cpuMs = double(cpu1.tv_sec - cpu0.tv_sec) * 1e3 +
+                                 double(cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
+            m_samples.push_back(cpuMs / (Ms(Clock::now() - t0) / 60000.0));
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+
+    std::vector<double> m_samples;
+    std::thread m_thread;
+};
+
 void Idle(XWatch& x, const Options& o)
 {
     Ready ready(x);
@@ -603,6 +658,12 @@ void Idle(XWatch& x, const Options& o)
     std::vector<double> rssMb;
     std::vector<double> pssMb;
     const int windows = std::max(1, o.idleSeconds / o.idleWindow);
+    const TempDir floorDir;
+    const std::string floorFifo = floorDir.file("midi-in");
+    if (mkfifo(floorFifo.c_str(), 0600) != 0)
+        throw std::runtime_error("mkfifo failed");
+    FloorLoop bareSleep(windows, o.idleWindow, "");
+    FloorLoop sleepAndRead(windows, o.idleWindow, floorFifo);
     const double total0 = ProcessCpuSeconds(pid);
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < windows; ++i) {
@@ -634,9 +695,44 @@ void Idle(XWatch& x, const Options& o)
                          " s, 10 ms ticks)",
                      "ms CPU per min", 1, bench::Fixed(totalMsPerMin, 0), "-", "-",
                      "<= 180 (0.3 %)", Met(totalMsPerMin <= 180)});
+    const std::vector<double> floorSleep = bareSleep.Join();
+    const std::vector<double> floorRead = sleepAndRead.Join();
+    Save("idle-floor-sleep-ms-per-min", floorSleep);
+    Save("idle-floor-sleep-read-ms-per-min", floorRead);
+    bench::PrintRow(bench::MakeRow("Idle floor, same windows: a thread sleeping 20 ms at a time",
+                                   "ms CPU per min", bench::Summarize(floorSleep), 1));
+    bench::PrintRow(bench::MakeRow("Idle floor, same windows: 20 ms sleep + one empty FIFO read",
+                                   "ms CPU per min", bench::Summarize(floorRead), 1));
     const bench::Summary r = bench::Summarize(rssMb);
     bench::PrintRow(bench::MakeRow("Idle memory: RSS", "MB", r, 1, "<= 90", Met(r.p99 <= 90)));
     bench::PrintRow(bench::MakeRow("Idle memory: PSS", "MB", bench::Summarize(pssMb), 1));
+}
+
+// The first GTK program on a fresh X server probes OpenGL for its visuals
+// (loading Mesa and LLVM) and leaves the answer on the root window
+// (GDK_VISUALS) for every later one; in a desktop session some program has
+// long done that. One launch does it here, so that no measure below pays
+// for it, and its memory is reported on its own.
+void FirstOnDisplay(XWatch& x)
+{
+    const Atom visuals = XInternAtom(x.display(), "GDK_VISUALS", True);
+    bool known = false;
+    if (visuals != None) {
+        int count = 0;
+        Atom* atoms = XListProperties(x.display(), x.root(), &count);
+        for (int i = 0; i < count; ++i)
+            known = known || atoms[i] == visuals;
+        if (atoms)
+            XFree(atoms);
+    }
+    Ready first(x);
+    if (known)
+        return;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto [rss, pss] = Memory(first.program.pid());
+    bench::PrintRow({"Memory of the first GTK program on a fresh X server (GL probe): RSS / PSS",
+                     "MB", 1, bench::Fixed(rss / 1024.0, 1) + " / " + bench::Fixed(pss / 1024.0, 1),
+                     "-", "-", "", ""});
 }
 
 int PositiveArg(const char* text)
@@ -687,6 +783,7 @@ int main(int argc, char** argv)
         const Options o = Parse(argc, argv);
         std::mt19937 random(o.seed);
         XWatch x;
+        FirstOnDisplay(x);
         if (o.only.count("latency") || o.only.count("burst")) {
             Ready ready(x);
             if (o.only.count("latency"))
