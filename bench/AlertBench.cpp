@@ -121,7 +121,8 @@ private:
 class Program
 {
 public:
-    Program()
+    // With `debugLog` the program writes its trace lines to LogPath().
+    explicit Program(bool debugLog = false) : m_debugLog(debugLog)
     {
         {
             std::ofstream ini(m_dir.file("palisar.ini"));
@@ -164,6 +165,7 @@ public:
 
     pid_t pid() const { return m_pid; }
     Clock::time_point started() const { return m_started; }
+    std::string LogPath() const { return m_dir.file("palisar.log"); }
 
     // Writes the bytes in one go; returns when the last one is in the FIFO.
     Clock::time_point Send(const std::vector<unsigned char>& bytes)
@@ -206,7 +208,10 @@ private:
         setenv("LD_LIBRARY_PATH", PALISAR_BENCH_FAKE_DIR, 1);
         setenv("PALISAR_FAKE_MIDI_DEVICES", "in:Palisar Bench In", 1);
         setenv("PALISAR_FAKE_MIDI_INPUT", m_dir.file("midi-in").c_str(), 1);
-        unsetenv("PALISAR_LOG");
+        if (m_debugLog)
+            setenv("PALISAR_LOG", "debug", 1);
+        else
+            unsetenv("PALISAR_LOG");
         const std::string ini = m_dir.file("palisar.ini");
         execl(PALISAR_BENCH_EXE, PALISAR_BENCH_EXE, ini.c_str(), static_cast<char*>(nullptr));
         _exit(127);
@@ -228,6 +233,7 @@ private:
     }
 
     TempDir m_dir;
+    bool m_debugLog = false;
     int m_fifo = -1;
     pid_t m_pid = -1;
     Clock::time_point m_started;
@@ -422,7 +428,7 @@ struct Ready
     Program program;
     Window alertWindow = 0;
 
-    explicit Ready(XWatch& x)
+    explicit Ready(XWatch& x, bool debugLog = false) : program(debugLog)
     {
         alertWindow = WatchStart(x, program, true).alertWindow;
         x.Drain();
@@ -436,8 +442,9 @@ std::string Met(bool ok) { return ok ? "yes" : "no"; }
 
 // ---------------------------------------------------------------------------
 
-void Latency(XWatch& x, const Options& o, std::mt19937& random, Ready& ready)
+void Latency(XWatch& x, const Options& o, std::mt19937& random)
 {
+    Ready ready(x);
     // Uniform offsets over more than one poll interval: the send falls at
     // every phase of the listening thread's 20 ms cycle alike.
     std::uniform_int_distribution<int> gapUs(10000, 35000);
@@ -475,42 +482,85 @@ void Latency(XWatch& x, const Options& o, std::mt19937& random, Ready& ready)
                                    target, Met(h.median <= 12 && h.p99 <= 25)));
 }
 
-void Burst(XWatch& x, const Options& o, std::mt19937& random, Ready& ready)
+// Counts a text in a growing log file, reading only what was added.
+class LogCounter
 {
-    // 24 show/hide pairs and a last show: 50 messages whose end state is a
-    // shown alert, reached at the 25th map.
+public:
+    LogCounter(const std::string& path, const std::string& text) : m_path(path), m_text(text) {}
+
+    size_t Count()
+    {
+        std::ifstream in(m_path, std::ios::binary);
+        in.seekg(std::streamoff(m_offset));
+        std::string added((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Keep an unfinished line for the next look.
+        const size_t end = added.rfind('\n');
+        if (end == std::string::npos)
+            return m_count;
+        m_offset += end + 1;
+        for (size_t at = added.find(m_text); at != std::string::npos && at < end;
+             at = added.find(m_text, at + 1))
+            ++m_count;
+        return m_count;
+    }
+
+private:
+    std::string m_path;
+    std::string m_text;
+    size_t m_offset = 0;
+    size_t m_count = 0;
+};
+
+void Burst(XWatch& x, const Options& o, std::mt19937& random)
+{
+    // The end of a burst is told by the program's own trace line for the
+    // 50th message, then the alert being on screen. Counting X events cannot
+    // tell it: now and then, under load, a hide and the show right after it
+    // leave no unmap/map pair on the X server, though the end state is right.
+    Ready ready(x, true);
+    LogCounter recognized(ready.program.LogPath(), "Signature recognized");
+
+    // With the alert shown, 25 hide/show pairs: 50 messages that each change
+    // what is on screen, ending with the alert shown again.
+    constexpr size_t kMessages = 50;
     std::vector<unsigned char> burst;
-    for (int i = 0; i < 24; ++i)
-        for (char command : {'S', 'H'}) {
+    for (size_t i = 0; i < kMessages / 2; ++i)
+        for (char command : {'H', 'S'}) {
             const std::vector<unsigned char> one = Alert(command);
             burst.insert(burst.end(), one.begin(), one.end());
         }
-    const std::vector<unsigned char> last = Alert('S');
-    burst.insert(burst.end(), last.begin(), last.end());
+
+    const Window w = ready.alertWindow;
+    // Waits until `count` messages have been handled in all and the alert
+    // is shown; false after `deadline`.
+    auto workedOff = [&](size_t count, Clock::time_point deadline) {
+        while (recognized.Count() < count || !x.Viewable(w)) {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        return true;
+    };
+    ready.program.Send(Alert('S'));
+    if (!workedOff(recognized.Count() + 1, Clock::now() + kEventTimeout))
+        throw std::runtime_error("the alert before the bursts was not shown");
 
     std::uniform_int_distribution<int> gapUs(10000, 35000);
-    const Window w = ready.alertWindow;
     std::vector<double> times;
     for (int i = 0; i < o.bursts; ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(gapUs(random)));
-        x.Drain();
+        const size_t before = recognized.Count();
         const Clock::time_point sent = ready.program.Send(burst);
-        int maps = 0;
-        const std::optional<Clock::time_point> at = x.WaitFor(
-            [&](const XEvent& ev) { return MapOf(w)(ev) && ++maps == 25; },
-            std::chrono::seconds(10));
-        if (!at)
-            throw std::runtime_error("a burst of 50 was not worked off within 10 s (" +
-                                     std::to_string(maps) + " shows seen)");
-        times.push_back(Ms(*at - sent));
-        x.Drain();
-        ready.program.Send(Alert('H'));
-        if (!x.WaitFor(UnmapOf(w)))
-            throw std::runtime_error("the alert after a burst was not hidden");
+        if (!workedOff(before + kMessages, sent + std::chrono::seconds(10)))
+            throw std::runtime_error(
+                "a burst of 50 was not worked off within 10 s (" +
+                std::to_string(recognized.Count() - before) + " messages handled, alert " +
+                (x.Viewable(w) ? "shown" : "hidden") + ")");
+        times.push_back(Ms(Clock::now() - sent));
     }
     Save("burst-ms", times);
-    bench::PrintRow(bench::MakeRow("Burst: 50 alerts written at once -> final state shown", "ms",
-                                   bench::Summarize(times), 0));
+    bench::PrintRow(bench::MakeRow("Burst: 50 alerts written at once -> 50th handled, last shown",
+                                   "ms", bench::Summarize(times), 0));
 }
 
 void StartUp(XWatch& x, const Options& o)
@@ -784,13 +834,10 @@ int main(int argc, char** argv)
         std::mt19937 random(o.seed);
         XWatch x;
         FirstOnDisplay(x);
-        if (o.only.count("latency") || o.only.count("burst")) {
-            Ready ready(x);
-            if (o.only.count("latency"))
-                Latency(x, o, random, ready);
-            if (o.only.count("burst"))
-                Burst(x, o, random, ready);
-        }
+        if (o.only.count("latency"))
+            Latency(x, o, random);
+        if (o.only.count("burst"))
+            Burst(x, o, random);
         if (o.only.count("startup"))
             StartUp(x, o);
         if (o.only.count("idle"))
