@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang into build-fuzz/ and runs each one
+# on its seed corpus (tests/data/fuzz/<target>/).
+#   scripts/fuzz.sh                     smoke: 20000 runs per target
+#   scripts/fuzz.sh 10000000            that many runs per target
+#   scripts/fuzz.sh 10000000 fuzz_alert one target only
+# PALISAR_FUZZ_BUILD_DIR overrides the build directory. Targets run one at
+# a time. New inputs go to a scratch corpus under the build directory, not
+# into the seeds; a crashing input is left there as crash-<sha1> and the
+# script fails.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${PALISAR_FUZZ_BUILD_DIR:-$root/build-fuzz}
+runs=${1:-20000}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_settings fuzz_alert fuzz_sysex_bytes fuzz_sysex_read)
+"$root/scripts/install-deps.sh"
+
+# Coverage and sanitizers in every library; only the fuzz targets link
+# libFuzzer's main.
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPALISAR_FUZZ=ON -DPALISAR_TESTS=OFF \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+for target in "${targets[@]}"; do
+  seeds="$root/tests/data/fuzz/$target"
+  scratch="$build/corpus/$target"
+  artifacts="$build/artifacts/$target/"
+  mkdir -p "$scratch" "$artifacts"
+  echo "== $target: $runs runs"
+  # -max_len 70000 lets a whole 64 KiB file or message through.
+  "$build/tests/fuzz/$target" -runs="$runs" -max_len=70000 -timeout=30 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$artifacts" "$scratch" "$seeds"
+done
