@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
 #include <benchmark/benchmark.h>
 #include <wx/init.h>
 
@@ -41,9 +43,10 @@ std::vector<uint8_t> SysExOfLength(size_t n)
 
 size_t EventsOf(size_t n) { return (n + 3) / 4; }
 
-// About 256 KiB per timed batch: long enough that reading the clock does
-// not count, short enough that the queued words stay in cache.
-size_t BatchOf(size_t n) { return std::clamp<size_t>(256 * 1024 / n, 4, 4096); }
+// About 64 KiB of message bytes per timed batch (16384 queued events, as
+// one 64 KiB message is): long enough that reading the clock does not
+// count, and the queue behind it no longer than that one message's.
+size_t BatchOf(size_t n) { return std::clamp<size_t>(64 * 1024 / n, 1, 4096); }
 
 // One open input device on a freshly reset double.
 class Input
@@ -79,6 +82,18 @@ private:
     bool m_ok = false;
 };
 
+// The double queues events in a std::deque, which frees its blocks as they
+// are read: up to 256 KiB per batch at the top of the heap. glibc then
+// returns those pages to the kernel (its trim threshold is 128 KiB), and the
+// next batch's assembly buffers fault them in again, a cost that swings
+// from run to run with the heap's layout. PortMidi's own queue is a ring
+// buffer allocated once at open and causes no such churn, so the measures
+// run with trimming off; one row keeps it on to show what it costs.
+void SetHeapTrimming(bool on)
+{
+    mallopt(M_TRIM_THRESHOLD, on ? 128 * 1024 : 1 << 30);
+}
+
 void SetSizes(benchmark::State& state, size_t batch, size_t n)
 {
     state.counters["bytes_per_iter"] = double(batch * n);
@@ -92,6 +107,7 @@ double Since(Clock::time_point start)
 
 void Memcpy(benchmark::State& state)
 {
+    SetHeapTrimming(false);
     const size_t n = size_t(state.range(0));
     const size_t batch = BatchOf(n);
     const std::vector<uint8_t> bytes = SysExOfLength(n);
@@ -110,6 +126,7 @@ void Memcpy(benchmark::State& state)
 
 void DriverRead(benchmark::State& state)
 {
+    SetHeapTrimming(false);
     const size_t n = size_t(state.range(0));
     const size_t batch = BatchOf(n);
     const size_t events = batch * EventsOf(n);
@@ -140,7 +157,7 @@ void DriverRead(benchmark::State& state)
     SetSizes(state, batch, n);
 }
 
-void Read(benchmark::State& state)
+void ReadMessages(benchmark::State& state)
 {
     const size_t n = size_t(state.range(0));
     const size_t batch = BatchOf(n);
@@ -181,6 +198,19 @@ void Read(benchmark::State& state)
         }
     }
     SetSizes(state, batch, n);
+}
+
+void Read(benchmark::State& state)
+{
+    SetHeapTrimming(false);
+    ReadMessages(state);
+}
+
+void ReadTrimming(benchmark::State& state)
+{
+    SetHeapTrimming(true);
+    ReadMessages(state);
+    SetHeapTrimming(false);
 }
 
 // Keeps the per-repetition runs; the table is printed after all have run.
@@ -233,10 +263,12 @@ void PrintRows(const Collector& c)
     };
     const Kind kinds[] = {
         {"Read", "wxMidiInDevice::Read, whole messages"},
+        {"ReadTrimming", "the same, glibc heap trimming on"},
         {"DriverRead", "the double's Pm_Read alone, same words"},
         {"Memcpy", "memcpy of the same bytes (ceiling)"},
     };
     for (long size : kSizes) {
+        std::map<std::string, bench::Summary> perEventOf;
         for (const Kind& kind : kinds) {
             auto f = c.samples.find(kind.function);
             if (f == c.samples.end() || !f->second.count(size))
@@ -249,6 +281,7 @@ void PrintRows(const Collector& c)
             }
             const bench::Summary rate = bench::Summarize(mbps, true);
             const bench::Summary perEvent = bench::Summarize(nsPerEvent);
+            perEventOf[kind.function] = perEvent;
             std::string target;
             std::string met;
             if (size == 65536 && std::string(kind.function) == "Read") {
@@ -263,6 +296,16 @@ void PrintRows(const Collector& c)
                              rate.n, cell(rate.median, perEvent.median),
                              cell(rate.p95, perEvent.p95), cell(rate.p99, perEvent.p99), target,
                              met});
+            if (std::string(kind.function) == "DriverRead" && perEventOf.count("Read")) {
+                // What the assembly adds to each event, from the two medians.
+                const double ns = perEventOf["Read"].median - perEvent.median;
+                const double bytesPerEvent = double(size) / double(EventsOf(size_t(size)));
+                bench::PrintRow({"SysEx " + SizeName(size) +
+                                     ": Read minus the double's Pm_Read (what assembly adds)",
+                                 "MB/s, ns per event", std::min(rate.n, perEventOf["Read"].n),
+                                 ns > 0 ? cell(bytesPerEvent / ns * 1e3, ns) : "-", "-", "-", "",
+                                 ""});
+            }
         }
     }
 }
@@ -285,6 +328,8 @@ int main(int argc, char** argv)
             b->Arg(size);
         b->UseManualTime();
     }
+    // Only the largest message grows its buffer far enough to matter.
+    benchmark::RegisterBenchmark("ReadTrimming", ReadTrimming)->Arg(65536)->UseManualTime();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

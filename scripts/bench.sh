@@ -38,7 +38,8 @@ echo
 echo "| measure | unit | n | median | p95 | p99 | target | met |"
 echo "|---|---|---|---|---|---|---|---|"
 "$root/scripts/with-x.sh" "$build/bench/palisar_alert_bench" "${alert_args[@]}"
-"$build/bench/palisar_sysex_bench" "${sysex_args[@]}" 2>"$out/sysex-bench.log" ||
+"$build/bench/palisar_sysex_bench" "${sysex_args[@]}" \
+  --benchmark_enable_random_interleaving=true 2>"$out/sysex-bench.log" ||
   { cat "$out/sysex-bench.log" >&2; exit 1; }
 echo
 echo "Load after: $(cut -d' ' -f1-3 /proc/loadavg)"
