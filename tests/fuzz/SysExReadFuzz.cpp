@@ -72,7 +72,8 @@ private:
 const PmError kErrors[] = {pmHostError,       pmBufferOverflow, pmBadData,
                            pmInternalError,   pmBufferTooSmall, pmInsufficientMemory,
                            pmBadPtr,          pmBufferMaxSize};
-const double kTimeouts[] = {0.0, 0.02, 1.0, 2.5};
+// Short timeouts: a longer one takes the same paths, only more empty reads.
+const double kTimeouts[] = {0.0, 0.02, 0.05, 0.1};
 
 int g_deviceId = -1;
 unsigned g_runs = 0;
@@ -144,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(device.Open(nullptr, 4096) == wxMIDI_OK);
 
     int reads = 0;
+    bool longSysExSent = false;
     while (!script.Done() && reads < 4096) {
         const uint8_t op = script.Byte();
         switch (op % 10) {
@@ -175,7 +177,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 ++reads;
             break;
         case 7: {   // a long SysEx, to grow the assembly buffer
-            const unsigned count = script.Word16() % 20000;
+            // Up to a little over twice the first buffer: two growths. One
+            // per input: read back a word at a time, it is by far the
+            // dearest operation.
+            if (longSysExSent)
+                break;
+            longSysExSent = true;
+            const unsigned count = script.Word16() % 9000;
             const uint8_t fill = script.Byte() & 0x7F;
             std::vector<uint8_t> bytes(count + 2, fill);
             bytes[0] = 0xF0;
