@@ -80,7 +80,8 @@ void AlertSettings::Load(wxString path)
     // reports an absurd length (2^63 - 1 on ext4), which the text-file
     // layer would try to allocate; a FIFO would block start-up until a
     // writer came. Both are reported like a file that cannot be opened.
-    if (wxFileName::Exists(path) && !wxFileName::FileExists(path)) {
+    // An empty name is no file either; the text-file layer would assert.
+    if (path.empty() || (wxFileName::Exists(path) && !wxFileName::FileExists(path))) {
         wxLogError(_("Cannot read settings from '%s': not a regular file."), path);
         return;
     }

@@ -2,15 +2,10 @@
 // encodings and line ends, read from real files.
 #include <climits>
 #include <gtest/gtest.h>
-#include <wx/init.h>
-#include <wx/log.h>
 
-#include "AlertSettings.h"
-#include "WaitFor.h"
+#include "SettingsFixture.h"
 
 namespace {
-
-using testsupport::TempDir;
 
 struct Expected {
     int TextSize = 20;
@@ -31,35 +26,14 @@ void ExpectSettings(const AlertSettings& s, const Expected& e)
     EXPECT_EQ(s.SplashDuration, e.SplashDuration);
 }
 
-// Collects error entries instead of showing them, so a missing file can be
-// checked for its report.
-class CountingLog : public wxLog {
-public:
-    int errors = 0;
-
+class SettingsFile : public settingstest::SettingsFileTest {
 protected:
-    void DoLogRecord(wxLogLevel level, const wxString&, const wxLogRecordInfo&) override
-    {
-        if (level == wxLOG_Error)
-            ++errors;
-    }
-};
-
-class SettingsFile : public ::testing::Test {
-protected:
-    void SetUp() override { m_old = wxLog::SetActiveTarget(&m_log); }
-    void TearDown() override { wxLog::SetActiveTarget(m_old); }
-
     AlertSettings LoadText(const std::string& bytes)
     {
         AlertSettings s;
         s.Load(wxString::FromUTF8(m_dir.write("palisar.ini", bytes)));
         return s;
     }
-
-    TempDir m_dir;
-    CountingLog m_log;
-    wxLog* m_old = nullptr;
 };
 
 struct NumberCase {
@@ -187,10 +161,3 @@ TEST_F(SettingsFile, ReadsEncodingsAndLineEndsFromRealFiles)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    wxInitializer wx;
-    return RUN_ALL_TESTS();
-}

@@ -8,34 +8,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wx/init.h>
-#include <wx/log.h>
 
-#include "AlertSettings.h"
-#include "WaitFor.h"
+#include "SettingsFixture.h"
 
 namespace {
 
-using testsupport::TempDir;
-
-// Counts error entries instead of showing them.
-class CountingLog : public wxLog {
-public:
-    int errors = 0;
-
+class BadSettings : public settingstest::SettingsFileTest {
 protected:
-    void DoLogRecord(wxLogLevel level, const wxString&, const wxLogRecordInfo&) override
-    {
-        if (level == wxLOG_Error)
-            ++errors;
-    }
-};
-
-class BadSettings : public ::testing::Test {
-protected:
-    void SetUp() override { m_old = wxLog::SetActiveTarget(&m_log); }
-    void TearDown() override { wxLog::SetActiveTarget(m_old); }
-
     // Loads into a record whose every field differs from its default, so
     // a field Load forgot to reset shows.
     AlertSettings Load(const std::string& path)
@@ -50,10 +29,6 @@ protected:
         s.Load(wxString::FromUTF8(path));
         return s;
     }
-
-    TempDir m_dir;
-    CountingLog m_log;
-    wxLog* m_old = nullptr;
 };
 
 void ExpectSame(const AlertSettings& s, const AlertSettings& d)
@@ -162,10 +137,3 @@ TEST_F(BadSettings, AFileWithoutReadPermissionLeavesDefaults)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    wxInitializer wx;
-    return RUN_ALL_TESTS();
-}
