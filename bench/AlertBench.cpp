@@ -643,58 +643,46 @@ std::pair<double, double> Memory(pid_t pid)
     return {rss, pss};
 }
 
-// What a thread costs on this machine that only does what the listening
-// thread does outside the MIDI layer: sleep 20 ms, and with `fifo` also one
-// read of an empty non-blocking FIFO, which is the double's poll. Runs
-// beside the program being measured, so both see the same machine. In
-// milliseconds of CPU time per minute, one sample per window.
-class FloorLoop
+// A small process that does only what the listening thread does outside
+// the MIDI layer: sleep 20 ms, and with `fifo` also one read of an empty
+// non-blocking FIFO, which is what the double's poll costs. Measured in the
+// same windows as the program, so that both see the same machine; the
+// difference is what the MIDI layer, the toolkit and a larger process add.
+class FloorProcess
 {
 public:
-    FloorLoop(int windows, int windowSeconds, const std::string& fifo)
-        : m_thread([=] { Run(windows, windowSeconds, fifo); })
+    explicit FloorProcess(const std::string& fifo)
     {
+        m_pid = fork();
+        if (m_pid < 0)
+            throw std::runtime_error("fork failed");
+        if (m_pid == 0) {
+            for (int fd = 3; fd < 1024; ++fd)
+                close(fd);
+            const int in = fifo.empty() ? -1 : open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+            const timespec interval = {0, 20 * 1000 * 1000};
+            for (;;) {
+                if (in >= 0) {
+                    char bytes[4096];
+                    if (read(in, bytes, sizeof bytes) > 0)
+                        _exit(1);  // not empty after all: the figure would mean nothing
+                }
+                nanosleep(&interval, nullptr);
+            }
+        }
     }
-    ~FloorLoop()
+    ~FloorProcess()
     {
-        if (m_thread.joinable())
-            m_thread.join();
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
     }
-    std::vector<double> Join()
-    {
-        m_thread.join();
-        return m_samples;
-    }
+    FloorProcess(const FloorProcess&) = delete;
+    FloorProcess& operator=(const FloorProcess&) = delete;
+
+    pid_t pid() const { return m_pid; }
 
 private:
-    void Run(int windows, int windowSeconds, const std::string& fifo)
-    {
-        const int fd = fifo.empty() ? -1 : open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-        for (int i = 0; i < windows; ++i) {
-            timespec cpu0;
-            timespec cpu1;
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
-            const Clock::time_point t0 = Clock::now();
-            const Clock::time_point end = t0 + std::chrono::seconds(windowSeconds);
-            while (Clock::now() < end) {
-                if (fd >= 0) {
-                    char bytes[4096];
-                    if (read(fd, bytes, sizeof bytes) > 0)
-                        break;  // not empty after all: the figure would mean nothing
-                }
-                std::this_thread::sleep_for(milliseconds(20));
-            }
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
-            const double cpuMs = double(cpu1.tv_sec - cpu0.tv_sec) * 1e3 +
-                                 double(cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
-            m_samples.push_back(cpuMs / (Ms(Clock::now() - t0) / 60000.0));
-        }
-        if (fd >= 0)
-            close(fd);
-    }
-
-    std::vector<double> m_samples;
-    std::thread m_thread;
+    pid_t m_pid = -1;
 };
 
 void Idle(XWatch& x, const Options& o)
@@ -712,17 +700,25 @@ void Idle(XWatch& x, const Options& o)
     const std::string floorFifo = floorDir.file("midi-in");
     if (mkfifo(floorFifo.c_str(), 0600) != 0)
         throw std::runtime_error("mkfifo failed");
-    FloorLoop bareSleep(windows, o.idleWindow, "");
-    FloorLoop sleepAndRead(windows, o.idleWindow, floorFifo);
+    const FloorProcess bareSleep("");
+    const FloorProcess sleepAndRead(floorFifo);
+    std::vector<double> floorSleep;
+    std::vector<double> floorRead;
     const double total0 = ProcessCpuSeconds(pid);
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < windows; ++i) {
         const double ns0 = ThreadsCpuNs(pid);
+        const double sleep0 = ThreadsCpuNs(bareSleep.pid());
+        const double read0 = ThreadsCpuNs(sleepAndRead.pid());
         const Clock::time_point t0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(o.idleWindow));
         const double ns1 = ThreadsCpuNs(pid);
+        const double sleep1 = ThreadsCpuNs(bareSleep.pid());
+        const double read1 = ThreadsCpuNs(sleepAndRead.pid());
         const double minutes = Ms(Clock::now() - t0) / 60000.0;
         cpuMsPerMin.push_back((ns1 - ns0) / 1e6 / minutes);
+        floorSleep.push_back((sleep1 - sleep0) / 1e6 / minutes);
+        floorRead.push_back((read1 - read0) / 1e6 / minutes);
         const auto [rss, pss] = Memory(pid);
         rssMb.push_back(rss / 1024.0);
         pssMb.push_back(pss / 1024.0);
@@ -745,13 +741,11 @@ void Idle(XWatch& x, const Options& o)
                          " s, 10 ms ticks)",
                      "ms CPU per min", 1, bench::Fixed(totalMsPerMin, 0), "-", "-",
                      "<= 180 (0.3 %)", Met(totalMsPerMin <= 180)});
-    const std::vector<double> floorSleep = bareSleep.Join();
-    const std::vector<double> floorRead = sleepAndRead.Join();
     Save("idle-floor-sleep-ms-per-min", floorSleep);
     Save("idle-floor-sleep-read-ms-per-min", floorRead);
-    bench::PrintRow(bench::MakeRow("Idle floor, same windows: a thread sleeping 20 ms at a time",
+    bench::PrintRow(bench::MakeRow("Idle floor, same windows: a process sleeping 20 ms at a time",
                                    "ms CPU per min", bench::Summarize(floorSleep), 1));
-    bench::PrintRow(bench::MakeRow("Idle floor, same windows: 20 ms sleep + one empty FIFO read",
+    bench::PrintRow(bench::MakeRow("Idle floor, same windows: a process doing 20 ms sleep + empty FIFO read",
                                    "ms CPU per min", bench::Summarize(floorRead), 1));
     const bench::Summary r = bench::Summarize(rssMb);
     bench::PrintRow(bench::MakeRow("Idle memory: RSS", "MB", r, 1, "<= 90", Met(r.p99 <= 90)));

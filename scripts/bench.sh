@@ -24,13 +24,18 @@ else
   sysex_args=(--benchmark_repetitions=30 --benchmark_min_time=0.05)
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPALISAR_TESTS=OFF \
-      -DPALISAR_BENCH=ON >/dev/null
-cmake --build "$build" -j"$jobs" --target palisar_alert_bench palisar_sysex_bench >/dev/null
-
 out="$build/bench-results"
 mkdir -p "$out"
 export PALISAR_BENCH_OUT="$out"
+
+# Only what the benchmarks need: the program, the PortMidi double, the two
+# benchmark programs. The double is chosen over the system's PortMidi on
+# purpose, which CMake reports as a possible conflict; the log keeps that.
+{
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPALISAR_TESTS=OFF \
+        -DPALISAR_BENCH=ON &&
+  cmake --build "$build" -j"$jobs" --target palisar_alert_bench palisar_sysex_bench
+} >"$out/build.log" 2>&1 || { cat "$out/build.log" >&2; exit 1; }
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'),"\
      "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
