@@ -427,10 +427,13 @@ struct Ready
 {
     Program program;
     Window alertWindow = 0;
+    double msToTrayIcon = 0;
 
     explicit Ready(XWatch& x, bool debugLog = false) : program(debugLog)
     {
-        alertWindow = WatchStart(x, program, true).alertWindow;
+        const StartSeen seen = WatchStart(x, program, true);
+        alertWindow = seen.alertWindow;
+        msToTrayIcon = Ms(*seen.trayIcon - program.started());
         x.Drain();
         program.Send(Alert('H'));
         if (!x.WaitFor(UnmapOf(alertWindow), std::chrono::seconds(15)))
@@ -774,9 +777,11 @@ void FirstOnDisplay(XWatch& x)
         return;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto [rss, pss] = Memory(first.program.pid());
-    bench::PrintRow({"Memory of the first GTK program on a fresh X server (GL probe): RSS / PSS",
-                     "MB", 1, bench::Fixed(rss / 1024.0, 1) + " / " + bench::Fixed(pss / 1024.0, 1),
-                     "-", "-", "", ""});
+    bench::PrintRow({"First launch on a fresh X server (GL probe): start -> tray icon", "ms", 1,
+                     bench::Fixed(first.msToTrayIcon, 0), "-", "-", "", ""});
+    bench::PrintRow({"First launch on a fresh X server (GL probe): RSS / PSS", "MB", 1,
+                     bench::Fixed(rss / 1024.0, 1) + " / " + bench::Fixed(pss / 1024.0, 1), "-",
+                     "-", "", ""});
 }
 
 int PositiveArg(const char* text)

@@ -303,8 +303,8 @@ void PrintRows(const Collector& c)
                 bench::PrintRow({"SysEx " + SizeName(size) +
                                      ": Read minus the double's Pm_Read (what assembly adds)",
                                  "MB/s, ns per event", std::min(rate.n, perEventOf["Read"].n),
-                                 ns > 0 ? cell(bytesPerEvent / ns * 1e3, ns) : "-", "-", "-", "",
-                                 ""});
+                                 ns > 0 ? cell(bytesPerEvent / ns * 1e3, ns) : "below the noise",
+                                 "-", "-", "", ""});
             }
         }
     }
