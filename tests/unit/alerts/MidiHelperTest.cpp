@@ -399,7 +399,7 @@ TEST_F(OpenHelperTest, ListeningPostsPendingEventsToTheOwnerUntilStopped)
     PushShort(keys, 0x90, 0x3C, 0x64);
     ASSERT_TRUE(testsupport::WaitFor("a MIDI pending event", [&] { return events > 0; },
                                      std::chrono::seconds(10),
-                                     [] { wxTheApp->ProcessPendingEvents(); }));
+                                     [] { wxAppConsole::GetInstance()->ProcessPendingEvents(); }));
     EXPECT_EQ(0x00903C64, helper.GetNextMessage());
     helper.StopListening();
 
