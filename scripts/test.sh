@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit tests, then
-# GUI and end-to-end tests under a private Xvfb with a tray host.
+# GUI, end-to-end and soak tests under a private Xvfb with a tray host (the
+# two-display tests bring their own Xorg); then the same suites in an
+# AddressSanitizer + UBSan build, and a short run of every fuzz target.
+#   PALISAR_TEST_QUICK=1 skips the sanitizer build and the fuzz smoke.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
 build=${PALISAR_BUILD_DIR:-$root/build}
-cd "$build"
-ctest --output-on-failure -L unit -j"$(nproc)"
-"$root/scripts/with-x.sh" ctest --output-on-failure -LE unit
+(
+  cd "$build"
+  ctest --output-on-failure -L unit -j"$(nproc)"
+  "$root/scripts/with-x.sh" ctest --output-on-failure -LE unit
+)
+[ -n "${PALISAR_TEST_QUICK:-}" ] && exit 0
+"$root/scripts/asan.sh"
+"$root/scripts/fuzz.sh"
