@@ -57,6 +57,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR, int show)
 #else
 int main(int argc, char** argv)
 {
+    // Nothing here draws with OpenGL; without this GTK probes it on the
+    // first window anyway, which loads the whole GL stack (tens of MB of
+    // resident memory and a slower start). A user's own setting wins.
+    setenv("GDK_GL", "disable", 0);
     PrepareLogging();
     return wxEntry(argc, argv);
 }
