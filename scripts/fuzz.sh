@@ -34,8 +34,11 @@ for target in "${targets[@]}"; do
   scratch="$build/corpus/$target"
   artifacts="$build/artifacts/$target/"
   mkdir -p "$scratch" "$artifacts"
+  # A whole 64 KiB file or message gets through; a driver script needs no
+  # more than a few KiB to reach every path, and longer ones only run slower.
+  max_len=70000
+  [ "$target" = fuzz_sysex_read ] && max_len=4096
   echo "== $target: $runs runs"
-  # -max_len 70000 lets a whole 64 KiB file or message through.
-  "$build/tests/fuzz/$target" -runs="$runs" -max_len=70000 -timeout=30 -rss_limit_mb=2048 \
+  "$build/tests/fuzz/$target" -runs="$runs" -max_len="$max_len" -timeout=30 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$artifacts" "$scratch" "$seeds"
 done
