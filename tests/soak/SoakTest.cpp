@@ -39,21 +39,6 @@ using Bytes = std::vector<unsigned char>;
 
 const char kColourLetters[] = "BGYORPEWK";
 
-Rgb ColourOf(char letter)
-{
-    switch (letter) {
-    case 'P': return {255, 0, 255};
-    case 'R': return {255, 0, 0};
-    case 'G': return {0, 153, 0};
-    case 'B': return {0, 0, 255};
-    case 'Y': return {255, 255, 0};
-    case 'O': return {255, 165, 0};
-    case 'W': return {255, 255, 255};
-    case 'K': return {0, 0, 0};
-    default:  return {127, 127, 127};   // E
-    }
-}
-
 // The alert state table, fed the alerts the program should see.
 struct AlertModel {
     int active = -1;          // identity shown, -1 for none
@@ -320,7 +305,7 @@ TEST(Soak, LongMixedStreamKeepsTheAlertStateExactAndMemoryFlat)
             return app.AlertWindow().has_value() == (model.active != -1);
         })) << "model: " << model.active;
         if (model.active != -1) {
-            const Rgb want = ColourOf(model.colour);
+            const Rgb want = e2e::ColourOf(model.colour);
             ASSERT_TRUE(testsupport::WaitFor("alert colour as the model says", [&] {
                 auto w = app.AlertWindow();
                 return w && app.x().PixelAt(w->x + 6, w->y + 6) == want;

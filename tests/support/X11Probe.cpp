@@ -176,6 +176,19 @@ std::vector<Rgb> X11Probe::Capture(int x, int y, int width, int height)
     return out;
 }
 
+void X11Probe::SendDeleteWindow(unsigned long window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, window, False, NoEventMask, &event);
+    XSync(m_display, False);
+}
+
 Rgb X11Probe::PixelAt(int x, int y)
 {
     auto px = Capture(x, y, 1, 1);

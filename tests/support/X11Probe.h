@@ -53,6 +53,9 @@ public:
     // A viewable override-redirect window of `pid`: a popup menu.
     std::optional<XWin> PopupOf(long pid);
 
+    // Asks a window to close, as a window manager does for Alt+F4.
+    void SendDeleteWindow(unsigned long window);
+
     Rgb PixelAt(int x, int y);
     // All pixels of a rectangle of the root window, row by row.
     std::vector<Rgb> Capture(int x, int y, int width, int height);

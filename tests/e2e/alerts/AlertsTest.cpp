@@ -14,10 +14,10 @@ using e2e::Palisar;
 using testsupport::Rgb;
 using Bytes = std::vector<unsigned char>;
 
-const Rgb kRed{255, 0, 0};
-const Rgb kGreen{0, 153, 0};
-const Rgb kBlue{0, 0, 255};
-const Rgb kGrey{127, 127, 127};
+const Rgb kRed = e2e::ColourOf('R');
+const Rgb kGreen = e2e::ColourOf('G');
+const Rgb kBlue = e2e::ColourOf('B');
+const Rgb kGrey = e2e::ColourOf('E');
 
 const char* kSettings =
     "MidiInPort=Palisar Test In\n"
@@ -42,9 +42,7 @@ protected:
         ASSERT_TRUE(app.WaitForLogCount("Signature recognized", seen + 1)) << app.Log();
     }
 
-    // Colour just inside the alert window's top-left corner, clear of any
-    // text and of the thin border.
-    Rgb BackgroundOf(const testsupport::XWin& w) { return app.x().PixelAt(w.x + 6, w.y + 6); }
+    Rgb BackgroundOf(const testsupport::XWin& w) { return app.Background(w); }
 
     Palisar app;
 };

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "DeleteWindow.h"
 #include "PalisarProcess.h"
 
 namespace {
@@ -25,8 +24,8 @@ using e2e::Palisar;
 using testsupport::Rgb;
 using Bytes = std::vector<unsigned char>;
 
-const Rgb kRed{255, 0, 0};
-const Rgb kGreen{0, 153, 0};
+const Rgb kRed = e2e::ColourOf('R');
+const Rgb kGreen = e2e::ColourOf('G');
 
 const char* kSettings =
     "MidiInPort=Palisar Test In\n"
@@ -34,7 +33,7 @@ const char* kSettings =
     "WindowHeight=160\n"
     "TextSize=14\n";
 
-Rgb BackgroundOf(Palisar& app, const testsupport::XWin& w) { return app.x().PixelAt(w.x + 6, w.y + 6); }
+Rgb BackgroundOf(Palisar& app, const testsupport::XWin& w) { return app.Background(w); }
 
 // ---------------------------------------------------------------------------
 // Settings files
@@ -232,7 +231,7 @@ TEST_F(BadMidi, ATruncatedSysExTimesOutAndTheNextMessageEndsIt)
             auto w = app.AlertWindow();
             ASSERT_TRUE(w);
             EXPECT_TRUE(testsupport::WaitFor("grey", [&] {
-                return BackgroundOf(app, *w) == Rgb{127, 127, 127};
+                return BackgroundOf(app, *w) == e2e::ColourOf('E');
             })) << Tail();
             SendCounted(Alert(7, 'H', 'R'));
             ASSERT_TRUE(app.WaitForAlertHidden()) << Tail();
@@ -373,7 +372,7 @@ TEST_F(BadMidi, ACloseRequestLeavesTheAlertWindowInPlace)
     ASSERT_TRUE(before);
 
     for (int i = 0; i < 3; ++i)
-        SendDeleteWindow(before->id);
+        app.x().SendDeleteWindow(before->id);
     EXPECT_TRUE(testsupport::HoldsFor([&] { return app.AlertWindow().has_value(); }, 1500ms))
         << "a close request took the alert window away";
 

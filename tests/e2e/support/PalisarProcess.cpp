@@ -134,6 +134,21 @@ std::optional<int> Palisar::ExitFromTray()
     return m_process->wait(10s);
 }
 
+testsupport::Rgb ColourOf(char letter)
+{
+    switch (letter) {
+    case 'P': return {255, 0, 255};
+    case 'R': return {255, 0, 0};
+    case 'G': return {0, 153, 0};
+    case 'B': return {0, 0, 255};
+    case 'Y': return {255, 255, 0};
+    case 'O': return {255, 165, 0};
+    case 'W': return {255, 255, 255};
+    case 'K': return {0, 0, 0};
+    default: return {127, 127, 127};
+    }
+}
+
 std::vector<unsigned char> Alert(unsigned char id, char command, char colour, const std::string& text)
 {
     std::vector<unsigned char> bytes;

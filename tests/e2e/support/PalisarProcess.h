@@ -59,6 +59,9 @@ public:
     std::optional<testsupport::XWin> WaitForTrayIcon();
     // The alert window while it is mapped.
     std::optional<testsupport::XWin> AlertWindow() { return m_x.ShownTopLevelOf(pid()); }
+    // Colour just inside the alert window's top-left corner, clear of any
+    // text and of the thin border.
+    testsupport::Rgb Background(const testsupport::XWin& alert) { return m_x.PixelAt(alert.x + 6, alert.y + 6); }
     bool WaitForAlertShown();
     bool WaitForAlertHidden();
 
@@ -77,6 +80,10 @@ private:
     std::unique_ptr<testsupport::Process> m_process;
     testsupport::X11Probe m_x;
 };
+
+// The background colour an alert of this colour letter shows (grey for a
+// letter outside the nine).
+testsupport::Rgb ColourOf(char letter);
 
 // An alert message: F0 7D 50 4C id command colour text F7.
 std::vector<unsigned char> Alert(unsigned char id, char command, char colour,

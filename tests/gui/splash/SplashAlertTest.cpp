@@ -292,7 +292,7 @@ TEST_F(SplashAlertTest, CloseRequestLeavesTheAlertShownAndUsable)
         if (from == From::Program)
             frame->Close();
         else
-            splashtest::SendDeleteWindow(ShownAlert(probe)->id);
+            probe.SendDeleteWindow(ShownAlert(probe)->id);
         EXPECT_TRUE(WaitForGui("close request delivered", [&] { return requested; }));
         frame->Unbind(wxEVT_CLOSE_WINDOW, seen);
         testsupport::PumpEvents();  // a deferred destroy would run here

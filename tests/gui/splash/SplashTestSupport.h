@@ -73,10 +73,6 @@ struct Shot {
     }
 };
 
-// Sends WM_DELETE_WINDOW to an X window, as a window manager does for
-// Alt+F4 or a close button.
-void SendDeleteWindow(unsigned long window);
-
 // Collects log lines while it lives, with debug lines enabled, and puts
 // the previous log target and level back afterwards.
 class LogCapture : public wxLog {
