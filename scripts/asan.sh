@@ -32,4 +32,6 @@ export PALISAR_SOAK_SKIP_RSS=1
 
 cd "$build"
 ctest --output-on-failure -L unit -j"$(nproc)" "$@"
-"$root/scripts/with-x.sh" ctest --output-on-failure -LE unit "$@"
+# The real-MIDI test runs the same code as the end-to-end tests, on a
+# virtual machine that is slow enough without sanitizers.
+"$root/scripts/with-x.sh" ctest --output-on-failure -LE 'unit|realmidi' "$@"

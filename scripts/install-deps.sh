@@ -12,6 +12,7 @@ packages=(
   xserver-xorg-core xserver-xorg-video-dummy
   fonts-liberation2
   clang-14 libclang-rt-14-dev valgrind
+  qemu-system-x86 busybox-static alsa-utils kmod xz-utils
 )
 
 missing=()

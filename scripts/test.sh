@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit tests, then
 # GUI, end-to-end and soak tests under a private Xvfb with a tray host (the
-# two-display tests bring their own Xorg); then the same suites in an
+# two-display tests bring their own Xorg), the real-MIDI test in a virtual
+# machine with an ALSA sequencer; then the same suites in an
 # AddressSanitizer + UBSan build, and a short run of every fuzz target.
 #   PALISAR_TEST_QUICK=1 skips the sanitizer build and the fuzz smoke.
 set -euo pipefail
@@ -12,7 +13,10 @@ build=${PALISAR_BUILD_DIR:-$root/build}
 (
   cd "$build"
   ctest --output-on-failure -L unit -j"$(nproc)"
-  "$root/scripts/with-x.sh" ctest --output-on-failure -LE unit
+  "$root/scripts/with-x.sh" ctest --output-on-failure -LE 'unit|realmidi'
+  # Boots its own virtual machine with its own X server; verbose, so the
+  # log shows the latency it reports, or why it was skipped.
+  ctest -V -L realmidi
 )
 [ -n "${PALISAR_TEST_QUICK:-}" ] && exit 0
 "$root/scripts/asan.sh"

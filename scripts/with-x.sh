@@ -20,7 +20,7 @@ cleanup() {
 trap cleanup EXIT
 
 export DISPLAY="$display"
-for _ in $(seq 1 500); do
+for _ in $(seq 1 3000); do
   xdpyinfo >/dev/null 2>&1 && break
   kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb did not start on $display" >&2; exit 1; }
   sleep 0.01
@@ -30,7 +30,7 @@ done
 trayer --edge top --align left --widthtype pixel --width 200 --heighttype pixel \
        --height 24 --SetDockType true --transparent false >/dev/null 2>&1 &
 tray_pid=$!
-for _ in $(seq 1 500); do
+for _ in $(seq 1 3000); do
   xprop -root _NET_SYSTEM_TRAY_S0 >/dev/null 2>&1 || true
   xwininfo -root -tree 2>/dev/null | grep -q -i trayer && break
   sleep 0.01

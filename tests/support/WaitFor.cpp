@@ -9,10 +9,24 @@
 
 namespace testsupport {
 
+// Waits are stretched by PALISAR_TEST_TIME_SCALE (a whole number, default
+// 1) where everything runs slower than on a normal machine, such as under
+// software emulation. Only how long a wait may take changes; no test
+// asserts a duration.
+static std::chrono::milliseconds Scaled(std::chrono::milliseconds time)
+{
+    static const long scale = [] {
+        const char* value = std::getenv("PALISAR_TEST_TIME_SCALE");
+        const long parsed = value ? std::strtol(value, nullptr, 10) : 1;
+        return parsed >= 1 && parsed <= 100 ? parsed : 1L;
+    }();
+    return time * scale;
+}
+
 bool WaitFor(const std::string& what, const std::function<bool()>& done,
              std::chrono::milliseconds timeout, const std::function<void()>& pump)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    const auto end = std::chrono::steady_clock::now() + Scaled(timeout);
     for (;;) {
         if (pump)
             pump();
@@ -29,7 +43,7 @@ bool WaitFor(const std::string& what, const std::function<bool()>& done,
 bool HoldsFor(const std::function<bool()>& stays, std::chrono::milliseconds period,
               const std::function<void()>& pump)
 {
-    const auto end = std::chrono::steady_clock::now() + period;
+    const auto end = std::chrono::steady_clock::now() + Scaled(period);
     while (std::chrono::steady_clock::now() < end) {
         if (pump)
             pump();

@@ -5,14 +5,16 @@
 
 namespace testsupport {
 
-// Polls `done` until it returns true or `timeout` passes. Between polls it
+// Polls `done` until it returns true or `timeout` passes (times
+// PALISAR_TEST_TIME_SCALE, for slow machines such as an emulated one). Between polls it
 // calls `pump` (a GUI test passes one that runs pending wx events). Never a
 // fixed sleep: the wait ends as soon as the condition holds.
 bool WaitFor(const std::string& what, const std::function<bool()>& done,
              std::chrono::milliseconds timeout = std::chrono::seconds(10),
              const std::function<void()>& pump = nullptr);
 
-// A wait that is expected to time out: true when `stays` held throughout.
+// A wait that is expected to time out: true when `stays` held throughout
+// (the period is scaled like WaitFor's timeout).
 // Used to check that something does NOT happen within a window of time.
 bool HoldsFor(const std::function<bool()>& stays, std::chrono::milliseconds period,
               const std::function<void()>& pump = nullptr);

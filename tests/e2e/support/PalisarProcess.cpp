@@ -22,12 +22,6 @@ static std::string Env(const char* name)
 Palisar::Palisar(const Launch& launch)
 {
     m_logPath = m_dir.file("palisar.log");
-    m_fifoPath = m_dir.file("midi-in");
-    if (mkfifo(m_fifoPath.c_str(), 0600) != 0)
-        throw std::runtime_error("mkfifo failed");
-    // Held open for writing by the test; the double opens it read-write too,
-    // so neither side ever sees end of file.
-    m_fifo = open(m_fifoPath.c_str(), O_RDWR | O_NONBLOCK);
 
     testsupport::Process::Options options;
     if (launch.args)
@@ -36,9 +30,17 @@ Palisar::Palisar(const Launch& launch)
         options.args = {m_dir.write("palisar.ini", launch.settings)};
     options.cwd = launch.cwd.empty() ? m_dir.path() : launch.cwd;
     options.stderrPath = m_logPath;
-    options.env["LD_LIBRARY_PATH"] = Env("PALISAR_FAKE_MIDI_DIR");
-    options.env["PALISAR_FAKE_MIDI_DEVICES"] = launch.devices;
-    options.env["PALISAR_FAKE_MIDI_INPUT"] = m_fifoPath;
+    if (!launch.realMidi) {
+        m_fifoPath = m_dir.file("midi-in");
+        if (mkfifo(m_fifoPath.c_str(), 0600) != 0)
+            throw std::runtime_error("mkfifo failed");
+        // Held open for writing by the test; the double opens it read-write
+        // too, so neither side ever sees end of file.
+        m_fifo = open(m_fifoPath.c_str(), O_RDWR | O_NONBLOCK);
+        options.env["LD_LIBRARY_PATH"] = Env("PALISAR_FAKE_MIDI_DIR");
+        options.env["PALISAR_FAKE_MIDI_DEVICES"] = launch.devices;
+        options.env["PALISAR_FAKE_MIDI_INPUT"] = m_fifoPath;
+    }
     // Debug lines on stderr: also keeps error boxes from blocking a test.
     options.env["PALISAR_LOG"] = "debug";
     m_process = std::make_unique<testsupport::Process>(
@@ -85,6 +87,8 @@ bool Palisar::WaitInputDrained()
 
 void Palisar::Send(const std::vector<unsigned char>& bytes)
 {
+    if (m_fifo < 0)
+        throw std::runtime_error("no input FIFO: the program runs on real MIDI");
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write(m_fifo, bytes.data() + done, bytes.size() - done);

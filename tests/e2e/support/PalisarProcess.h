@@ -27,10 +27,14 @@ struct Launch {
     std::string cwd;
     // The executable to run; empty: the one built here.
     std::string exe;
+    // Run on the system's own MIDI library instead of the test double:
+    // no fake devices and no input FIFO (Send cannot be used).
+    bool realMidi = false;
 };
 
-// The real palisar binary on the PortMidi test double, its debug log on a
-// file, alert bytes written through the double's input FIFO.
+// The real palisar binary on the PortMidi test double (or on real MIDI),
+// its debug log on a file, alert bytes written through the double's input
+// FIFO.
 class Palisar {
 public:
     explicit Palisar(const Launch& launch);

@@ -1,0 +1,215 @@
+// The program on a real ALSA sequencer through the system's PortMidi, sent
+// to by real programs (amidi, aconnect, palisar-send). Runs inside the
+// virtual machine that vm.sh starts, which has the sequencer's "Midi
+// Through Port-0" and the virtual raw-MIDI ports "VirMIDI 0-0".."0-3"
+// (raw devices hw:0,0..hw:0,3), under Xvfb with a tray host.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PalisarProcess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Alert;
+using e2e::Launch;
+using e2e::Palisar;
+using Bytes = std::vector<unsigned char>;
+using Clock = std::chrono::steady_clock;
+
+std::string Settings(const std::string& port)
+{
+    return "MidiInPort=" + port + "\nWindowWidth=640\nWindowHeight=200\nTextSize=24\n";
+}
+
+std::string Hex(const Bytes& bytes)
+{
+    std::string text;
+    char byte[4];
+    for (unsigned char b : bytes) {
+        std::snprintf(byte, sizeof byte, "%02X ", b);
+        text += byte;
+    }
+    return text;
+}
+
+int Command(const std::vector<std::string>& argv, std::string* output = nullptr)
+{
+    int code = -1;
+    const std::string out = testsupport::RunCapture(argv, &code);
+    if (output)
+        *output = out;
+    return code;
+}
+
+// Writes raw bytes to a virtual raw-MIDI device; the sequencer turns them
+// into events on the matching "VirMIDI 0-N" port.
+void Amidi(int device, const Bytes& bytes)
+{
+    ASSERT_EQ(Command({"amidi", "-p", "hw:0," + std::to_string(device), "-S", Hex(bytes)}), 0);
+}
+
+class RealMidi : public ::testing::Test {
+protected:
+    // Starts the program listening on `port`; returns once the port is
+    // open, since a message sent before that is lost.
+    void Start(const std::string& port, bool expectListening = true)
+    {
+        Launch launch(Settings(port));
+        launch.realMidi = true;
+        app = std::make_unique<Palisar>(launch);
+        if (expectListening)
+            ASSERT_TRUE(app->WaitForLog("Starting MIDI Listening")) << app->Log();
+        else
+            ASSERT_TRUE(app->WaitForLog("Could not find MIDI In Port")) << app->Log();
+    }
+
+    bool ShownIn(char colour)
+    {
+        if (!app->WaitForAlertShown())
+            return false;
+        return testsupport::WaitFor(std::string("background ") + colour, [&] {
+            auto w = app->AlertWindow();
+            return w && app->Background(*w) == e2e::ColourOf(colour);
+        });
+    }
+
+    void TearDown() override
+    {
+        if (app && HasFailure())
+            std::cerr << "program log:\n" << app->Log();
+    }
+
+    std::unique_ptr<Palisar> app;
+};
+
+TEST_F(RealMidi, VirtualRawPortShowsAndHidesAnAlert)
+{
+    Start("VirMIDI 0-0");
+    Amidi(0, Alert(1, 'S', 'R', "Standby"));
+    ASSERT_TRUE(ShownIn('R'));
+    auto w = app->AlertWindow();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->width, 640);
+    EXPECT_EQ(w->x, (app->x().ScreenWidth() - 640) / 2);
+
+    Amidi(0, Alert(1, 'H', 'R'));
+    EXPECT_TRUE(app->WaitForAlertHidden());
+    EXPECT_EQ(app->ExitFromTray(), 0);
+}
+
+// Midi Through echoes whatever is sent to it to its subscribers: here the
+// program's input, fed from another port through an ALSA connection.
+TEST_F(RealMidi, MidiThroughPortRoutedWithAconnect)
+{
+    Start("Midi Through Port-0");
+    ASSERT_EQ(Command({"aconnect", "Virtual Raw MIDI 0-1:0", "Midi Through:0"}), 0);
+    Amidi(1, Alert(2, 'S', 'G', "Through"));
+    EXPECT_TRUE(ShownIn('G'));
+    Amidi(1, Alert(2, 'T', 'G'));
+    EXPECT_TRUE(app->WaitForAlertHidden());
+    Command({"aconnect", "-d", "Virtual Raw MIDI 0-1:0", "Midi Through:0"});
+}
+
+// The sequencer carries a long System-Exclusive message as several events;
+// the largest alert the program takes (500 bytes) must arrive whole.
+TEST_F(RealMidi, LongMessageSplitBySequencerArrivesWhole)
+{
+    const Bytes longest = Alert(3, 'S', 'B', std::string(492, 'x'));
+    ASSERT_EQ(longest.size(), 500u);
+
+    // First show that the sequencer does split it: aseqdump prints one
+    // line per event.
+    {
+        testsupport::TempDir dir;
+        const std::string dump = dir.file("aseqdump.txt");
+        testsupport::Process::Options shell;
+        shell.args = {"-c", "exec aseqdump -p 'Virtual Raw MIDI 0-2:0' >" + dump};
+        testsupport::Process aseqdump("/bin/sh", shell);
+        ASSERT_TRUE(testsupport::WaitFor("aseqdump subscribed", [&] {
+            std::string out;
+            Command({"aconnect", "-l"}, &out);
+            return out.find("aseqdump") != std::string::npos &&
+                   out.find("Connecting To") != std::string::npos;
+        }));
+        Amidi(2, longest);
+        size_t events = 0;
+        testsupport::WaitFor("SysEx events dumped", [&] {
+            const std::string text = testsupport::ReadFile(dump);
+            events = 0;
+            for (size_t at = text.find("System exclusive"); at != std::string::npos;
+                 at = text.find("System exclusive", at + 1))
+                ++events;
+            return text.find(" F7") != std::string::npos;
+        });
+        EXPECT_GT(events, 1u) << testsupport::ReadFile(dump);
+    }
+
+    Start("VirMIDI 0-0");
+    Amidi(0, longest);
+    EXPECT_TRUE(ShownIn('B'));
+    EXPECT_NE(app->Log().find("SysexMessage Length: 500"), std::string::npos) << app->Log();
+}
+
+// A port name that names no port: nothing listens, yet the program runs,
+// sits in the tray and exits from its menu.
+TEST_F(RealMidi, UnknownPortNameListensToNothingButTheProgramRuns)
+{
+    Start("VirMIDI 9-9", /*expectListening=*/false);
+    EXPECT_TRUE(app->WaitForTrayIcon());
+    Amidi(0, Alert(1, 'S', 'R'));
+    EXPECT_TRUE(testsupport::HoldsFor([&] { return !app->AlertWindow(); }, 1s));
+    EXPECT_EQ(app->Log().find("Starting MIDI Listening"), std::string::npos);
+    EXPECT_EQ(app->ExitFromTray(), 0);
+}
+
+// The project's own sender, on the port the default settings name.
+TEST_F(RealMidi, SenderCommandOnMidiThrough)
+{
+    std::string list;
+    ASSERT_EQ(Command({std::getenv("PALISAR_SEND_EXE"), "--list"}, &list), 0);
+    EXPECT_NE(list.find("Midi Through Port-0"), std::string::npos) << list;
+    EXPECT_NE(list.find("VirMIDI 0-3"), std::string::npos) << list;
+
+    Start("Midi Through Port-0");
+    const std::string send = std::getenv("PALISAR_SEND_EXE");
+    EXPECT_EQ(Command({send, "--port", "Midi Through Port-0", "show", "1", "red", "Hello"}), 0);
+    EXPECT_TRUE(ShownIn('R'));
+    EXPECT_EQ(Command({send, "--port", "midi through", "hide", "1", "red"}), 0)
+        << "a unique substring, in any case, chooses the port";
+    EXPECT_TRUE(app->WaitForAlertHidden());
+}
+
+// Not a check: prints how long an alert takes from amidi's write to the
+// mapped window, for the notes. Emulation makes the figures slow and
+// noisy, so nothing is asserted on them.
+TEST_F(RealMidi, ReportsLatencyFromAmidiToWindow)
+{
+    Start("VirMIDI 0-0");
+    std::vector<double> shown, hidden;
+    for (int i = 0; i < 10; ++i) {
+        Amidi(0, Alert(5, 'S', 'Y'));
+        auto sent = Clock::now();
+        ASSERT_TRUE(app->WaitForAlertShown());
+        shown.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        Amidi(0, Alert(5, 'H', 'Y'));
+        sent = Clock::now();
+        ASSERT_TRUE(app->WaitForAlertHidden());
+        hidden.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+    }
+    auto report = [](const char* what, std::vector<double> ms) {
+        std::sort(ms.begin(), ms.end());
+        std::printf("latency %s: min %.1f ms, median %.1f ms, max %.1f ms (n=%zu)\n", what,
+                    ms.front(), ms[ms.size() / 2], ms.back(), ms.size());
+    };
+    report("amidi -> mapped", shown);
+    report("amidi -> unmapped", hidden);
+}
+
+}  // namespace
