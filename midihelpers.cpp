@@ -18,7 +18,6 @@ static_assert(InputFilter == 0x4100, "the input filter drops only FE and F8");
 
 constexpr long InputBufferEvents = 4096;
 constexpr double SysExTimeoutSeconds = 5.0;
-constexpr long ListenPollMs = 20;
 constexpr unsigned LargestBuffer = 0xFFFF;   // the length field of a message code
 constexpr int32_t NoMessage = -1;
 constexpr int32_t SysExCode = 0x00F00000;
@@ -190,22 +189,6 @@ void midiHelper::SetBufferSize(unsigned size)
 unsigned char* midiHelper::GetBuffer() const
 {
     return bufferAllocated ? buffer : nullptr;
-}
-
-void midiHelper::ListenNow(wxEvtHandler* owner)
-{
-    if (!inputOpen)
-        return;
-
-    // On failure `listening` keeps its value: if a thread is already
-    // running it must still be stopped later.
-    if (inDevice->StartListening(owner, ListenPollMs) != wxMIDI_OK)
-    {
-        wxLogDebug("Error starting MIDI Listening");
-        return;
-    }
-    wxLogDebug("Starting MIDI Listening");
-    listening = true;
 }
 
 void midiHelper::StopListening()

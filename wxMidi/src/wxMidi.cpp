@@ -3,8 +3,7 @@
 #include <cstring>
 
 #include <wx/intl.h>
-
-#include "wxMidiThread.h"
+#include <wx/thread.h>
 
 wxDEFINE_EVENT(wxEVT_MIDI_PENDING, wxCommandEvent);
 
@@ -552,19 +551,7 @@ wxMidiMessage* wxMidiInDevice::Read(wxMidiResult* errOut)
 // ---------------------------------------------------------------------------
 // Listening
 
-wxMidiResult wxMidiInDevice::StartListening(wxEvtHandler* window, long pollMs)
-{
-    if (m_thread)
-        return wxMIDI_ERR_ALREADY_LISTENING;
-    m_thread = new wxMidiThread(this, window, pollMs);
-    m_threadStarted = false;
-    if (m_thread->Create() != wxTHREAD_NO_ERROR)
-        return wxMIDI_ERR_THREAD_CREATE;
-    if (m_thread->Run() != wxTHREAD_NO_ERROR)
-        return wxMIDI_ERR_THREAD_RUN;
-    m_threadStarted = true;
-    return wxMIDI_OK;
-}
+// StartListening is in wxMidiThread.cpp.
 
 wxMidiResult wxMidiInDevice::StopListening()
 {

@@ -17,7 +17,7 @@
 #include <wx/event.h>
 #include <wx/string.h>
 
-class wxMidiThread;
+class wxThread;
 
 typedef int32_t wxMidiResult;
 
@@ -252,7 +252,10 @@ private:
     void DiscardAssembly();
     wxMidiMessage* Finish(wxMidiSysExMessage* msg, wxMidiResult* err);
 
-    wxMidiThread* m_thread;
+    // A wxMidiThread, held by its base: wxMidi.cpp never sees the thread
+    // class, so a program that never listens links neither the thread nor
+    // the GUI library its event needs. StartListening creates it.
+    wxThread* m_thread;
     bool m_threadStarted;
 
     bool m_useWallClock;

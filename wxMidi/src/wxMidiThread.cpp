@@ -26,3 +26,20 @@ wxThread::ExitCode wxMidiThread::Entry()
     }
     return 0;
 }
+
+// Here rather than beside StopListening: the thread posts a wxCommandEvent,
+// which lives in the GUI library, and keeping the one call that creates the
+// thread in this file lets a program that only sends leave that library out.
+wxMidiResult wxMidiInDevice::StartListening(wxEvtHandler* window, long pollMs)
+{
+    if (m_thread)
+        return wxMIDI_ERR_ALREADY_LISTENING;
+    m_thread = new wxMidiThread(this, window, pollMs);
+    m_threadStarted = false;
+    if (m_thread->Create() != wxTHREAD_NO_ERROR)
+        return wxMIDI_ERR_THREAD_CREATE;
+    if (m_thread->Run() != wxTHREAD_NO_ERROR)
+        return wxMIDI_ERR_THREAD_RUN;
+    m_threadStarted = true;
+    return wxMIDI_OK;
+}

@@ -1,0 +1,32 @@
+// midiHelper::ListenNow, apart from the rest of the helper: starting the
+// listening thread links the thread and its wxCommandEvent, which live in the
+// GUI library. A program that only sends (palisar-send) never calls it, so it
+// links without that library.
+#include "midihelpers.h"
+
+#include "wxMidi.h"
+
+#include <wx/log.h>
+
+namespace
+{
+
+constexpr long ListenPollMs = 20;
+
+}  // namespace
+
+void midiHelper::ListenNow(wxEvtHandler* owner)
+{
+    if (!inputOpen)
+        return;
+
+    // On failure `listening` keeps its value: if a thread is already
+    // running it must still be stopped later.
+    if (inDevice->StartListening(owner, ListenPollMs) != wxMIDI_OK)
+    {
+        wxLogDebug("Error starting MIDI Listening");
+        return;
+    }
+    wxLogDebug("Starting MIDI Listening");
+    listening = true;
+}
