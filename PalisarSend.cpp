@@ -1,17 +1,15 @@
-// palisar-send: lists the MIDI ports, and sends one alert message to an
-// output port, so a show can be tried without a sequencer or a desk.
-//
-//   palisar-send --list
-//   palisar-send PORT ID COMMAND COLOUR [TEXT]
+// palisar-send: lists the MIDI ports, and sends an alert (or raw bytes) to
+// an output port, so stage displays can be driven from scripts without
+// hand-written System-Exclusive bytes. A console program: it needs no
+// display.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/string.h>
 
+#include "AlertSender.h"
 #include "midihelpers.h"
 #include "wxMidi.h"
 
@@ -19,95 +17,131 @@ namespace {
 
 const char kUsage[] =
     "usage: palisar-send --list\n"
-    "       palisar-send PORT ID COMMAND COLOUR [TEXT]\n"
-    "  PORT     exact name of a MIDI output port (see --list)\n"
+    "       palisar-send --port NAME show|hide|toggle|flash ID COLOUR [TEXT]\n"
+    "       palisar-send --port NAME --raw HEX...\n"
+    "\n"
+    "  --list   every MIDI port, one a line in device-number order:\n"
+    "           NUMBER<tab>in|out<tab>INTERFACE<tab>NAME, the name exactly as\n"
+    "           MidiInPort must hold it (cut -f4- gives it)\n"
+    "  --port   the output port: its exact name, or any part of it in any case\n"
+    "           if that part names only one port\n"
+    "  show     show the alert if none is on screen; hide: hide it if it is\n"
+    "           this ID's; toggle: either; flash: show it for SplashDuration\n"
     "  ID       alert identity, 0..127\n"
-    "  COMMAND  S show, H hide, T toggle, F show for the configured time\n"
-    "  COLOUR   P R G B Y O E W K (anything else shows grey)\n"
-    "  TEXT     the line to show, printable ASCII, at most 492 characters\n";
+    "  COLOUR   P magenta, R red, G green, B blue, Y yellow, O orange,\n"
+    "           E grey (or gray), W white, K black; letter or word, any case\n"
+    "  TEXT     the line to show: 7-bit ASCII, at most 492 bytes\n"
+    "  --raw    bytes in hex, two digits each (\"F0 7D F7\" or \"F07DF7\"); a\n"
+    "           SysEx goes as one message, a status byte with its data bytes\n"
+    "           as a short message\n"
+    "\n"
+    "exit status: 0 sent or listed, 2 bad arguments (nothing sent),\n"
+    "1 the MIDI port failed to open or to send\n";
 
-int Usage(const char* problem)
+constexpr int ExitSent = 0;
+constexpr int ExitMidiFailure = 1;
+constexpr int ExitBadInput = 2;
+
+int BadInput(const std::string& problem)
 {
-    if (problem)
-        std::fprintf(stderr, "palisar-send: %s\n", problem);
-    std::fputs(kUsage, stderr);
-    return 2;
+    std::fprintf(stderr, "palisar-send: %s\n", problem.c_str());
+    return ExitBadInput;
+}
+
+int BadUsage(const std::string& problem)
+{
+    return BadInput(problem + " (see palisar-send --help)");
 }
 
 int List()
 {
-    wxMidiContext* midi = wxMidiContext::GetInstance();
-    const int count = midi->CountDevices();
-    for (int id = 0; id < count; ++id) {
-        wxMidiDevice device(id);
-        const char* kind = device.IsInput() ? (device.IsOutput() ? "in/out" : "in") : "out";
-        std::printf("%2d  %-6s %s (%s)\n", id, kind, device.DeviceName().utf8_str().data(),
-                    device.InterfaceName().utf8_str().data());
+    const int count = wxMidiContext::GetInstance()->CountDevices();
+    for (int number = 0; number < count; ++number)
+    {
+        const wxMidiDevice device(number);
+        std::printf("%s\n", PortListLine(number, device.IsInput(), device.IsOutput(),
+                                         device.InterfaceName(), device.DeviceName())
+                                .c_str());
     }
     if (count == 0)
-        std::printf("no MIDI ports\n");
-    return 0;
+        std::fprintf(stderr, "palisar-send: no MIDI ports\n");
+    return ExitSent;
 }
 
-bool ParseIdentity(const char* text, unsigned char* id)
+// The device number of the port that `wanted` names, or -1 after saying why
+// not on stderr.
+int FindPort(const char* wanted)
 {
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (!*text || *end || value < 0 || value > 127)
-        return false;
-    *id = static_cast<unsigned char>(value);
-    return true;
+    const wxString name = wxString::FromUTF8(wanted);
+    if (name.empty() && *wanted)
+    {
+        BadInput("the port name is not UTF-8 text");
+        return -1;
+    }
+    std::vector<wxString> outputs;
+    const int count = wxMidiContext::GetInstance()->CountDevices();
+    for (int number = 0; number < count; ++number)
+    {
+        const wxMidiDevice device(number);
+        if (device.IsOutput())
+            outputs.push_back(device.DeviceName());
+    }
+    const PortChoice choice = ChooseOutputPort(outputs, name);
+    if (choice.outcome == PortChoice::NoMatch || choice.outcome == PortChoice::Ambiguous)
+    {
+        BadInput(choice.error);
+        return -1;
+    }
+    if (choice.outcome == PortChoice::Substring)
+        std::fprintf(stderr, "palisar-send: using port \"%s\"\n", choice.name.utf8_str().data());
+    // The same lookup the program makes for MidiInPort: of several ports
+    // with that name, the lowest number.
+    return midiHelper::FindOutputDevice(choice.name);
 }
 
-// Alert text travels as System-Exclusive data, where a byte with the top
-// bit set would end the message early: only printable ASCII is sent.
-bool IsSendableText(const char* text)
+int Send(const char* port, const std::vector<RawMessage>& messages)
 {
-    for (const char* p = text; *p; ++p)
-        if (static_cast<unsigned char>(*p) < 0x20 || static_cast<unsigned char>(*p) > 0x7E)
-            return false;
-    return true;
+    const int number = FindPort(port);
+    if (number < 0)
+        return ExitBadInput;
+    std::string error;
+    if (SendToPort(number, messages, &error) != wxMIDI_OK)
+    {
+        std::fprintf(stderr, "palisar-send: %s\n", error.c_str());
+        return ExitMidiFailure;
+    }
+    return ExitSent;
 }
 
-int Send(int argc, char** argv)
+int SendAlert(const char* port, const std::vector<std::string>& args)
 {
-    const wxString port = wxString::FromUTF8(argv[1]);
-    unsigned char id = 0;
-    if (!ParseIdentity(argv[2], &id))
-        return Usage("ID must be a number from 0 to 127");
-    if (std::strlen(argv[3]) != 1 || std::strlen(argv[4]) != 1)
-        return Usage("COMMAND and COLOUR are one letter each");
-    const char* text = argc > 5 ? argv[5] : "";
-    if (!IsSendableText(text))
-        return Usage("TEXT must be printable ASCII");
-    if (std::strlen(text) > 492)
-        return Usage("TEXT is longer than 492 characters");
+    if (args.size() < 3)
+        return BadUsage("an alert needs a command, an ID and a colour");
+    if (args.size() > 4)
+        return BadUsage("too many arguments (quote TEXT if it has blanks)");
+    std::string error;
+    const auto command = ParseAlertCommand(args[0], &error);
+    if (!command)
+        return BadInput(error);
+    const auto identity = ParseAlertIdentity(args[1], &error);
+    if (!identity)
+        return BadInput(error);
+    const auto colour = ParseAlertColour(args[2], &error);
+    if (!colour)
+        return BadInput(error);
+    const std::string text = args.size() > 3 ? args[3] : std::string();
+    if (!CheckAlertText(text, &error))
+        return BadInput(error);
+    return Send(port, {RawMessage{true, BuildAlertMessage(*identity, *command, *colour, text)}});
+}
 
-    std::vector<wxByte> bytes{0xF0, 0x7D, 0x50, 0x4C, id, static_cast<wxByte>(argv[3][0]),
-                              static_cast<wxByte>(argv[4][0])};
-    for (const char* p = text; *p; ++p)
-        bytes.push_back(static_cast<wxByte>(*p));
-    bytes.push_back(0xF7);
-
-    wxMidiContext* midi = wxMidiContext::GetInstance();
-    const int number = midiHelper::FindOutputDevice(port);
-    if (number < 0) {
-        std::fprintf(stderr, "palisar-send: no MIDI output port named \"%s\" (see --list)\n",
-                     argv[1]);
-        return 1;
-    }
-    wxMidiOutDevice device(number);
-    wxMidiResult result = device.Open(0);
-    if (result == wxMIDI_OK) {
-        wxMidiSysExMessage message(bytes.data(), static_cast<int>(bytes.size()), 0);
-        result = device.Write(&message);
-        device.Close();
-    }
-    if (result != wxMIDI_OK) {
-        std::fprintf(stderr, "palisar-send: %s\n", midi->GetErrorText(result).utf8_str().data());
-        return 1;
-    }
-    return 0;
+int SendRaw(const char* port, const std::vector<std::string>& args)
+{
+    std::string error;
+    const auto messages = ParseRawHex(args, &error);
+    if (!messages)
+        return BadInput(error);
+    return Send(port, *messages);
 }
 
 }  // namespace
@@ -117,13 +151,29 @@ int main(int argc, char** argv)
     // The MIDI layer's trace lines are for the program's debug mode only.
     wxLog::SetLogLevel(wxLOG_Info);
     wxInitializer wx;
-    if (!wx.IsOk()) {
+    if (!wx.IsOk())
+    {
         std::fprintf(stderr, "palisar-send: cannot start the toolkit\n");
-        return 1;
+        return ExitMidiFailure;
     }
-    if (argc == 2 && std::string(argv[1]) == "--list")
+
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))
+    {
+        std::fputs(kUsage, stdout);
+        return ExitSent;
+    }
+    if (args.size() == 1 && args[0] == "--list")
         return List();
-    if (argc == 5 || argc == 6)
-        return Send(argc, argv);
-    return Usage(nullptr);
+    if (args.empty())
+        return BadUsage("nothing to do");
+    if (args[0] != "--port")
+        return BadUsage("unknown argument \"" + args[0] + "\"");
+    if (args.size() < 2)
+        return BadUsage("--port needs a port name");
+    const char* port = argv[2];
+    const std::vector<std::string> rest(args.begin() + 2, args.end());
+    if (!rest.empty() && rest[0] == "--raw")
+        return SendRaw(port, std::vector<std::string>(rest.begin() + 1, rest.end()));
+    return SendAlert(port, rest);
 }

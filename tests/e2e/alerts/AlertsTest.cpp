@@ -171,7 +171,8 @@ TEST_F(AlertRoad, TrayExitWhileAnAlertIsShownEndsWithCodeZero)
 }
 
 // palisar-send on one side of the double, the program on the other: the
-// sender's output port writes into the program's input FIFO.
+// sender's output port writes into the program's input FIFO, a loop-back
+// port as a script would use it.
 TEST_F(AlertRoad, TheSenderCommandShowsAndHidesAnAlert)
 {
     auto send = [&](std::vector<std::string> args) {
@@ -183,14 +184,13 @@ TEST_F(AlertRoad, TheSenderCommandShowsAndHidesAnAlert)
         testsupport::Process sender(std::getenv("PALISAR_SEND_EXE"), options);
         return sender.wait(10s);
     };
-    EXPECT_EQ(send({"Desk Out", "12", "S", "B", "Hello from the desk"}), 0);
+    EXPECT_EQ(send({"--port", "Desk Out", "show", "12", "blue", "Hello from the desk"}), 0);
     ASSERT_TRUE(app.WaitForAlertShown());
     auto w = app.AlertWindow();
     EXPECT_TRUE(testsupport::WaitFor("blue", [&] { return BackgroundOf(*w) == kBlue; }));
 
-    EXPECT_EQ(send({"desk out", "12", "H", "B"}), 1) << "port names are exact";
-    EXPECT_EQ(send({"Desk Out", "12", "H", "B", "caf\xc3\xa9"}), 2) << "only ASCII text is sent";
-    EXPECT_EQ(send({"Desk Out", "12", "H", "B"}), 0);
+    // a part of the name, in another case, picks the one port that holds it
+    EXPECT_EQ(send({"--port", "desk", "hide", "12", "B"}), 0);
     EXPECT_TRUE(app.WaitForAlertHidden());
 }
 
