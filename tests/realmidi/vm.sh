@@ -137,9 +137,11 @@ prepare() {
   echo "$package" >"$cache/ready"
 }
 
-# The second stage runs on the shared root: fresh temporary directories,
-# the sound modules, then the command; its output and exit code are written
-# to the read-write share, and the guest powers off.
+# The second stage runs on the shared root: the sound modules, then the
+# command; its output and exit code are written to the read-write share, and
+# the guest powers off. /tmp is left as the overlay shows it, not replaced
+# by an empty tmpfs: the caller's build tree may live there (a checkout in
+# /tmp), and what the guest writes goes to the throw-away layer anyway.
 write_stage2() {
   cat >"$1" <<EOF
 #!/bin/bash
@@ -149,8 +151,6 @@ mount -t sysfs sys /sys
 mkdir -p /dev/pts /dev/shm
 mount -t devpts devpts /dev/pts
 mount -t tmpfs tmpfs /dev/shm
-mount -t tmpfs -o mode=1777 tmpfs /tmp
-mount -t tmpfs -o mode=1777 tmpfs /var/tmp
 mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix
 hostname palisar-vm
 while read -r module; do
