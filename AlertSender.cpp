@@ -148,15 +148,14 @@ std::optional<char> ParseAlertColour(const std::string& word, std::string* error
 
 std::optional<unsigned char> ParseAlertIdentity(const std::string& text, std::string* error)
 {
-    // Leading zeros are skipped ("007" is 7); what is left must be at most
-    // three digits, so reading it cannot overflow.
-    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
-    const std::string value = digits ? text.substr(std::min(text.find_first_not_of('0'), text.size() - 1))
-                                     : std::string();
-    if (digits && value.size() <= 3 && std::stoul(value) <= AlertIdentityLimit)
-        return static_cast<unsigned char>(std::stoul(value));
+    // Read digit by digit, stopping once past the limit, so leading zeros
+    // pass ("007" is 7) and no length of digits can overflow.
+    unsigned value = 0;
+    size_t read = 0;
+    while (read < text.size() && text[read] >= '0' && text[read] <= '9' && value <= AlertIdentityLimit)
+        value = value * 10 + unsigned(text[read++] - '0');
+    if (!text.empty() && read == text.size() && value <= AlertIdentityLimit)
+        return static_cast<unsigned char>(value);
     *error = "ID \"" + text + "\" is not a number from 0 to 127";
     return std::nullopt;
 }

@@ -211,14 +211,14 @@ void PalisarFrame::OnMidi(wxCommandEvent&)
     if (code == -1)
         return;
 
-    const unsigned status = (static_cast<unsigned>(code) >> 16) & 0xFF;
+    const unsigned status = MessageCodeStatus(code);
     const unsigned command = status & 0xF0;
     const unsigned channel = status & 0x0F;
     wxLogDebug("Command: %x, Channel: %x", command, channel);
     if (channel != 0 || command != 0xF0)
         return;
 
-    const unsigned length = static_cast<unsigned>(code) & 0xFFFF;
+    const unsigned length = MessageCodeLength(code);
     wxLogDebug("Sysex received");
     if (length <= 6)
         return;
