@@ -128,10 +128,13 @@ prepare() {
   local ird="$cache/initramfs" path
   mkdir -p "$ird/bin" "$ird/modules"
   cp /bin/busybox "$ird/bin/busybox"
-  for path in $(resolve_modules "$version" "${boot_modules[@]}"); do
+  # Through a file, not $(...): a missing module must end this script with
+  # a skip, not just a subshell.
+  resolve_modules "$version" "${boot_modules[@]}" >"$cache/boot-modules"
+  while read -r path; do
     cp "$path" "$ird/modules/"
     basename "$path" .ko >>"$ird/modules/order"
-  done
+  done <"$cache/boot-modules"
   write_init "$ird/init"
   (cd "$ird" && find . | /bin/busybox cpio -o -H newc 2>/dev/null) >"$cache/initramfs.cpio"
   echo "$package" >"$cache/ready"
