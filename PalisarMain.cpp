@@ -201,16 +201,29 @@ private:
 
 }  // namespace
 
-// One event, one message: a burst is worked off by the events the listening
-// thread keeps posting while input is pending.
+// Each event works off every message already pending: one message per
+// event capped the program at about fifty messages a second, and ordinary
+// traffic above that (a music track, controller data) kept alerts waiting
+// behind it until PortMidi's buffer overflowed and input was refused. The
+// cap keeps a sender that never stops from holding the GUI thread here for
+// good; whatever is left is taken by the next event, one poll later.
 void PalisarFrame::OnMidi(wxCommandEvent&)
 {
-    const int32_t code = g_midiHelper.GetNextMessage();
-    wxLogDebug("Midi Message received: %x", static_cast<unsigned>(code));
-    // An event whose message an earlier event already took ends here.
-    if (code == -1)
-        return;
+    // As many messages as PortMidi's input buffer holds events.
+    constexpr int kMostMessagesPerEvent = 4096;
+    for (int handled = 0; handled < kMostMessagesPerEvent; ++handled) {
+        const int32_t code = g_midiHelper.GetNextMessage();
+        wxLogDebug("Midi Message received: %x", static_cast<unsigned>(code));
+        // Nothing (more) pending, or a read error: an event whose messages
+        // an earlier event already took ends here at once.
+        if (code == -1)
+            return;
+        HandleMessage(code);
+    }
+}
 
+void PalisarFrame::HandleMessage(int32_t code)
+{
     const unsigned status = MessageCodeStatus(code);
     const unsigned command = status & 0xF0;
     const unsigned channel = status & 0x0F;

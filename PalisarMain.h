@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <wx/frame.h>
 #include <wx/hashmap.h>
 #include <wx/timer.h>
@@ -37,6 +38,9 @@ private:
     void OnQuit(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnMidi(wxCommandEvent& event);
+    // One message code from the port helper: an alert is dispatched,
+    // anything else is ignored.
+    void HandleMessage(int32_t code);
     void OnTimer(wxTimerEvent& event);
 
     wxPanel* Panel1 = nullptr;

@@ -4,6 +4,7 @@
 #include "FakePortMidi.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -131,12 +132,25 @@ struct Device
     fakepm::DeviceState state;
 };
 
+// What the double keeps of one open stream. The input side is shaped like
+// the real driver's: the device's queue is the sequencer, guarded by the
+// state lock because a test thread fills it; `received` is the stream's own
+// queue, which Pm_Poll and Pm_Read both fill from the sequencer and Pm_Read
+// empties. Like PortMidi's, it has no lock: one thread at a time may use a
+// stream. Every call also writes `calls` outside the lock, so that two
+// threads using one stream without a lock of their own race in a way a
+// thread sanitizer reports, and counts in `busy` how many calls are inside
+// at once, so that an overlap is seen without a sanitizer too.
 struct Stream
 {
     int device = -1;
     bool input = false;
     bool inFilteredSysEx = false;
     bool writingSysEx = false;
+
+    std::deque<Entry> received;
+    unsigned long calls = 0;
+    std::atomic<int> busy{0};
 };
 
 struct State
@@ -157,6 +171,7 @@ struct State
     std::optional<int> forcedPoll;
     std::string hostError;
     fakepm::Counts counts;
+    std::atomic<int> overlaps{0};
 
     std::string inputPath;
     std::string outputPath;
@@ -294,15 +309,15 @@ struct State
         return status < 0xF0 && !(state.channelMask & (1 << (status & 0x0F)));
     }
 
-    // Drops filtered events from the front of the queue.
-    void SkipFiltered(Stream& stream, Device& device)
+    // Takes what the sequencer holds for this stream's device, for the
+    // caller to move into the stream's own queue outside the lock.
+    std::vector<Entry> TakeArrived(Stream& stream)
     {
-        while (!device.queue.empty()) {
-            const Entry& front = device.queue.front();
-            if (front.error != pmNoError || !Drops(stream, device.state, front.event.message))
-                return;
-            device.queue.pop_front();
-        }
+        PumpInput();
+        Device& device = *devices[size_t(stream.device)];
+        std::vector<Entry> arrived(device.queue.begin(), device.queue.end());
+        device.queue.clear();
+        return arrived;
     }
 
     void AppendOutput(const std::vector<uint8_t>& bytes)
@@ -356,6 +371,7 @@ struct State
         forcedPoll.reset();
         hostError.clear();
         counts = fakepm::Counts();
+        overlaps = 0;
         if (inputFd >= 0)
             ::close(inputFd);
         inputFd = -1;
@@ -527,6 +543,15 @@ DeviceState StateOf(int deviceId)
         return DeviceState();
     DeviceState state = device->state;
     state.queued = device->queue.size();
+    // Read without the stream's own lock, as there is none: the test asks
+    // while no other thread uses the stream.
+    for (const auto& [handle, stream] : s.streams) {
+        (void)handle;
+        if (stream.input && stream.device == deviceId) {
+            state.received += stream.received.size();
+            state.queued += stream.received.size();
+        }
+    }
     return state;
 }
 
@@ -534,7 +559,9 @@ Counts CallCounts()
 {
     State& s = TheState();
     Lock lock(s.mutex);
-    return s.counts;
+    Counts counts = s.counts;
+    counts.overlaps = s.overlaps.load();
+    return counts;
 }
 
 std::vector<std::string> LifecycleCalls()
@@ -711,62 +738,123 @@ PmError Pm_Synchronize(PortMidiStream* handle)
     return s.Find(handle) ? pmNoError : pmBadPtr;
 }
 
+}  // extern "C"
+
+namespace {
+
+// One call on a stream, for the part of it done outside the state lock.
+class StreamCall
+{
+public:
+    StreamCall(State& state, Stream& stream) : m_stream(stream)
+    {
+        if (m_stream.busy.fetch_add(1) != 0)
+            state.overlaps.fetch_add(1);
+        ++m_stream.calls;
+    }
+    ~StreamCall() { m_stream.busy.fetch_sub(1); }
+    StreamCall(const StreamCall&) = delete;
+    StreamCall& operator=(const StreamCall&) = delete;
+
+private:
+    Stream& m_stream;
+};
+
+// Moves what arrived into the stream's own queue, dropping what its filter
+// and channel mask drop, as the driver does on arrival.
+void Receive(Stream& stream, const fakepm::DeviceState& state, const std::vector<Entry>& arrived)
+{
+    for (const Entry& entry : arrived) {
+        if (entry.error == pmNoError && State::Drops(stream, state, entry.event.message))
+            continue;
+        stream.received.push_back(entry);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
 int Pm_Read(PortMidiStream* handle, PmEvent* buffer, int32_t length)
 {
     State& s = TheState();
-    Lock lock(s.mutex);
-    ++s.counts.reads;
-    Stream* stream = s.Find(handle);
-    if (!stream || !stream->input || !buffer)
-        return pmBadPtr;
-    if (auto failure = s.TakeFailure(fakepm::Operation::Read))
-        return *failure;
-    s.PumpInput();
-    Device& device = *s.devices[size_t(stream->device)];
-    int count = 0;
-    while (count < length) {
-        s.SkipFiltered(*stream, device);
-        if (device.queue.empty())
-            break;
-        const Entry front = device.queue.front();
-        if (front.error != pmNoError) {
-            if (count > 0)
-                break;
-            device.queue.pop_front();
-            return front.error;
-        }
-        buffer[count++] = front.event;
-        device.queue.pop_front();
+    Stream* stream = nullptr;
+    std::vector<Entry> arrived;
+    fakepm::DeviceState state;
+    {
+        Lock lock(s.mutex);
+        ++s.counts.reads;
+        stream = s.Find(handle);
+        if (!stream || !stream->input || !buffer)
+            return pmBadPtr;
+        if (auto failure = s.TakeFailure(fakepm::Operation::Read))
+            return *failure;
+        arrived = s.TakeArrived(*stream);
+        state = s.devices[size_t(stream->device)]->state;
     }
-    if (count == 0)
+
+    int count = 0;
+    {
+        StreamCall call(s, *stream);
+        Receive(*stream, state, arrived);
+        while (count < length && !stream->received.empty()) {
+            const Entry front = stream->received.front();
+            if (front.error != pmNoError) {
+                if (count > 0)
+                    break;
+                stream->received.pop_front();
+                return front.error;
+            }
+            buffer[count++] = front.event;
+            stream->received.pop_front();
+        }
+    }
+    if (count == 0) {
+        Lock lock(s.mutex);
         ++s.counts.emptyReads;
+    }
     return count;
 }
 
 PmError Pm_Poll(PortMidiStream* handle)
 {
     State& s = TheState();
-    Lock lock(s.mutex);
-    ++s.counts.polls;
-    int result = pmBadPtr;
-    Stream* stream = s.Find(handle);
-    if (auto failure = s.TakeFailure(fakepm::Operation::Poll)) {
-        result = *failure;
-    } else if (s.forcedPoll) {
-        result = *s.forcedPoll;
-    } else if (stream && stream->input) {
-        s.PumpInput();
-        Device& device = *s.devices[size_t(stream->device)];
-        s.SkipFiltered(*stream, device);
-        if (device.queue.empty())
-            result = pmNoData;
-        else if (device.queue.front().error != pmNoError)
-            result = device.queue.front().error;
-        else
-            result = pmGotData;
+    Stream* stream = nullptr;
+    std::vector<Entry> arrived;
+    fakepm::DeviceState state;
+    {
+        Lock lock(s.mutex);
+        ++s.counts.polls;
+        int result = pmBadPtr;
+        stream = s.Find(handle);
+        if (auto failure = s.TakeFailure(fakepm::Operation::Poll))
+            result = *failure;
+        else if (s.forcedPoll)
+            result = *s.forcedPoll;
+        else if (stream && stream->input)
+            result = pmNoError;
+        if (result != pmNoError) {
+            ++s.counts.pollsPending;
+            return PmError(result);
+        }
+        arrived = s.TakeArrived(*stream);
+        state = s.devices[size_t(stream->device)]->state;
     }
-    if (result != 0)
+
+    // Like the ALSA driver's, the poll is no mere look: it moves what the
+    // sequencer holds into the stream's queue.
+    int result = pmNoData;
+    {
+        StreamCall call(s, *stream);
+        Receive(*stream, state, arrived);
+        if (!stream->received.empty())
+            result = stream->received.front().error != pmNoError ? stream->received.front().error
+                                                                 : pmGotData;
+    }
+    if (result != pmNoData) {
+        Lock lock(s.mutex);
         ++s.counts.pollsPending;
+    }
     return PmError(result);
 }
 

@@ -17,8 +17,12 @@
 //   PALISAR_FAKE_MIDI_OUTPUT   path of a file; everything written to an output
 //                              stream is appended to it as raw MIDI bytes.
 //
-// All state sits behind one mutex: Pm_Poll runs on the listening thread
-// while Pm_Read runs on the GUI thread.
+// The double's own state sits behind one mutex. Each input stream also has
+// a queue of its own, which Pm_Poll and Pm_Read fill from the device's
+// queue (the sequencer) as the ALSA driver does, and which has no lock,
+// like PortMidi's: one thread at a time may use a stream. A program that
+// polls on one thread and reads on another without a lock of its own is
+// reported by a thread sanitizer and counted in Counts::overlaps.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +45,9 @@ void Reset();
 int AddDevice(const std::string& name, bool input, bool output);
 
 // Queues input on a device, whether or not it is open yet; closing the
-// device drops what is queued. Filters and channel mask apply when the
-// event is polled or read, as PortMidi's driver applies them on arrival.
+// device drops what is queued. Filters and channel mask apply when a poll
+// or read moves the event into the stream's queue, as PortMidi's driver
+// applies them on arrival.
 void PushEvent(int deviceId, uint32_t word, PmTimestamp timestamp);
 // Queues a System-Exclusive message as PortMidi delivers it: 4-byte words,
 // lowest byte first, all with `timestamp`.
@@ -91,6 +96,7 @@ struct DeviceState
     int32_t filter = 0;       // Pm_SetFilter bits of the open stream
     int channelMask = 0xFFFF;
     size_t queued = 0;        // input entries not read yet, filtered or not
+    size_t received = 0;      // of these, moved into a stream's own queue
 };
 DeviceState StateOf(int deviceId);
 
@@ -103,6 +109,7 @@ struct Counts
     int writes = 0;
     int opens = 0;
     int closes = 0;
+    int overlaps = 0;         // calls that found another call on the same stream
 };
 Counts CallCounts();
 

@@ -330,6 +330,7 @@ wxMidiInDevice::~wxMidiInDevice()
 
 wxMidiResult wxMidiInDevice::Open(void* driverInfo, long bufferSize)
 {
+    std::lock_guard<std::mutex> lock(m_streamLock);
     PortMidiStream* stream = nullptr;
     wxMidiResult result =
         Pm_OpenInput(&stream, m_id, driverInfo, int32_t(bufferSize), nullptr, nullptr);
@@ -342,14 +343,21 @@ wxMidiResult wxMidiInDevice::Close()
 {
     if (m_thread)
         StopListening();
+    std::lock_guard<std::mutex> lock(m_streamLock);
     return wxMidiDevice::Close();
+}
+
+int wxMidiInDevice::ReadStream(PmEvent* buffer, int32_t length)
+{
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    return Pm_Read(m_stream, buffer, length);
 }
 
 wxMidiResult wxMidiInDevice::Read(PmEvent* buffer, long* count)
 {
     if (!count)
         return wxMIDI_ERR_BAD_POINTER;
-    int result = Pm_Read(m_stream, buffer, int32_t(*count));
+    int result = ReadStream(buffer, int32_t(*count));
     if (result < 0)
         return result;
     *count = result;
@@ -358,6 +366,7 @@ wxMidiResult wxMidiInDevice::Read(PmEvent* buffer, long* count)
 
 int wxMidiInDevice::Poll()
 {
+    std::lock_guard<std::mutex> lock(m_streamLock);
     return Pm_Poll(m_stream);
 }
 
@@ -367,9 +376,9 @@ wxMidiResult wxMidiInDevice::Flush()
     DiscardAssembly();
     // Stops on an error as well as on an empty queue: a stream that keeps
     // failing would otherwise hold the caller here for good.
-    while (Pm_Poll(m_stream) > 0) {
+    while (Poll() > 0) {
         PmEvent event;
-        if (Pm_Read(m_stream, &event, 1) <= 0)
+        if (ReadStream(&event, 1) <= 0)
             break;
     }
     return wxMIDI_OK;
@@ -377,11 +386,13 @@ wxMidiResult wxMidiInDevice::Flush()
 
 wxMidiResult wxMidiInDevice::SetFilter(long filters)
 {
+    std::lock_guard<std::mutex> lock(m_streamLock);
     return Pm_SetFilter(m_stream, int32_t(filters));
 }
 
 wxMidiResult wxMidiInDevice::SetChannelMask(long mask)
 {
+    std::lock_guard<std::mutex> lock(m_streamLock);
     return Pm_SetChannelMask(m_stream, int(mask));
 }
 
@@ -463,7 +474,7 @@ wxMidiMessage* wxMidiInDevice::Read(wxMidiResult* errOut)
         event = m_pendingEvent;
         m_pending = false;
     } else {
-        int count = Pm_Read(m_stream, &event, 1);
+        int count = ReadStream(&event, 1);
         if (count < 0) {
             // The stream lost data: the rest of a message left open by a
             // timeout would be spliced onto whatever comes next.
@@ -511,7 +522,7 @@ wxMidiMessage* wxMidiInDevice::Read(wxMidiResult* errOut)
         return Finish(msg, err);
 
     for (;;) {
-        int count = Pm_Read(m_stream, &event, 1);
+        int count = ReadStream(&event, 1);
         if (count < 0) {
             *err = count;
             delete msg;

@@ -4,12 +4,13 @@
 // PortMidi input and output streams; message objects carry short messages
 // and whole System-Exclusive messages. Every operation returns or reports a
 // wxMidiResult: 0 for success, PortMidi's own error numbers unchanged, and
-// the layer's own codes from -10100 to -10095. Nothing here throws, logs or
-// takes a lock.
+// the layer's own codes from -10100 to -10095. Nothing here throws or logs;
+// the one lock is an input device's, around each call on its stream.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 
 #include <portmidi.h>
 #include <porttime.h>
@@ -207,6 +208,11 @@ public:
     wxMidiResult Abort();
 };
 
+// The listening thread polls the stream while the GUI thread reads it. On
+// ALSA a poll is not a read-only peek: it moves input from the sequencer
+// into the stream's queue, which PortMidi builds for one reader and one
+// writer. So every call on the stream goes through m_streamLock, held only
+// for the call itself and never while waiting, sleeping or posting.
 class wxMidiInDevice : public wxMidiDevice
 {
 public:
@@ -247,6 +253,9 @@ protected:
 private:
     enum class Appended { Incomplete, Complete };
 
+    // Pm_Read under the stream lock.
+    int ReadStream(PmEvent* buffer, int32_t length);
+
     Appended AppendWord(PmMessage word);
     bool TimedOut();
     void DiscardAssembly();
@@ -271,4 +280,6 @@ private:
 
     bool m_pending;
     PmEvent m_pendingEvent;
+
+    std::mutex m_streamLock;
 };

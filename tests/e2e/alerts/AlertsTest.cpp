@@ -1,5 +1,6 @@
 // The whole road of an alert with the real program: bytes written to the
 // MIDI input port, the alert window seen on the X server.
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -148,6 +149,42 @@ TEST_F(AlertRoad, AnAlertArrivingInPiecesWithAClockBetweenStillShows)
     ASSERT_TRUE(app.WaitForAlertShown());
     auto w = app.AlertWindow();
     EXPECT_TRUE(testsupport::WaitFor("green", [&] { return BackgroundOf(*w) == kGreen; }));
+}
+
+// Ordinary traffic on the same port, far more than one message per 20 ms
+// poll: every pending message is worked off at once, so the alert behind
+// it does not wait (one message per poll would take a minute for these).
+Bytes Notes(int count)
+{
+    Bytes bytes;
+    for (int i = 0; i < count; ++i) {
+        const unsigned char key = static_cast<unsigned char>(0x30 + i % 24);
+        bytes.insert(bytes.end(), {0x90, key, 0x64});
+    }
+    return bytes;
+}
+
+TEST_F(AlertRoad, AnAlertBehindThousandsOfNotesIsShownWithoutWaitingForThem)
+{
+    app.Send(Notes(3000));
+    SendAlert(Alert(1, 'S', 'R', "After the notes"));
+    ASSERT_TRUE(app.WaitForAlertShown());
+    // Every note was read, none lost on the way.
+    size_t notes = 0;
+    for (int key = 0x30; key < 0x30 + 24; ++key) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Midi Message received: 90%02x64", key);
+        notes += app.CountLog(line);
+    }
+    EXPECT_EQ(notes, 3000u);
+}
+
+TEST_F(AlertRoad, ExitWithThousandsOfNotesPendingEndsWithCodeZero)
+{
+    app.Send(Notes(3000));
+    auto code = app.ExitFromTray();
+    ASSERT_TRUE(code) << app.Log();
+    EXPECT_EQ(*code, 0);
 }
 
 TEST_F(AlertRoad, UnknownColourShowsGreyAndLowerCaseLettersWork)

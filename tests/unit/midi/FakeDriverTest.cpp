@@ -73,6 +73,29 @@ TEST_P(DriverBytes, BecomeTheEventsADriverMakes)
 
 INSTANTIATE_TEST_SUITE_P(Table, DriverBytes, ::testing::ValuesIn(kDriverCases));
 
+// As on ALSA, a poll takes input off the sequencer into the stream's own
+// queue, filtered on the way; only a read takes it out of that queue.
+TEST_F(FakeMidiTest, PollMovesArrivedInputIntoTheStreamsQueue)
+{
+    const int id = fakepm::AddDevice("Keys In", true, false);
+    PortMidiStream* stream = nullptr;
+    ASSERT_EQ(Pm_OpenInput(&stream, id, nullptr, 64, nullptr, nullptr), pmNoError);
+    ASSERT_EQ(Pm_SetFilter(stream, PM_FILT_CLOCK), pmNoError);
+    fakepm::PushBytes(id, {0x90, 0x3C, 0x64, 0xF8, 0x80, 0x3C, 0x00});
+    EXPECT_EQ(fakepm::StateOf(id).received, 0u);
+
+    EXPECT_EQ(Pm_Poll(stream), pmGotData);
+    EXPECT_EQ(fakepm::StateOf(id).received, 2u) << "the clock is filtered on arrival";
+    EXPECT_EQ(fakepm::StateOf(id).queued, 2u);
+
+    fakepm::PushBytes(id, {0xC0, 0x05});
+    EXPECT_EQ(ReadAllWords(stream), (std::vector<PmMessage>{0x643C90, 0x003C80, 0x05C0}));
+    EXPECT_EQ(fakepm::StateOf(id).queued, 0u);
+    EXPECT_EQ(Pm_Poll(stream), pmNoData);
+    EXPECT_EQ(fakepm::CallCounts().overlaps, 0);
+    Pm_Close(stream);
+}
+
 // Sets the double's environment for one test and clears it afterwards.
 class EnvironmentMode : public FakeMidiTest
 {

@@ -224,6 +224,35 @@ TEST_F(InputDeviceTest, HandlerReadsAMessageThatArrivesInParts)
     EXPECT_EQ(messages[0], (Bytes{0xF0, 0x7D, 0x50, 0x4C, 0x01, 0x53, 0x52, 0x48, 0x69, 0xF7}));
 }
 
+// The listening thread polls while this (the GUI) thread reads the same
+// stream, with the thread polling as fast as it can. A poll moves input
+// into the stream's queue as a read does, so without the device's stream
+// lock the two threads meet inside the queue: the double counts the
+// overlap (a thread sanitizer reports it), and messages are lost or torn.
+TEST_F(Listening, ReadingWhileTheThreadPollsKeepsEveryMessageWholeAndInOrder)
+{
+    ASSERT_EQ(m_in->StartListening(&m_counter, 0), wxMIDI_OK);
+    constexpr int kMessages = 1500;
+    for (int i = 0; i < kMessages; ++i) {
+        // 13 to 500 bytes, numbered, so that a message from elsewhere shows.
+        Bytes sent = SysExOfLength(13 + size_t(i) * 37 % 488);
+        sent[1] = uint8_t(i & 0x7F);
+        sent[2] = uint8_t(i >> 7);
+        fakepm::PushSysEx(m_id, sent, i);
+
+        wxMidiResult err = wxMIDI_OK;
+        std::unique_ptr<wxMidiMessage> got(m_in->Read(&err));
+        ASSERT_NE(got, nullptr) << "message " << i << ": error " << err;
+        ASSERT_EQ(got->GetKind(), wxMIDI_KIND_SYSEX) << "message " << i;
+        ASSERT_EQ(BytesOf(*static_cast<wxMidiSysExMessage*>(got.get())), sent) << "message " << i;
+        if (i % 100 == 0)
+            m_counter.Pump();
+    }
+    ASSERT_EQ(m_in->StopListening(), wxMIDI_OK);
+    EXPECT_EQ(fakepm::CallCounts().overlaps, 0) << "two calls were inside the stream at once";
+    EXPECT_EQ(fakepm::StateOf(m_id).queued, 0u);
+}
+
 // Thread creation fails when the default stack cannot be mapped; the
 // device must then answer "already listening" until stopped, and stopping
 // must free the thread object that never ran.
