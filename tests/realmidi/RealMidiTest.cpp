@@ -186,6 +186,68 @@ TEST_F(RealMidi, SenderCommandOnMidiThrough)
     EXPECT_TRUE(app->WaitForAlertHidden());
 }
 
+// The input road under load: thousands of numbered alerts of 13 to 500
+// bytes from a real sender, read by the program's own port helper and
+// listening thread while every core is kept busy (and, in the second
+// case, while notes flow on the same port at 100 a second). Every alert
+// must arrive whole and in order; the receiver prints the tally.
+class RoadStress : public RealMidi {
+protected:
+    void SetUp() override
+    {
+        for (int core = 0; core < 2; ++core) {
+            testsupport::Process::Options busy;
+            busy.args = {"-c", "while :; do :; done"};
+            m_hogs.push_back(std::make_unique<testsupport::Process>("/bin/sh", busy));
+        }
+    }
+
+    void Run(bool withNotes)
+    {
+        const char* road = std::getenv("PALISAR_ROAD_EXE");
+        ASSERT_NE(road, nullptr);
+        const char* count = std::getenv("PALISAR_ROAD_ALERTS");
+        const std::string alerts = count ? count : "2000";
+        const std::string port = "Midi Through Port-0";
+        testsupport::TempDir dir;
+        const std::string out = dir.file("receiver.txt");
+
+        testsupport::Process::Options receive;
+        receive.args = {"-c", "exec \"$0\" receive \"$1\" \"$2\" >\"$3\"", road, port, alerts, out};
+        testsupport::Process receiver("/bin/sh", receive);
+        ASSERT_TRUE(testsupport::WaitFor("receiver listening", [&] {
+            return testsupport::ReadFile(out).find("road: listening") != std::string::npos;
+        }));
+
+        std::unique_ptr<testsupport::Process> notes;
+        if (withNotes) {
+            testsupport::Process::Options options;
+            options.args = {"notes", port};
+            notes = std::make_unique<testsupport::Process>(road, options);
+        }
+        testsupport::Process::Options send;
+        send.args = {"send", port, alerts};
+        testsupport::Process sender(road, send);
+        EXPECT_EQ(sender.wait(std::chrono::minutes(20)), 0);
+        const auto code = receiver.wait(std::chrono::minutes(20));
+        const std::string tally = testsupport::ReadFile(out);
+        std::printf("%s%s", withNotes ? "with notes: " : "", tally.c_str());
+        EXPECT_EQ(code, 0) << tally;
+    }
+
+    std::vector<std::unique_ptr<testsupport::Process>> m_hogs;
+};
+
+TEST_F(RoadStress, AlertsArriveWholeAndInOrderWhileEveryCoreIsBusy)
+{
+    Run(/*withNotes=*/false);
+}
+
+TEST_F(RoadStress, AlertsArriveWholeAndInOrderBetweenNotesAtAHundredASecond)
+{
+    Run(/*withNotes=*/true);
+}
+
 // Not a check: prints how long an alert takes from amidi's write to the
 // mapped window, for the notes. Emulation makes the figures slow and
 // noisy, so nothing is asserted on them.

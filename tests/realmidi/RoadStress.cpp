@@ -1,0 +1,213 @@
+// A stress harness for the input road on a real ALSA sequencer, run inside
+// the virtual machine by the real-MIDI test. Three roles, one per process:
+//
+//   realmidi_road receive PORT COUNT [one-per-event]
+//                                      listens as the program does
+//                                      (g_midiHelper, its listening thread,
+//                                      GetNextMessage, ParseAlert) and
+//                                      checks every alert against what the
+//                                      sender sent; one-per-event handles
+//                                      one message per event, as the
+//                                      program once did, for comparison
+//   realmidi_road send PORT COUNT      sends COUNT numbered alerts of 13 to
+//                                      500 bytes, one every 5 ms
+//   realmidi_road notes PORT           sends 100 note-ons a second until
+//                                      killed
+//
+// The receiver prints one line when COUNT alerts have been seen or nothing
+// more has come for a while:
+//   road: sent N whole W corrupted C lost L reordered R short S
+// and exits 0 only when every alert arrived whole and in order.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/event.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/utils.h>
+
+#include "AlertMessage.h"
+#include "midihelpers.h"
+#include "wxMidi.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Alert number `n`: its length cycles through 13..500 bytes; the first
+// three text bytes carry the number, and every other text byte depends on
+// the number and its place, so a lost, doubled or moved word shows.
+Bytes AlertNumber(unsigned n)
+{
+    const size_t length = 13 + (n * 37u) % 488u;
+    Bytes bytes = {0xF0, 0x7D, 0x50, 0x4C, static_cast<unsigned char>(n % 128), 'S', 'R'};
+    bytes.push_back(static_cast<unsigned char>(n & 0x7F));
+    bytes.push_back(static_cast<unsigned char>((n >> 7) & 0x7F));
+    bytes.push_back(static_cast<unsigned char>((n >> 14) & 0x7F));
+    while (bytes.size() + 1 < length)
+        bytes.push_back(static_cast<unsigned char>(0x20 + (n * 13u + bytes.size() * 7u) % 0x5F));
+    bytes.push_back(0xF7);
+    return bytes;
+}
+
+struct Tally
+{
+    unsigned whole = 0;
+    unsigned corrupted = 0;
+    unsigned lost = 0;
+    unsigned reordered = 0;
+    unsigned shortMessages = 0;
+    long next = 0;
+    bool Done(unsigned count) const { return whole + corrupted + lost >= count; }
+};
+
+// Stands in for the main frame: on each event it works off every pending
+// message, as OnMidi does.
+class Receiver : public wxEvtHandler
+{
+public:
+    Receiver(Tally& tally, bool onePerEvent) : m_tally(tally), m_onePerEvent(onePerEvent)
+    {
+        Bind(wxEVT_MIDI_PENDING, &Receiver::OnMidi, this);
+    }
+
+private:
+    void OnMidi(wxCommandEvent&)
+    {
+        for (;;) {
+            const int32_t code = g_midiHelper.GetNextMessage();
+            if (code == -1)
+                return;
+            if (MessageCodeStatus(code) != 0xF0)
+                ++m_tally.shortMessages;
+            else
+                Check(g_midiHelper.GetBuffer(), MessageCodeLength(code));
+            if (m_onePerEvent)
+                return;
+        }
+    }
+
+    void Check(const unsigned char* bytes, unsigned length)
+    {
+        if (!bytes || length < 11 || !ParseAlert(bytes, length)) {
+            ++m_tally.corrupted;
+            return;
+        }
+        const unsigned n = bytes[7] | (bytes[8] << 7) | (bytes[9] << 14);
+        if (long(n) < m_tally.next)
+            ++m_tally.reordered;
+        else
+            m_tally.lost += unsigned(long(n) - m_tally.next);
+        m_tally.next = long(n) + 1;
+        const Bytes expected = AlertNumber(n);
+        if (expected.size() == length && std::memcmp(expected.data(), bytes, length) == 0)
+            ++m_tally.whole;
+        else
+            ++m_tally.corrupted;
+    }
+
+    Tally& m_tally;
+    bool m_onePerEvent;
+};
+
+int Receive(const wxString& port, unsigned count, bool onePerEvent)
+{
+    g_midiHelper.OpenInputPort(port);
+    if (!g_midiHelper.IsInputOpen()) {
+        std::fprintf(stderr, "road: cannot open %s\n", static_cast<const char*>(port.utf8_str()));
+        return 2;
+    }
+    g_midiHelper.SetBufferSize(500);
+    Tally tally;
+    Receiver receiver(tally, onePerEvent);
+    g_midiHelper.ListenNow(&receiver);
+    std::printf("road: listening\n");
+    std::fflush(stdout);
+
+    // Gives up after a long quiet spell; the caller's own timeout is longer.
+    const long quietLimitMs = 60000;
+    long quietMs = 0;
+    unsigned seen = 0;
+    while (!tally.Done(count) && quietMs < quietLimitMs) {
+        wxTheApp->ProcessPendingEvents();
+        const unsigned now = tally.whole + tally.corrupted + tally.shortMessages;
+        quietMs = now == seen ? quietMs + 5 : 0;
+        seen = now;
+        wxMilliSleep(5);
+    }
+    g_midiHelper.StopListening();
+    wxTheApp->ProcessPendingEvents();
+    if (!tally.Done(count))
+        tally.lost += count - (tally.whole + tally.corrupted + tally.lost);
+    std::printf("road: sent %u whole %u corrupted %u lost %u reordered %u short %u\n", count,
+                tally.whole, tally.corrupted, tally.lost, tally.reordered, tally.shortMessages);
+    return tally.whole == count && tally.reordered == 0 ? 0 : 1;
+}
+
+PortMidiStream* OpenOutput(const wxString& port)
+{
+    const int number = midiHelper::FindOutputDevice(port);
+    PortMidiStream* stream = nullptr;
+    if (number < 0 || Pm_OpenOutput(&stream, number, nullptr, 0, nullptr, nullptr, 0) != pmNoError) {
+        std::fprintf(stderr, "road: cannot open output %s\n",
+                     static_cast<const char*>(port.utf8_str()));
+        return nullptr;
+    }
+    return stream;
+}
+
+int Send(const wxString& port, unsigned count)
+{
+    PortMidiStream* stream = OpenOutput(port);
+    if (!stream)
+        return 2;
+    for (unsigned n = 0; n < count; ++n) {
+        Bytes bytes = AlertNumber(n);
+        if (Pm_WriteSysEx(stream, 0, bytes.data()) != pmNoError) {
+            std::fprintf(stderr, "road: write %u failed\n", n);
+            return 1;
+        }
+        Pt_Sleep(5);
+    }
+    Pm_Close(stream);
+    return 0;
+}
+
+int Notes(const wxString& port)
+{
+    PortMidiStream* stream = OpenOutput(port);
+    if (!stream)
+        return 2;
+    for (unsigned n = 0;; ++n) {
+        Pm_WriteShort(stream, 0, Pm_Message(0x90, 0x30 + n % 24, 0x64));
+        Pt_Sleep(10);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: realmidi_road receive|send PORT COUNT | notes PORT\n");
+        return 2;
+    }
+    wxInitializer toolkit;
+    if (!toolkit.IsOk())
+        return 2;
+    wxLog::SetLogLevel(wxLOG_Warning);
+    const std::string role = argv[1];
+    const wxString port = wxString::FromUTF8(argv[2]);
+    const unsigned count = argc > 3 ? unsigned(std::strtoul(argv[3], nullptr, 10)) : 0;
+    if (role == "receive")
+        return Receive(port, count, argc > 4 && std::string(argv[4]) == "one-per-event");
+    if (role == "send")
+        return Send(port, count);
+    if (role == "notes")
+        return Notes(port);
+    return 2;
+}
