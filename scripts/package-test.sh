@@ -42,8 +42,14 @@ appstreamcli validate --no-net "$contents/usr/share/metainfo/palisar.metainfo.xm
 
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null
 [ "$(/usr/bin/palisar --version)" = "palisar $(dpkg-deb -f "$deb" Version)" ]
-(cd "$build" && PALISAR_INSTALLED_PREFIX=/usr "$root/scripts/with-x.sh" \
-  ctest --output-on-failure -L installed)
+result=$(cd "$build" && PALISAR_INSTALLED_PREFIX=/usr "$root/scripts/with-x.sh" \
+  ctest --output-on-failure -L installed) || { echo "$result"; exit 1; }
+echo "$result"
+# With the prefix given, a skip means the installed programs were not found.
+if grep -q Skipped <<<"$result"; then
+  echo "package-test: the installed-package test was skipped" >&2
+  exit 1
+fi
 
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q palisar >/dev/null
 if [ -e /usr/bin/palisar ] || [ -e /usr/bin/palisar-send ]; then
