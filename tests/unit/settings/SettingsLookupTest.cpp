@@ -79,7 +79,7 @@ TEST(SettingsLookup, TakesTheFirstFileThatExistsInTheSearchOrder)
         {"XDG_CONFIG_HOME empty counts as unset",
          {homeFile}, "", "$T/sys", "$T/home", homeFile},
         {"a relative XDG_CONFIG_HOME is ignored, as the XDG rules require",
-         {homeFile}, "cfg", "$T/sys", "$T/home", homeFile},
+         {homeFile, user}, "cfg", "$T/sys", "$T/home", homeFile},
         {"no per-user file: the first system directory that has one",
          {"$T/b/palisar/palisar.ini", "$T/c/palisar/palisar.ini"}, "$T/cfg", "$T/a:$T/b:$T/c",
          "$T/home", "$T/b/palisar/palisar.ini"},
@@ -87,8 +87,8 @@ TEST(SettingsLookup, TakesTheFirstFileThatExistsInTheSearchOrder)
          {"$T/a/palisar/palisar.ini", "$T/b/palisar/palisar.ini"}, "$T/cfg", "$T/b:$T/a",
          "$T/home", "$T/b/palisar/palisar.ini"},
         {"empty and relative XDG_CONFIG_DIRS entries are skipped",
-         {"$T/b/palisar/palisar.ini"}, "$T/cfg", "a::$T/b", "$T/home",
-         "$T/b/palisar/palisar.ini"},
+         {"$T/a/palisar/palisar.ini", "$T/b/palisar/palisar.ini"}, "$T/cfg", "a::$T/b",
+         "$T/home", "$T/b/palisar/palisar.ini"},
         {"a directory in the per-user place is taken, so that reading it is reported",
          {"$T/cfg/palisar/palisar.ini/", "$T/sys/palisar/palisar.ini"}, "$T/cfg", "$T/sys",
          "$T/home", user},
@@ -115,6 +115,10 @@ TEST(SettingsLookup, TakesTheFirstFileThatExistsInTheSearchOrder)
                 std::ofstream(path) << "TextSize=48\n";
             }
         }
+        // The program looks from the executable's directory; here a
+        // relative entry would find the case's own files if it were used.
+        const fs::path oldCwd = fs::current_path();
+        fs::current_path(root);
         ScopedEnvironment env;
         auto expand = [&](const Env& v) { return v ? Env(Expand(*v, root)) : unset; };
         env.Set("XDG_CONFIG_HOME", expand(c.configHome));
@@ -123,6 +127,7 @@ TEST(SettingsLookup, TakesTheFirstFileThatExistsInTheSearchOrder)
 
         const SettingsSearch search = SettingsSearchFromEnvironment(Expand(beside, root));
         EXPECT_EQ(FindSettingsFile(search).ToStdString(), Expand(c.expected, root));
+        fs::current_path(oldCwd);
     }
 }
 
