@@ -1,10 +1,13 @@
 #include "PalisarApp.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <wx/image.h>
 #include <wx/log.h>
 
 #include "PalisarMain.h"
+#include "PalisarVersion.h"
 
 wxIMPLEMENT_APP_NO_MAIN(PalisarApp);
 
@@ -46,6 +49,41 @@ void PrepareLogging()
         wxLog::SetLogLevel(wxLOG_Debug);
 }
 
+const char kUsage[] =
+    "usage: palisar [SETTINGS-FILE]\n"
+    "       palisar --version | --help\n"
+    "\n"
+    "Shows MIDI System-Exclusive alerts (F0 7D 50 4C ID COMMAND COLOUR TEXT F7)\n"
+    "in an always-on-top window; lives in the system tray.\n"
+    "\n"
+    "  SETTINGS-FILE  the settings to read (relative: from the executable's\n"
+    "                 directory). Without it, the first that exists of:\n"
+    "                 palisar.ini beside the executable,\n"
+    "                 $XDG_CONFIG_HOME/palisar/palisar.ini (~/.config/...),\n"
+    "                 each $XDG_CONFIG_DIRS entry/palisar/palisar.ini (/etc/xdg)\n"
+    "  --version      print the version and exit\n"
+    "  --help         print this text and exit\n"
+    "\n"
+    "Settings keys: MidiInPort, DisplayNumber, TextSize, WindowWidth,\n"
+    "WindowHeight, SplashDuration. PALISAR_LOG=debug prints trace lines on\n"
+    "standard error. See palisar(1).\n";
+
+// --version and --help answer on stdout before the toolkit starts, so they
+// work without a display. Any other first argument is a settings path.
+bool AnswerInformationalArgument(int argc, char** argv, int* exitCode)
+{
+    if (argc < 2)
+        return false;
+    if (std::strcmp(argv[1], "--version") == 0)
+        std::printf("palisar %s\n", PALISAR_VERSION);
+    else if (std::strcmp(argv[1], "--help") == 0)
+        std::fputs(kUsage, stdout);
+    else
+        return false;
+    *exitCode = std::fflush(stdout) == 0 ? 0 : 1;
+    return true;
+}
+
 }  // namespace
 
 #ifdef __WXMSW__
@@ -62,6 +100,8 @@ int main(int argc, char** argv)
     // resident memory and a slower start). A user's own setting wins.
     setenv("GDK_GL", "disable", 0);
     PrepareLogging();
+    if (int code = 0; AnswerInformationalArgument(argc, argv, &code))
+        return code;
     return wxEntry(argc, argv);
 }
 #endif

@@ -17,6 +17,7 @@
 #include "AlertDispatch.h"
 #include "AlertMessage.h"
 #include "AppIcon.h"
+#include "SettingsLookup.h"
 #include "TrayIcon.h"
 #include "midihelpers.h"
 #include "wxMidi.h"
@@ -107,7 +108,8 @@ void PalisarFrame::LoadSettings()
         g_settings.Load(g_altSettingsPath);
     } else {
         wxLogDebug("Reading from default INI");
-        g_settings.Load(defaultPath);
+        // Beside the executable first, then where a user keeps settings.
+        g_settings.Load(FindSettingsFile(SettingsSearchFromEnvironment(defaultPath)));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <wx/string.h>
 
 #include "AlertSender.h"
+#include "PalisarVersion.h"
 #include "midihelpers.h"
 #include "wxMidi.h"
 
@@ -19,6 +20,7 @@ const char kUsage[] =
     "usage: palisar-send --list\n"
     "       palisar-send --port NAME show|hide|toggle|flash ID COLOUR [TEXT]\n"
     "       palisar-send --port NAME --raw HEX...\n"
+    "       palisar-send --help | --version\n"
     "\n"
     "  --list   every MIDI port, one a line in device-number order:\n"
     "           NUMBER<tab>in|out<tab>INTERFACE<tab>NAME, the name exactly as\n"
@@ -161,6 +163,11 @@ int main(int argc, char** argv)
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))
     {
         std::fputs(kUsage, stdout);
+        return ExitSent;
+    }
+    if (args.size() == 1 && args[0] == "--version")
+    {
+        std::printf("palisar %s\n", PALISAR_VERSION);
         return ExitSent;
     }
     if (args.size() == 1 && args[0] == "--list")

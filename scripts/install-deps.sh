@@ -13,6 +13,7 @@ packages=(
   fonts-liberation2
   clang-14 libclang-rt-14-dev valgrind
   qemu-system-x86 busybox-static alsa-utils kmod xz-utils
+  dpkg-dev lintian desktop-file-utils appstream man-db bsdextrautils
 )
 
 missing=()

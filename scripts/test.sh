@@ -2,8 +2,9 @@
 # Installs what is missing, builds, and runs every test: unit tests, then
 # GUI, end-to-end and soak tests under a private Xvfb with a tray host (the
 # two-display tests bring their own Xorg), the real-MIDI test in a virtual
-# machine with an ALSA sequencer; then the same suites in an
-# AddressSanitizer + UBSan build, and a short run of every fuzz target.
+# machine with an ALSA sequencer, the Debian package installed and run;
+# then the same suites in an AddressSanitizer + UBSan build, and a short
+# run of every fuzz target.
 #   PALISAR_TEST_QUICK=1 skips the sanitizer build and the fuzz smoke.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +19,7 @@ build=${PALISAR_BUILD_DIR:-$root/build}
   # log shows the latency it reports, or why it was skipped.
   ctest -V -L realmidi
 )
+"$root/scripts/package-test.sh"
 [ -n "${PALISAR_TEST_QUICK:-}" ] && exit 0
 "$root/scripts/asan.sh"
 "$root/scripts/fuzz.sh"

@@ -53,6 +53,7 @@ struct PathCase {
     std::vector<std::string> args;
     std::map<std::string, std::string> exeDirFiles;   // relative to the executable's directory
     std::map<std::string, std::string> cwdFiles;      // relative to the start directory
+    std::map<std::string, std::string> userFiles;     // relative to XDG_CONFIG_HOME
 };
 
 TEST(Shell, PicksTheSettingsFileByTheArgumentRules)
@@ -61,19 +62,28 @@ TEST(Shell, PicksTheSettingsFileByTheArgumentRules)
         {"no argument: <exe name>.ini beside the executable, not in the start directory",
          {},
          {{"palisar.ini", "MidiInPort=Good Port\n"}},
-         {{"palisar.ini", "MidiInPort=Wrong Port\n"}}},
+         {{"palisar.ini", "MidiInPort=Wrong Port\n"}},
+         {{"palisar/palisar.ini", "MidiInPort=Wrong Port\n"}}},
         {"an empty first argument counts as none",
          {""},
          {{"palisar.ini", "MidiInPort=Good Port\n"}},
+         {},
          {}},
         {"a relative path is looked up under the executable's directory",
          {"conf/show.ini"},
          {{"conf/show.ini", "MidiInPort=Good Port\n"}, {"palisar.ini", "MidiInPort=Wrong Port\n"}},
-         {{"conf/show.ini", "MidiInPort=Wrong Port\n"}}},
+         {{"conf/show.ini", "MidiInPort=Wrong Port\n"}},
+         {{"palisar/palisar.ini", "MidiInPort=Wrong Port\n"}}},
         {"arguments after the first are ignored",
          {"show.ini", "other.ini", "--help"},
          {{"show.ini", "MidiInPort=Good Port\n"}, {"other.ini", "MidiInPort=Wrong Port\n"}},
+         {},
          {}},
+        {"nothing beside the executable: the per-user settings file",
+         {},
+         {},
+         {{"palisar.ini", "MidiInPort=Wrong Port\n"}},
+         {{"palisar/palisar.ini", "MidiInPort=Good Port\n"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -91,17 +101,42 @@ TEST(Shell, PicksTheSettingsFileByTheArgumentRules)
         };
         writeAll(exeDir, c.exeDirFiles);
         writeAll(startDir, c.cwdFiles);
+        const fs::path configHome = fs::path(root.path()) / "config";
+        writeAll(configHome, c.userFiles);
 
         Launch launch;
         launch.args = c.args;
         launch.exe = (exeDir / "palisar").string();
         launch.cwd = startDir.string();
         launch.devices = "in:Good Port";
+        launch.env = {{"XDG_CONFIG_HOME", configHome.string()},
+                      {"XDG_CONFIG_DIRS", (fs::path(root.path()) / "etc").string()}};
         Palisar app(launch);
         EXPECT_TRUE(app.WaitForLog("MIDI IN port valid - ("));
         EXPECT_NE(app.Log().find("MIDI IN port valid - (1)"), std::string::npos) << app.Log();
         app.process().kill(SIGTERM);
     }
+}
+
+TEST(Shell, WithNoSettingsAnywhereTheReportNamesThePerUserFile)
+{
+    testsupport::TempDir root;
+    const fs::path exeDir = fs::path(root.path()) / "bin";
+    fs::create_directories(exeDir);
+    fs::copy_file(std::getenv("PALISAR_EXE"), exeDir / "palisar");
+    const std::string configHome = root.path() + "/config";
+
+    Launch launch;
+    launch.args = std::vector<std::string>{};
+    launch.exe = (exeDir / "palisar").string();
+    launch.env = {{"XDG_CONFIG_HOME", configHome}, {"XDG_CONFIG_DIRS", root.path() + "/etc"}};
+    Palisar app(launch);
+    ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
+    EXPECT_NE(app.Log().find(configHome + "/palisar/palisar.ini"), std::string::npos)
+        << "the user is told where to create the file:\n" << app.Log();
+    auto code = app.ExitFromTray();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
 }
 
 TEST(Shell, MissingSettingsFileIsReportedAndStartUpGoesOnWithDefaults)

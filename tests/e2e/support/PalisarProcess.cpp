@@ -41,6 +41,8 @@ Palisar::Palisar(const Launch& launch)
         options.env["PALISAR_FAKE_MIDI_DEVICES"] = launch.devices;
         options.env["PALISAR_FAKE_MIDI_INPUT"] = m_fifoPath;
     }
+    for (const auto& [name, value] : launch.env)
+        options.env[name] = value;
     // Debug lines on stderr: also keeps error boxes from blocking a test.
     options.env["PALISAR_LOG"] = "debug";
     m_process = std::make_unique<testsupport::Process>(

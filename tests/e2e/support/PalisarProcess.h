@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ struct Launch {
     std::string cwd;
     // The executable to run; empty: the one built here.
     std::string exe;
+    // Extra environment for the program (XDG_CONFIG_HOME and the like).
+    std::map<std::string, std::string> env;
     // Run on the system's own MIDI library instead of the test double:
     // no fake devices and no input FIFO (Send cannot be used).
     bool realMidi = false;

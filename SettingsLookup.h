@@ -1,0 +1,34 @@
+#pragma once
+#include <vector>
+#include <wx/string.h>
+
+// Where the settings file is looked for when none is named on the command
+// line. The file beside the executable comes first, since stored show
+// setups rely on it; an installed program cannot keep a file there that a
+// user may write, so next come the per-user and the system-wide
+// configuration directories of the XDG base-directory rules.
+struct SettingsSearch {
+    wxString besideExecutable;  // the file beside the executable, as the frame names it
+    wxString configHome;        // $XDG_CONFIG_HOME; empty or relative: $HOME/.config
+    wxString configDirs;        // $XDG_CONFIG_DIRS, ':'-separated; empty: /etc/xdg
+    wxString home;              // $HOME
+};
+
+// The search from the process environment; $HOME falls back to the
+// account's home directory.
+SettingsSearch SettingsSearchFromEnvironment(const wxString& besideExecutable);
+
+// Every place looked at, in order: beside the executable, then
+// <config home>/palisar/palisar.ini, then <dir>/palisar/palisar.ini for
+// each configuration directory. Relative XDG entries are skipped, as the
+// rules require; without a home directory there is no per-user place.
+std::vector<wxString> SettingsCandidates(const SettingsSearch& search);
+
+// The per-user settings file: where a user should create one.
+wxString UserSettingsPath(const SettingsSearch& search);
+
+// The first candidate that exists (whatever it is, so that a directory or
+// an unreadable file in that place is reported rather than passed over).
+// When none exists, the per-user path, so that the report of the missing
+// file tells the user where to create it.
+wxString FindSettingsFile(const SettingsSearch& search);
