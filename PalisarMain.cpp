@@ -1,5 +1,6 @@
 #include "PalisarMain.h"
 
+#include <cstdio>
 #include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
@@ -148,6 +149,11 @@ void PalisarFrame::SetUpAlerts()
     m_colourIndex["E"] = 6;
     m_colourIndex["W"] = 7;
     m_colourIndex["K"] = 8;
+
+    // A broken trigger line must not cost the show the others, nor stop
+    // start-up with a dialog: one line on stderr each.
+    for (const std::string& problem : m_triggers.Load(g_settings.Triggers))
+        std::fprintf(stderr, "palisar: %s\n", problem.c_str());
 }
 
 PalisarFrame::~PalisarFrame()
@@ -215,8 +221,10 @@ void PalisarFrame::OnMidi(wxCommandEvent&)
     const unsigned command = status & 0xF0;
     const unsigned channel = status & 0x0F;
     wxLogDebug("Command: %x, Channel: %x", command, channel);
-    if (channel != 0 || command != 0xF0)
+    if (channel != 0 || command != 0xF0) {
+        DispatchTriggers(code);
         return;
+    }
 
     const unsigned length = MessageCodeLength(code);
     wxLogDebug("Sysex received");
@@ -235,9 +243,22 @@ void PalisarFrame::OnMidi(wxCommandEvent&)
     const std::optional<Alert> alert = ParseAlert(bytes, length);
     if (!alert)
         return;
+    DispatchAlert(*alert);
+}
+
+void PalisarFrame::DispatchAlert(const Alert& alert)
+{
     FrameAlertOutput output(m_splash, *m_timer);
-    ApplyAlert(*alert, m_colourIndex[alert->colour], g_settings.SplashDuration, g_activeAlertId,
+    ApplyAlert(alert, m_colourIndex[alert.colour], g_settings.SplashDuration, g_activeAlertId,
                output);
+}
+
+void PalisarFrame::DispatchTriggers(int32_t code)
+{
+    for (const Trigger* trigger : m_triggers.Match(code)) {
+        wxLogDebug("Trigger%d matched", trigger->number);
+        DispatchAlert(trigger->alert);
+    }
 }
 
 void PalisarFrame::OnTimer(wxTimerEvent&)

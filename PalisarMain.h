@@ -5,6 +5,9 @@
 
 #include "AlertSettings.h"
 #include "SplashAlert.h"
+#include "triggers/Triggers.h"
+
+#include <cstdint>
 
 class wxPanel;
 class wxStaticText;
@@ -39,6 +42,12 @@ private:
     void OnMidi(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
 
+    // Applies an alert that came by another road than an alert message
+    // exactly as the message would have been applied.
+    void DispatchAlert(const Alert& alert);
+    // The triggers that a short MIDI message sets off, in trigger order.
+    void DispatchTriggers(int32_t code);
+
     wxPanel* Panel1 = nullptr;
     wxStaticText* StaticText1 = nullptr;
     wxStatusBar* StatusBar1 = nullptr;
@@ -46,6 +55,7 @@ private:
     SplashAlert m_splash;
     wxTimer* m_timer = nullptr;
     ColourIndexMap m_colourIndex;
+    TriggerTable m_triggers;
 
     wxDECLARE_EVENT_TABLE();
 };
