@@ -8,11 +8,14 @@
 #include "triggers/Triggers.h"
 
 #include <cstdint>
+#include <memory>
 
 class wxPanel;
 class wxStaticText;
 class wxStatusBar;
 class myTaskBarIcon;
+class OscServer;
+class wxThreadEvent;
 
 WX_DECLARE_STRING_HASH_MAP(int, ColourIndexMap);
 
@@ -36,11 +39,13 @@ private:
     void LoadSettings();
     void CreateTrayIcon();
     void SetUpAlerts();
+    void StartOsc();
 
     void OnQuit(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnMidi(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
+    void OnOscAlert(wxThreadEvent& event);
 
     // Applies an alert that came by another road than an alert message
     // exactly as the message would have been applied.
@@ -56,6 +61,7 @@ private:
     wxTimer* m_timer = nullptr;
     ColourIndexMap m_colourIndex;
     TriggerTable m_triggers;
+    std::unique_ptr<OscServer> m_osc;
 
     wxDECLARE_EVENT_TABLE();
 };
