@@ -28,6 +28,14 @@ struct OscPacketReader::Impl
 namespace
 {
 
+template <typename T>
+T Read(const char* raw)
+{
+    T value;
+    std::memcpy(&value, raw, sizeof value);
+    return value;
+}
+
 int OnMessage(const char* path, const char* types, lo_arg** argv, int argc, lo_message,
               void* userData)
 {
@@ -37,14 +45,17 @@ int OnMessage(const char* path, const char* types, lo_arg** argv, int argc, lo_m
     {
         OscArgument& arg = args[static_cast<size_t>(i)];
         arg.type = types[i];
+        // The library's argument pointers point into the packet, four-byte
+        // aligned only: read them as bytes, never through the union.
+        const char* raw = reinterpret_cast<const char*>(argv[i]);
         switch (arg.type)
         {
-        case 'i': arg.integer = argv[i]->i; break;
-        case 'h': arg.integer = argv[i]->h; break;
-        case 'f': arg.real = argv[i]->f; break;
-        case 'd': arg.real = argv[i]->d; break;
+        case 'i': arg.integer = Read<int32_t>(raw); break;
+        case 'h': arg.integer = Read<int64_t>(raw); break;
+        case 'f': arg.real = Read<float>(raw); break;
+        case 'd': arg.real = Read<double>(raw); break;
         case 's':
-        case 'S': arg.text = &argv[i]->s; break;
+        case 'S': arg.text = raw; break;
         default: break;
         }
     }
