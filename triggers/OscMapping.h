@@ -17,7 +17,7 @@
 //   /palisar/hide    ID
 //
 // ID is an integer 0..127; a float or double is taken when it is whole,
-// because many controllers (TouchOSC faders and buttons, for one) can only
+// because many controllers (the faders and buttons of tablet apps) can only
 // send floats. COLOUR is a colour letter or word as palisar-send takes it.
 // TEXT is UTF-8 when it reads as UTF-8 and Latin-1 otherwise, at most 492
 // bytes, the most an alert message can carry.
