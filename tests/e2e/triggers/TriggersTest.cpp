@@ -103,3 +103,24 @@ TEST_F(TriggerRoad, TwoTriggersOnOneMessageActInNumberOrder)
 }
 
 }  // namespace
+
+namespace {
+
+// A show and a hide handled back to back, before the X server has answered
+// the show, must leave the alert window able to show again.
+TEST(TriggerShowHide, AShowAndAHideOnOneMessageLeaveTheWindowUsable)
+{
+    Palisar app(Launch("MidiInPort=Palisar Test In\n"
+                       "Trigger1=cc 1 1 -> show 4 Y\n"
+                       "Trigger2=cc 1 1 -> hide 4 Y\n"
+                       "Trigger3=note 1 60 -> show 1 R\n"));
+    ASSERT_TRUE(app.WaitForLog("Starting MIDI Listening")) << app.Log();
+    app.Send({0xB0, 1, 127});
+    ASSERT_TRUE(app.WaitForLog("Trigger2 matched")) << app.Log();
+    EXPECT_TRUE(app.WaitForAlertHidden());
+    app.Send({0x90, 60, 100});
+    ASSERT_TRUE(app.WaitForLog("Trigger3 matched")) << app.Log();
+    EXPECT_TRUE(app.WaitForAlertShown()) << app.Log();
+}
+
+}  // namespace
