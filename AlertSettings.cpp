@@ -75,15 +75,7 @@ void ApplySettingsLine(AlertSettings& settings, const wxString& line)
     else if (key == "OscBind")
         settings.OscBind = value;
     else if (key.StartsWith("Trigger") && key.length() > 7 && wxIsdigit(key[7]))
-    {
-        for (auto& [oldKey, oldValue] : settings.Triggers)
-            if (oldKey == key)
-            {
-                oldValue = value;
-                return;
-            }
         settings.Triggers.emplace_back(key, value);
-    }
 }
 
 void AlertSettings::Load(wxString path)

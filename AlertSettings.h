@@ -16,9 +16,9 @@ public:
     int WindowHeight = 300;   // pixels
     int SplashDuration = 5;   // seconds a timed alert stays up
 
-    // Optional: each key "Trigger<digits>" with its value, in the order the
-    // keys first appear; a repeated key keeps its last value. The trigger
-    // table reads them and says what is wrong with them.
+    // Optional: every line whose key is "Trigger<digits>", in file order,
+    // repeats included. The trigger table takes the last value of each key
+    // and says what is wrong with them.
     std::vector<std::pair<wxString, wxString>> Triggers;
     // Optional: the UDP port for OSC (0, the default, is off; the frame
     // treats anything outside 1..65535 as off) and the address it is bound

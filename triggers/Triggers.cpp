@@ -3,6 +3,7 @@
 #include "AlertSender.h"
 
 #include <algorithm>
+#include <set>
 
 namespace
 {
@@ -225,8 +226,14 @@ std::vector<std::string> TriggerTable::Load(const std::vector<std::pair<wxString
 {
     m_triggers.clear();
     std::vector<std::string> problems;
-    for (const auto& [key, value] : lines)
+    // From the end, so that the last value of a key is the one seen first;
+    // a set keeps a file of many lines from costing their square.
+    std::set<wxString> seen;
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line)
     {
+        const auto& [key, value] = *line;
+        if (!seen.insert(key).second)
+            continue;
         std::string error;
         // "Trigger" then 1..128 as plain digits: "Trigger01" would be a
         // second key for the same number, so it is refused.
@@ -239,6 +246,7 @@ std::vector<std::string> TriggerTable::Load(const std::vector<std::pair<wxString
         if (!error.empty())
             problems.push_back(Utf8(key) + " skipped: " + error);
     }
+    std::reverse(problems.begin(), problems.end());
     std::stable_sort(m_triggers.begin(), m_triggers.end(),
                      [](const Trigger& a, const Trigger& b) { return a.number < b.number; });
     return problems;

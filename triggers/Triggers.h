@@ -58,10 +58,10 @@ bool TriggerMatches(const TriggerEvent& event, int32_t code);
 class TriggerTable
 {
 public:
-    // Builds the table from (key, value) pairs as the settings reader kept
-    // them, one pair per key. Each line that cannot be used is left out
-    // and gives one line of the returned list, naming the key and the
-    // problem.
+    // Builds the table from (key, value) pairs in file order as the
+    // settings reader kept them; of a repeated key only the last counts.
+    // Each line that cannot be used is left out and gives one line of the
+    // returned list, naming the key and the problem.
     std::vector<std::string> Load(const std::vector<std::pair<wxString, wxString>>& lines);
 
     // The triggers that `code` sets off, lowest number first.

@@ -197,17 +197,35 @@ TEST(TriggerTable, SeveralTriggersOnOneMessageActInTheOrderOfTheirNumbers)
     EXPECT_TRUE(table.Match(Code(0x90, 62, 1)).empty());
 }
 
-TEST(TriggerSettings, KeysAreKeptInFileOrderAndARepeatedKeyKeepsItsLastValue)
+TEST(TriggerSettings, ARepeatedKeyKeepsItsLastValueAndOtherKeysAreNotTriggers)
 {
     AlertSettings settings;
     for (const char* line : {"Trigger2=note 1 1 -> show 1 R", "Trigger1=note 1 2 -> show 2 R",
                              "Trigger2=note 1 3 -> show 3 R", "Triggers=ignored, not a numbered key",
-                             " Trigger3=another key, as for every setting"})
+                             " Trigger3=note 1 4 -> show 4 R"})   // another key, as for every setting
         ApplySettingsLine(settings, line);
-    ASSERT_EQ(settings.Triggers.size(), 2u);
-    EXPECT_EQ(settings.Triggers[0].first, "Trigger2");
-    EXPECT_EQ(settings.Triggers[0].second, "note 1 3 -> show 3 R");
-    EXPECT_EQ(settings.Triggers[1].first, "Trigger1");
+    TriggerTable table;
+    EXPECT_TRUE(table.Load(settings.Triggers).empty());
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_TRUE(table.Match(Code(0x90, 1, 100)).empty());
+    ASSERT_EQ(table.Match(Code(0x90, 3, 100)).size(), 1u);
+    EXPECT_EQ(table.Match(Code(0x90, 3, 100))[0]->number, 2);
+    EXPECT_TRUE(table.Match(Code(0x90, 4, 100)).empty());
+}
+
+TEST(TriggerTable, ProblemsComeInFileOrderOnceForARepeatedKey)
+{
+    TriggerTable table;
+    const std::vector<std::string> problems = table.Load({
+        {"Trigger3", "bad"},
+        {"Trigger1", "worse"},
+        {"Trigger3", "still bad"},
+    });
+    const std::vector<std::string> expected = {
+        "Trigger1 skipped: no \"->\" between the event and the alert",
+        "Trigger3 skipped: no \"->\" between the event and the alert",
+    };
+    EXPECT_EQ(problems, expected);
 }
 
 }  // namespace
