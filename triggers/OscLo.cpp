@@ -141,7 +141,9 @@ struct OscServer::Impl
             }
             if (fds[1].revents)
                 return;
-            const ssize_t got = recv(socket, buffer.data(), buffer.size(), 0);
+            // Readable can still mean nothing to read (a datagram with a bad
+            // checksum is dropped only now): never block here.
+            const ssize_t got = recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
             if (got > 0)
                 reader->Read(buffer.data(), static_cast<size_t>(got));
         }
