@@ -47,8 +47,8 @@ private:
     void OnTimer(wxTimerEvent& event);
     void OnOscAlert(wxThreadEvent& event);
 
-    // Applies an alert that came by another road than an alert message
-    // exactly as the message would have been applied.
+    // Applies one alert, whichever road it came by (an alert message, a
+    // trigger, OSC), through the same state table, timer and colour map.
     void DispatchAlert(const Alert& alert);
     // The triggers that a short MIDI message sets off, in trigger order.
     void DispatchTriggers(int32_t code);
