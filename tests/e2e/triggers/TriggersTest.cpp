@@ -102,10 +102,6 @@ TEST_F(TriggerRoad, TwoTriggersOnOneMessageActInNumberOrder)
     EXPECT_TRUE(app.WaitForAlertHidden());
 }
 
-}  // namespace
-
-namespace {
-
 // A show and a hide handled back to back, before the X server has answered
 // the show, must leave the alert window able to show again.
 TEST(TriggerShowHide, AShowAndAHideOnOneMessageLeaveTheWindowUsable)
