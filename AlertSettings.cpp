@@ -70,6 +70,12 @@ void ApplySettingsLine(AlertSettings& settings, const wxString& line)
         settings.SplashDuration = SplashSecondsFromFile(ReadSettingNumber(value));
     else if (key == "MidiInPort")
         settings.MidiInPort = value;
+    else if (key == "OscPort")
+        settings.OscPort = ReadSettingNumber(value);
+    else if (key == "OscBind")
+        settings.OscBind = value;
+    else if (key.StartsWith("Trigger") && key.length() > 7 && wxIsdigit(key[7]))
+        settings.Triggers.emplace_back(key, value);
 }
 
 void AlertSettings::Load(wxString path)

@@ -1,6 +1,9 @@
 #pragma once
 #include <wx/string.h>
 
+#include <utility>
+#include <vector>
+
 // The six settings, read once at start-up from an INI-style file. Field
 // names are the keys of the file. Plain value type: nothing else writes it
 // apart from Load and the frame's conversion of DisplayNumber to an index.
@@ -12,6 +15,16 @@ public:
     int WindowWidth = 600;    // pixels
     int WindowHeight = 300;   // pixels
     int SplashDuration = 5;   // seconds a timed alert stays up
+
+    // Optional: every line whose key is "Trigger<digits>", in file order,
+    // repeats included. The trigger table takes the last value of each key
+    // and says what is wrong with them.
+    std::vector<std::pair<wxString, wxString>> Triggers;
+    // Optional: the UDP port for OSC (0, the default, is off; the frame
+    // treats anything outside 1..65535 as off) and the address it is bound
+    // to; the loopback address keeps it to this machine.
+    int OscPort = 0;
+    wxString OscBind = "127.0.0.1";
 
     // Resets every field to its default, then applies the file at `path`.
     // A file that cannot be opened leaves the defaults (the toolkit reports

@@ -1,5 +1,6 @@
 #include "PalisarMain.h"
 
+#include <cstdio>
 #include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
@@ -20,7 +21,11 @@
 #include "SettingsLookup.h"
 #include "TrayIcon.h"
 #include "midihelpers.h"
+#include "triggers/OscServer.h"
 #include "wxMidi.h"
+
+// An alert from the OSC thread, carried to the GUI thread as the payload.
+wxDEFINE_EVENT(wxEVT_OSC_ALERT, wxThreadEvent);
 
 AlertSettings g_settings;
 wxString g_altSettingsPath;
@@ -150,6 +155,44 @@ void PalisarFrame::SetUpAlerts()
     m_colourIndex["E"] = 6;
     m_colourIndex["W"] = 7;
     m_colourIndex["K"] = 8;
+
+    // A broken trigger line must not cost the show the others, nor stop
+    // start-up with a dialog: one line on stderr each.
+    for (const std::string& problem : m_triggers.Load(g_settings.Triggers))
+        std::fprintf(stderr, "palisar: %s\n", problem.c_str());
+
+    StartOsc();
+}
+
+void PalisarFrame::StartOsc()
+{
+    if (g_settings.OscPort == 0)
+        return;
+    if (g_settings.OscPort < 0 || g_settings.OscPort > 65535) {
+        std::fprintf(stderr, "palisar: OscPort=%d is not a port from 1 to 65535; running without OSC\n",
+                     g_settings.OscPort);
+        return;
+    }
+    Bind(wxEVT_OSC_ALERT, &PalisarFrame::OnOscAlert, this);
+    std::string error;
+    const std::string address(g_settings.OscBind.utf8_str().data());
+    // Runs on the OSC thread: the alert is only carried over, like the MIDI
+    // thread's event, and applied on the GUI thread.
+    m_osc = OscServer::Start(
+        address, g_settings.OscPort,
+        [this](const Alert& alert) {
+            wxThreadEvent* event = new wxThreadEvent(wxEVT_OSC_ALERT);
+            event->SetPayload(alert);
+            wxQueueEvent(this, event);
+        },
+        &error);
+    if (!m_osc) {
+        // A second copy, or another program on the port, must not cost the
+        // show its MIDI alerts.
+        std::fprintf(stderr, "palisar: %s; running without OSC\n", error.c_str());
+        return;
+    }
+    wxLogDebug("OSC listening on %s port %d", g_settings.OscBind, g_settings.OscPort);
 }
 
 PalisarFrame::~PalisarFrame()
@@ -157,6 +200,7 @@ PalisarFrame::~PalisarFrame()
     // The listening thread posts to this frame: it must be gone before
     // anything it could reach is.
     g_midiHelper.StopListening();
+    m_osc.reset();
     delete m_trayIcon;
     m_trayIcon = nullptr;
     delete m_timer;
@@ -230,8 +274,10 @@ void PalisarFrame::HandleMessage(int32_t code)
     const unsigned command = status & 0xF0;
     const unsigned channel = status & 0x0F;
     wxLogDebug("Command: %x, Channel: %x", command, channel);
-    if (channel != 0 || command != 0xF0)
+    if (channel != 0 || command != 0xF0) {
+        DispatchTriggers(code);
         return;
+    }
 
     const unsigned length = MessageCodeLength(code);
     wxLogDebug("Sysex received");
@@ -250,9 +296,29 @@ void PalisarFrame::HandleMessage(int32_t code)
     const std::optional<Alert> alert = ParseAlert(bytes, length);
     if (!alert)
         return;
+    DispatchAlert(*alert);
+}
+
+void PalisarFrame::DispatchAlert(const Alert& alert)
+{
     FrameAlertOutput output(m_splash, *m_timer);
-    ApplyAlert(*alert, m_colourIndex[alert->colour], g_settings.SplashDuration, g_activeAlertId,
+    ApplyAlert(alert, m_colourIndex[alert.colour], g_settings.SplashDuration, g_activeAlertId,
                output);
+}
+
+void PalisarFrame::DispatchTriggers(int32_t code)
+{
+    for (const Trigger* trigger : m_triggers.Match(code)) {
+        wxLogDebug("Trigger%d matched", trigger->number);
+        DispatchAlert(trigger->alert);
+    }
+}
+
+void PalisarFrame::OnOscAlert(wxThreadEvent& event)
+{
+    const Alert alert = event.GetPayload<Alert>();
+    wxLogDebug("OSC alert: %s %u", alert.command, alert.identity);
+    DispatchAlert(alert);
 }
 
 void PalisarFrame::OnTimer(wxTimerEvent&)

@@ -6,11 +6,17 @@
 
 #include "AlertSettings.h"
 #include "SplashAlert.h"
+#include "triggers/Triggers.h"
+
+#include <cstdint>
+#include <memory>
 
 class wxPanel;
 class wxStaticText;
 class wxStatusBar;
 class myTaskBarIcon;
+class OscServer;
+class wxThreadEvent;
 
 WX_DECLARE_STRING_HASH_MAP(int, ColourIndexMap);
 
@@ -34,6 +40,7 @@ private:
     void LoadSettings();
     void CreateTrayIcon();
     void SetUpAlerts();
+    void StartOsc();
 
     void OnQuit(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
@@ -42,6 +49,13 @@ private:
     // anything else is ignored.
     void HandleMessage(int32_t code);
     void OnTimer(wxTimerEvent& event);
+    void OnOscAlert(wxThreadEvent& event);
+
+    // Applies one alert, whichever road it came by (an alert message, a
+    // trigger, OSC), through the same state table, timer and colour map.
+    void DispatchAlert(const Alert& alert);
+    // The triggers that a short MIDI message sets off, in trigger order.
+    void DispatchTriggers(int32_t code);
 
     wxPanel* Panel1 = nullptr;
     wxStaticText* StaticText1 = nullptr;
@@ -50,6 +64,8 @@ private:
     SplashAlert m_splash;
     wxTimer* m_timer = nullptr;
     ColourIndexMap m_colourIndex;
+    TriggerTable m_triggers;
+    std::unique_ptr<OscServer> m_osc;
 
     wxDECLARE_EVENT_TABLE();
 };

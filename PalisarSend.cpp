@@ -3,6 +3,7 @@
 // hand-written System-Exclusive bytes. A console program: it needs no
 // display.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 #include <wx/init.h>
@@ -12,6 +13,7 @@
 #include "AlertSender.h"
 #include "PalisarVersion.h"
 #include "midihelpers.h"
+#include "triggers/OscServer.h"
 #include "wxMidi.h"
 
 namespace {
@@ -20,6 +22,7 @@ const char kUsage[] =
     "usage: palisar-send --list\n"
     "       palisar-send --port NAME show|hide|toggle|flash ID COLOUR [TEXT]\n"
     "       palisar-send --port NAME --raw HEX...\n"
+    "       palisar-send --osc HOST:PORT show|hide|toggle|flash ID COLOUR [TEXT]\n"
     "       palisar-send --help | --version\n"
     "\n"
     "  --list   every MIDI port, one a line in device-number order:\n"
@@ -36,9 +39,11 @@ const char kUsage[] =
     "  --raw    bytes in hex, two digits each (\"F0 7D F7\" or \"F07DF7\"); a\n"
     "           SysEx goes as one message, a status byte with its data bytes\n"
     "           as a short message\n"
+    "  --osc    send the alert as an OSC message over UDP to HOST:PORT (the\n"
+    "           OscPort of the program there); no MIDI port needed\n"
     "\n"
     "exit status: 0 sent or listed, 2 bad arguments (nothing sent),\n"
-    "1 the MIDI port failed to open or to send\n";
+    "1 the MIDI port (or the OSC datagram) failed to open or to send\n";
 
 constexpr int ExitSent = 0;
 constexpr int ExitMidiFailure = 1;
@@ -115,26 +120,63 @@ int Send(const char* port, const std::vector<RawMessage>& messages)
     return ExitSent;
 }
 
-int SendAlert(const char* port, const std::vector<std::string>& args)
+// The alert words, checked; nothing after saying why on stderr.
+struct AlertWords
 {
-    if (args.size() < 3)
-        return BadUsage("an alert needs a command, an ID and a colour");
-    if (args.size() > 4)
-        return BadUsage("too many arguments (quote TEXT if it has blanks)");
+    char command;
+    unsigned char identity;
+    char colour;
+    std::string text;
+};
+
+std::optional<AlertWords> ReadAlertWords(const std::vector<std::string>& args, int* exitCode)
+{
+    *exitCode = ExitBadInput;
+    if (args.size() < 3) {
+        BadUsage("an alert needs a command, an ID and a colour");
+        return std::nullopt;
+    }
+    if (args.size() > 4) {
+        BadUsage("too many arguments (quote TEXT if it has blanks)");
+        return std::nullopt;
+    }
     std::string error;
     const auto command = ParseAlertCommand(args[0], &error);
-    if (!command)
-        return BadInput(error);
-    const auto identity = ParseAlertIdentity(args[1], &error);
-    if (!identity)
-        return BadInput(error);
-    const auto colour = ParseAlertColour(args[2], &error);
-    if (!colour)
-        return BadInput(error);
+    const auto identity = command ? ParseAlertIdentity(args[1], &error) : std::nullopt;
+    const auto colour = identity ? ParseAlertColour(args[2], &error) : std::nullopt;
     const std::string text = args.size() > 3 ? args[3] : std::string();
-    if (!CheckAlertText(text, &error))
+    if (!colour || !CheckAlertText(text, &error)) {
+        BadInput(error);
+        return std::nullopt;
+    }
+    return AlertWords{*command, *identity, *colour, text};
+}
+
+int SendAlert(const char* port, const std::vector<std::string>& args)
+{
+    int exitCode = ExitSent;
+    const auto words = ReadAlertWords(args, &exitCode);
+    if (!words)
+        return exitCode;
+    return Send(port, {RawMessage{true, BuildAlertMessage(words->identity, words->command,
+                                                          words->colour, words->text)}});
+}
+
+int SendOsc(const std::string& hostPort, const std::vector<std::string>& args)
+{
+    std::string error, host, port;
+    if (!SplitHostPort(hostPort, &host, &port, &error))
         return BadInput(error);
-    return Send(port, {RawMessage{true, BuildAlertMessage(*identity, *command, *colour, text)}});
+    int exitCode = ExitSent;
+    const auto words = ReadAlertWords(args, &exitCode);
+    if (!words)
+        return exitCode;
+    if (!SendOscAlert(hostPort, words->command, words->identity, words->colour, words->text,
+                      &error)) {
+        std::fprintf(stderr, "palisar-send: %s\n", error.c_str());
+        return ExitMidiFailure;
+    }
+    return ExitSent;
 }
 
 int SendRaw(const char* port, const std::vector<std::string>& args)
@@ -174,6 +216,11 @@ int main(int argc, char** argv)
         return List();
     if (args.empty())
         return BadUsage("nothing to do");
+    if (args[0] == "--osc") {
+        if (args.size() < 2)
+            return BadUsage("--osc needs HOST:PORT");
+        return SendOsc(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+    }
     if (args[0] != "--port")
         return BadUsage("unknown argument \"" + args[0] + "\"");
     if (args.size() < 2)

@@ -6,7 +6,11 @@
 //
 //   palisar_alert_bench [--pairs N] [--startups N] [--idle-seconds S]
 //                       [--idle-window S] [--bursts N] [--seed N]
-//                       [--only latency,startup,idle,burst]
+//                       [--only latency,startup,idle,burst,osc,idle-osc]
+//
+// osc: the same show/hide latency with the alert sent as an OSC datagram on
+// loopback; idle-osc: idle CPU of two programs side by side in the same
+// windows, one with OSC on and one without.
 //
 // Needs DISPLAY with a tray host: run it under scripts/with-x.sh. Prints
 // table rows (BenchStats.h); with PALISAR_BENCH_OUT set, also writes the
@@ -35,6 +39,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -62,7 +70,7 @@ struct Options
     int idleWindow = 5;
     int bursts = 20;
     unsigned seed = 20240;
-    std::set<std::string> only = {"latency", "startup", "idle", "burst"};
+    std::set<std::string> only = {"latency", "startup", "idle", "burst", "osc", "idle-osc"};
 };
 
 std::vector<unsigned char> Alert(char command, const std::string& text = "Bench")
@@ -119,11 +127,14 @@ private:
 class Program
 {
 public:
-    // With `debugLog` the program writes its trace lines to LogPath().
-    explicit Program(bool debugLog = false) : m_debugLog(debugLog)
+    // With `debugLog` the program writes its trace lines to LogPath(); with
+    // an `oscPort` it listens for OSC on that port on loopback.
+    explicit Program(bool debugLog = false, int oscPort = 0) : m_debugLog(debugLog)
     {
         {
             std::ofstream ini(m_dir.file("palisar.ini"));
+            if (oscPort)
+                ini << "OscPort=" << oscPort << "\n";
             ini << "MidiInPort=Palisar Bench In\n"
                 << "WindowWidth=" << kAlertWidth << "\n"
                 << "WindowHeight=" << kAlertHeight << "\n"
@@ -427,7 +438,7 @@ struct Ready
     Window alertWindow = 0;
     double msToTrayIcon = 0;
 
-    explicit Ready(XWatch& x, bool debugLog = false) : program(debugLog)
+    explicit Ready(XWatch& x, bool debugLog = false, int oscPort = 0) : program(debugLog, oscPort)
     {
         const StartSeen seen = WatchStart(x, program, true);
         alertWindow = seen.alertWindow;
@@ -753,6 +764,160 @@ void Idle(XWatch& x, const Options& o)
     bench::PrintRow(bench::MakeRow("Idle memory: PSS", "MB", bench::Summarize(pssMb), 1));
 }
 
+// ---------------------------------------------------------------------------
+// OSC
+
+// A UDP socket on loopback: bound to a free port it names one for the
+// program; it also sends the datagrams.
+class UdpSender
+{
+public:
+    UdpSender() : m_fd(socket(AF_INET, SOCK_DGRAM, 0))
+    {
+        if (m_fd < 0)
+            throw std::runtime_error("cannot make a UDP socket");
+    }
+    ~UdpSender() { close(m_fd); }
+    UdpSender(const UdpSender&) = delete;
+    UdpSender& operator=(const UdpSender&) = delete;
+
+    static int FreePort()
+    {
+        UdpSender probe;
+        sockaddr_in a = Loopback(0);
+        socklen_t len = sizeof a;
+        if (bind(probe.m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            getsockname(probe.m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("no free UDP port on loopback");
+        return ntohs(a.sin_port);
+    }
+
+    // Returns when the datagram has been handed to the kernel.
+    Clock::time_point Send(int port, const std::string& bytes)
+    {
+        const sockaddr_in a = Loopback(port);
+        if (sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&a),
+                   sizeof a) != ssize_t(bytes.size()))
+            throw std::runtime_error("sendto failed");
+        return Clock::now();
+    }
+
+private:
+    static sockaddr_in Loopback(int port)
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port));
+        return a;
+    }
+
+    int m_fd;
+};
+
+void OscPad(std::string& out)
+{
+    do
+        out += '\0';
+    while (out.size() % 4 != 0);
+}
+
+// /palisar/show ,iss 7 "R" "Bench", or /palisar/hide ,i 7.
+std::string OscAlert(bool show)
+{
+    std::string m = show ? "/palisar/show" : "/palisar/hide";
+    OscPad(m);
+    m += show ? ",iss" : ",i";
+    OscPad(m);
+    m += std::string("\0\0\0", 3) + char(kAlertId);
+    if (show) {
+        m += "R";
+        OscPad(m);
+        m += "Bench";
+        OscPad(m);
+    }
+    return m;
+}
+
+// As Latency, with the alert as an OSC datagram instead of MIDI bytes.
+void OscLatency(XWatch& x, const Options& o, std::mt19937& random)
+{
+    const int port = UdpSender::FreePort();
+    Ready ready(x, false, port);
+    UdpSender sender;
+    const std::string show = OscAlert(true);
+    const std::string hide = OscAlert(false);
+    std::uniform_int_distribution<int> gapUs(10000, 35000);
+    const Window w = ready.alertWindow;
+    std::vector<double> shown;
+    std::vector<double> hidden;
+    const int warmUp = 5;
+    for (int i = 0; i < warmUp + o.pairs; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(gapUs(random)));
+        x.Drain();
+        Clock::time_point sent = sender.Send(port, show);
+        std::optional<Clock::time_point> at = x.WaitFor(MapOf(w));
+        if (!at)
+            throw std::runtime_error("an OSC show was not shown within 5 s");
+        if (i >= warmUp)
+            shown.push_back(Ms(*at - sent));
+
+        std::this_thread::sleep_for(std::chrono::microseconds(gapUs(random)));
+        x.Drain();
+        sent = sender.Send(port, hide);
+        at = x.WaitFor(UnmapOf(w));
+        if (!at)
+            throw std::runtime_error("an OSC hide was not hidden within 5 s");
+        if (i >= warmUp)
+            hidden.push_back(Ms(*at - sent));
+    }
+    Save("osc-latency-show-ms", shown);
+    Save("osc-latency-hide-ms", hidden);
+    const bench::Summary s = bench::Summarize(shown);
+    const bench::Summary h = bench::Summarize(hidden);
+    bench::PrintRow(bench::MakeRow("OSC latency: /palisar/show sent -> alert mapped", "ms", s, 2,
+                                   "p50 <= 3", Met(s.median <= 3)));
+    bench::PrintRow(bench::MakeRow("OSC latency: /palisar/hide sent -> alert unmapped", "ms", h, 2,
+                                   "p50 <= 3", Met(h.median <= 3)));
+}
+
+// Two programs idle side by side, one with OSC on, measured in the same
+// windows so that the machine's load swings hit both alike.
+void IdleOsc(XWatch& x, const Options& o)
+{
+    Ready plain(x);
+    Ready osc(x, false, UdpSender::FreePort());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::vector<double> without;
+    std::vector<double> with;
+    const int windows = std::max(1, o.idleSeconds / o.idleWindow);
+    for (int i = 0; i < windows; ++i) {
+        const double a0 = ThreadsCpuNs(plain.program.pid());
+        const double b0 = ThreadsCpuNs(osc.program.pid());
+        const Clock::time_point t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(o.idleWindow));
+        const double a1 = ThreadsCpuNs(plain.program.pid());
+        const double b1 = ThreadsCpuNs(osc.program.pid());
+        const double minutes = Ms(Clock::now() - t0) / 60000.0;
+        without.push_back((a1 - a0) / 1e6 / minutes);
+        with.push_back((b1 - b0) / 1e6 / minutes);
+    }
+    if (!plain.program.Running() || !osc.program.Running())
+        throw std::runtime_error("palisar exited while idle");
+    Save("idle-osc-off-ms-per-min", without);
+    Save("idle-osc-on-ms-per-min", with);
+    const bench::Summary a = bench::Summarize(without);
+    const bench::Summary b = bench::Summarize(with);
+    const std::string window = std::to_string(o.idleWindow) + " s windows";
+    bench::PrintRow(bench::MakeRow("Idle CPU side by side, OSC off (" + window + ")",
+                                   "ms CPU per min", a, 1));
+    // The OSC thread sleeps in the kernel until a datagram comes: it should
+    // add nothing. 10 % of slack for the noise between two processes.
+    bench::PrintRow(bench::MakeRow("Idle CPU side by side, OSC on (" + window + ")",
+                                   "ms CPU per min", b, 1, "<= OSC off",
+                                   Met(b.median <= a.median * 1.1)));
+}
+
 // The first GTK program on a fresh X server probes OpenGL for its visuals
 // (loading Mesa and LLVM) and leaves the answer on the root window
 // (GDK_VISUALS) for every later one; in a desktop session some program has
@@ -839,6 +1004,10 @@ int main(int argc, char** argv)
             StartUp(x, o);
         if (o.only.count("idle"))
             Idle(x, o);
+        if (o.only.count("osc"))
+            OscLatency(x, o, random);
+        if (o.only.count("idle-osc"))
+            IdleOsc(x, o);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "palisar_alert_bench: %s\n", e.what());
         return 1;

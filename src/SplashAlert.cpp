@@ -100,6 +100,11 @@ void SplashAlert::show(const wxString& text, int colourIndex, int displayIndex)
     // was, possibly on another display. The flag concerns the position only:
     // the width and height keep their usual meaning.
     m_frame->SetSize(pos.x, pos.y, m_width, m_height, wxSIZE_AUTO | wxSIZE_ALLOW_MINUS_ONE);
+    // A hide that came before the X server reported the previous show as
+    // mapped leaves the toolkit believing the window is still shown, and
+    // it would then take this show for a no-op: tell it otherwise first.
+    if (m_frame->IsShown())
+        m_frame->Show(false);
     m_frame->Show(true);
 }
 

@@ -1,7 +1,9 @@
 // Any bytes as a whole settings file, read the way start-up reads it: any
 // encoding, byte-order mark or none, any line ends, lines of any length.
 // Load must return, leave the timed-alert duration within 1..15 seconds,
-// and, when the file holds no "=" at all, leave every default.
+// and, when the file holds no "=" at all, leave every default. The trigger
+// lines it keeps are then read as start-up reads them: each one becomes a
+// trigger the matcher can use, or one problem line.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +14,10 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include "AlertSender.h"
 #include "AlertSettings.h"
 #include "FuzzCheck.h"
+#include "triggers/Triggers.h"
 
 namespace {
 
@@ -65,6 +69,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(settings.WindowWidth == defaults.WindowWidth);
         FUZZ_CHECK(settings.WindowHeight == defaults.WindowHeight);
         FUZZ_CHECK(settings.SplashDuration == defaults.SplashDuration);
+        FUZZ_CHECK(settings.Triggers.empty());
     }
+
+    TriggerTable triggers;
+    const std::vector<std::string> problems = triggers.Load(settings.Triggers);
+    FUZZ_CHECK(triggers.size() + problems.size() <= settings.Triggers.size());
+    FUZZ_CHECK(triggers.size() <= TriggerKeyLimit);
+    for (unsigned status = 0x80; status <= 0xFF; status += 0x10)
+        for (const Trigger* t : triggers.Match(static_cast<int32_t>(status << 16 | 0x7F7F))) {
+            FUZZ_CHECK(t->number >= 1 && t->number <= TriggerKeyLimit);
+            FUZZ_CHECK(t->event.channel == 0 && t->event.number == 0x7F);
+            FUZZ_CHECK(t->alert.identity <= AlertIdentityLimit);
+            FUZZ_CHECK(t->alert.command.length() == 1);
+            FUZZ_CHECK(t->alert.colour.length() == 1);
+            FUZZ_CHECK(AlertColourLetters.find(t->alert.colour) != wxString::npos);
+            FUZZ_CHECK(t->alert.text.length() <= AlertTextLimit);
+        }
     return 0;
 }

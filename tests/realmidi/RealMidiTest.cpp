@@ -59,9 +59,10 @@ class RealMidi : public ::testing::Test {
 protected:
     // Starts the program listening on `port`; returns once the port is
     // open, since a message sent before that is lost.
-    void Start(const std::string& port, bool expectListening = true)
+    void Start(const std::string& port, bool expectListening = true,
+               const std::string& moreSettings = "")
     {
-        Launch launch(Settings(port));
+        Launch launch(Settings(port) + moreSettings);
         launch.realMidi = true;
         app = std::make_unique<Palisar>(launch);
         if (expectListening)
@@ -102,6 +103,20 @@ TEST_F(RealMidi, VirtualRawPortShowsAndHidesAnAlert)
     Amidi(0, Alert(1, 'H', 'R'));
     EXPECT_TRUE(app->WaitForAlertHidden());
     EXPECT_EQ(app->ExitFromTray(), 0);
+}
+
+// A note-on as a keyboard or a desk sends it, through the sequencer and the
+// system's PortMidi, raises the alert its trigger names; another note
+// clears it.
+TEST_F(RealMidi, ANoteOnFromAmidiRaisesTheTriggeredAlert)
+{
+    Start("VirMIDI 0-0", true,
+          "Trigger1=note 1 60 -> show 5 yellow Note\nTrigger2=note 1 62 -> hide 5 Y\n");
+    Amidi(0, {0x90, 0x3C, 0x64});
+    ASSERT_TRUE(ShownIn('Y'));
+    ASSERT_TRUE(app->WaitForLog("Trigger1 matched")) << app->Log();
+    Amidi(0, {0x80, 0x3C, 0x00, 0x90, 0x3E, 0x64});
+    EXPECT_TRUE(app->WaitForAlertHidden());
 }
 
 // Midi Through echoes whatever is sent to it to its subscribers: here the

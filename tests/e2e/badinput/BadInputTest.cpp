@@ -3,9 +3,12 @@
 // MIDI, a close request to the alert window and a second Exit during
 // shutdown. Whatever comes in, the program must go on (or end cleanly when
 // asked to) and the next good alert must work.
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -356,6 +359,152 @@ TEST_F(BadMidi, FormatDirectivesInTheTextAreDrawnLiterally)
     EXPECT_TRUE(app.process().running());
     SendCounted(Alert(9, 'H', 'R'));
     EXPECT_TRUE(app.WaitForAlertHidden());
+}
+
+// ---------------------------------------------------------------------------
+// OSC datagrams and trigger lines
+
+// OSC pieces built byte by byte, so that the packets can lie.
+void OscString(std::string& out, const std::string& s)
+{
+    out += s;
+    do
+        out += '\0';
+    while (out.size() % 4 != 0);
+}
+
+void OscInt(std::string& out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>(v >> shift);
+}
+
+std::string OscShow(const std::string& colour, const std::string& text)
+{
+    std::string m;
+    OscString(m, "/palisar/show");
+    OscString(m, ",iss");
+    OscInt(m, 9);
+    OscString(m, colour);
+    OscString(m, text);
+    return m;
+}
+
+std::string OscBundle(const std::vector<std::string>& elements, uint32_t sizeDelta = 0)
+{
+    std::string b;
+    OscString(b, "#bundle");
+    OscInt(b, 0);
+    OscInt(b, 1);
+    for (const std::string& e : elements) {
+        OscInt(b, static_cast<uint32_t>(e.size()) + sizeDelta);
+        b += e;
+    }
+    return b;
+}
+
+// A UDP port on loopback that was free a moment ago; `sender` sends to it.
+class OscPeer {
+public:
+    OscPeer() : m_fd(socket(AF_INET, SOCK_DGRAM, 0))
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+        bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+        close(probe);
+        port = ntohs(a.sin_port);
+    }
+    ~OscPeer() { close(m_fd); }
+    void Send(const std::string& bytes)
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    int port = 0;
+
+private:
+    int m_fd;
+};
+
+TEST(BadOsc, PacketsThatLieOrOverflowAreDroppedAndTheNextAlertShows)
+{
+    OscPeer peer;
+    Palisar app(Launch(std::string(kSettings) + "OscPort=" + std::to_string(peer.port) + "\n"));
+    ASSERT_TRUE(app.WaitForLog("OSC listening on")) << app.Log();
+
+    std::string truncated = OscShow("R", "x");
+    truncated.resize(truncated.size() - 4);
+    std::string moreTagsThanArguments;
+    OscString(moreTagsThanArguments, "/palisar/show");
+    OscString(moreTagsThanArguments, ",issssss");
+    OscInt(moreTagsThanArguments, 1);
+    std::string unterminated = "/palisar/hide";   // no NUL, no type tags
+    std::string nested = OscShow("R", "deep");
+    for (int i = 0; i < 200; ++i)
+        nested = OscBundle({nested});
+    std::string hugeTypeTags;
+    OscString(hugeTypeTags, "/palisar/show");
+    OscString(hugeTypeTags, "," + std::string(60000, 'i'));
+    const std::vector<std::string> packets = {
+        truncated,
+        moreTagsThanArguments,
+        unterminated,
+        OscBundle({OscShow("R", "x")}, 1000),             // element longer than the packet
+        OscBundle({OscShow("R", "x")}, 0xFFFFFFF0u),      // size that wraps around
+        hugeTypeTags,
+        std::string(65000, '\xff'),
+        std::string("#bundle\0", 8),                      // a bundle cut after its name
+    };
+    for (const std::string& p : packets)
+        peer.Send(p);
+    peer.Send(nested);   // a deep bundle may or may not be taken; it must not crash
+    peer.Send(OscShow("W", "settle"));
+    ASSERT_TRUE(app.WaitForLog("OSC alert: S 9")) << app.Log();
+    EXPECT_TRUE(app.process().running());
+    EXPECT_TRUE(app.WaitForAlertShown());
+
+    // Outside text is drawn, never read as a format.
+    std::string hide;
+    OscString(hide, "/palisar/hide");
+    OscString(hide, ",i");
+    OscInt(hide, 9);
+    peer.Send(hide);
+    ASSERT_TRUE(app.WaitForAlertHidden());
+    peer.Send(OscShow("%s%n", "%s%n%x"));                // an unknown colour: ignored
+    ASSERT_TRUE(app.WaitForLog("OSC message ignored: unknown colour \"%s%n\"")) << app.Log();
+    peer.Send(OscShow("G", "%s%n%x"));
+    ASSERT_TRUE(app.WaitForLog("Text: %s%n%x\n")) << app.Log();
+    EXPECT_TRUE(app.process().running());
+}
+
+TEST(BadTriggerLines, EachIsNamedOnStderrAndTheGoodOnesAndAlertsStillWork)
+{
+    const std::string settings = std::string(kSettings)
+        + "Trigger1=" + Garbage(300) + "\n"
+        + "Trigger2=note 1 60 -> show 1 R " + std::string(10000, 'x') + "\n"
+        + "Trigger3=note 99999999999999999999999 60 -> show 1 R\n"
+        + "Trigger4=note 1 60 -> show 1 %s%n\n"
+        + "Trigger5=cc 1 64 -> show 5 green\n"
+        + "Trigger999999999999=note 1 60 -> show 1 R\n";
+    Palisar app{Launch(settings)};
+    ASSERT_TRUE(app.WaitForLog("Starting MIDI Listening")) << app.Log();
+    for (const char* key : {"Trigger1 skipped", "Trigger2 skipped", "Trigger3 skipped",
+                            "Trigger4 skipped", "Trigger999999999999 skipped"})
+        EXPECT_NE(app.Log().find(key), std::string::npos) << key << "\n" << app.Log();
+    EXPECT_EQ(app.Log().find("Trigger5 skipped"), std::string::npos);
+
+    app.Send({0xB0, 64, 127});
+    ASSERT_TRUE(app.WaitForAlertShown()) << app.Log();
+    auto w = app.AlertWindow();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(testsupport::WaitFor("green", [&] { return BackgroundOf(app, *w) == kGreen; }));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,223 @@
+// OSC: the argument mapping, and whole packets read by the OSC library
+// (messages and bundles built byte by byte here, as a sender would).
+#include "triggers/OscMapping.h"
+#include "triggers/OscServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using Args = std::vector<OscArgument>;
+
+OscArgument I(int64_t v, char type = 'i') { OscArgument a; a.type = type; a.integer = v; return a; }
+OscArgument F(double v, char type = 'f') { OscArgument a; a.type = type; a.real = v; return a; }
+OscArgument S(const std::string& v, char type = 's') { OscArgument a; a.type = type; a.text = v; return a; }
+OscArgument Other(char type) { OscArgument a; a.type = type; return a; }
+
+struct MapCase
+{
+    const char* why;
+    const char* path;
+    Args args;
+    bool taken;
+    unsigned identity;
+    const char* command;
+    const char* colour;
+    const char* text;
+};
+
+TEST(OscMapping, TakesTheFourMethodsWithTheirArgumentsAndRefusesTheRest)
+{
+    const std::string longest(492, 'x');
+    const std::string tooLong(493, 'x');
+    const MapCase cases[] = {
+        {"show: ID, letter, text", "/palisar/show", {I(1), S("R"), S("Stand by")}, true, 1, "S", "R", "Stand by"},
+        {"flash: colour word", "/palisar/flash", {I(2), S("green")}, true, 2, "F", "G", ""},
+        {"toggle: lower-case letter", "/palisar/toggle", {I(0), S("b")}, true, 0, "T", "B", ""},
+        {"hide: ID only", "/palisar/hide", {I(127)}, true, 127, "H", "E", ""},
+        {"a whole float is an ID", "/palisar/show", {F(3.0), S("Y")}, true, 3, "S", "Y", ""},
+        {"a whole double is an ID", "/palisar/hide", {F(5.0, 'd')}, true, 5, "H", "E", ""},
+        {"a 64-bit integer is an ID", "/palisar/hide", {I(6, 'h')}, true, 6, "H", "E", ""},
+        {"a symbol is a string", "/palisar/show", {I(1), S("K", 'S'), S("x", 'S')}, true, 1, "S", "K", "x"},
+        {"UTF-8 text", "/palisar/show", {I(1), S("R"), S("Caf\xc3\xa9")}, true, 1, "S", "R", "Caf\u00e9"},
+        {"text that is not UTF-8 reads as Latin-1", "/palisar/show", {I(1), S("R"), S("Caf\xe9")}, true, 1, "S",
+         "R", "Caf\u00e9"},
+        {"492 text bytes fit", "/palisar/show", {I(1), S("R"), S(longest)}, true, 1, "S", "R", longest.c_str()},
+
+        {"493 text bytes do not", "/palisar/show", {I(1), S("R"), S(tooLong)}, false, 0, "", "", ""},
+        {"unknown path", "/palisar/blink", {I(1), S("R")}, false, 0, "", "", ""},
+        {"path in another case", "/Palisar/Show", {I(1), S("R")}, false, 0, "", "", ""},
+        {"ID as a string", "/palisar/show", {S("1"), S("R")}, false, 0, "", "", ""},
+        {"ID 128", "/palisar/show", {I(128), S("R")}, false, 0, "", "", ""},
+        {"ID -1", "/palisar/hide", {I(-1)}, false, 0, "", "", ""},
+        {"ID 2^32 + 1 is not 1", "/palisar/hide", {I(4294967297LL, 'h')}, false, 0, "", "", ""},
+        {"a float with a fraction", "/palisar/show", {F(1.5), S("R")}, false, 0, "", "", ""},
+        {"NaN", "/palisar/hide", {F(std::nan(""))}, false, 0, "", "", ""},
+        {"infinity", "/palisar/hide", {F(INFINITY, 'd')}, false, 0, "", "", ""},
+        {"a blob as ID", "/palisar/hide", {Other('b')}, false, 0, "", "", ""},
+        {"colour as a number", "/palisar/show", {I(1), I(1)}, false, 0, "", "", ""},
+        {"unknown colour", "/palisar/show", {I(1), S("X")}, false, 0, "", "", ""},
+        {"text as a number", "/palisar/show", {I(1), S("R"), I(5)}, false, 0, "", "", ""},
+        {"show without colour", "/palisar/show", {I(1)}, false, 0, "", "", ""},
+        {"show with four arguments", "/palisar/show", {I(1), S("R"), S("a"), S("b")}, false, 0, "", "", ""},
+        {"hide with a colour", "/palisar/hide", {I(1), S("R")}, false, 0, "", "", ""},
+        {"no arguments", "/palisar/hide", {}, false, 0, "", "", ""},
+    };
+    for (const MapCase& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        std::string why;
+        const auto alert = MapOscMessage(c.path, c.args, &why);
+        ASSERT_EQ(alert.has_value(), c.taken) << why;
+        if (!alert)
+        {
+            EXPECT_FALSE(why.empty());
+            continue;
+        }
+        EXPECT_EQ(alert->identity, c.identity);
+        EXPECT_EQ(alert->command, c.command);
+        EXPECT_EQ(alert->colour, c.colour);
+        EXPECT_EQ(alert->text, wxString::FromUTF8(c.text));
+    }
+}
+
+// --- whole packets through the OSC library ---------------------------------
+
+using Bytes = std::vector<unsigned char>;
+
+void PutString(Bytes& out, const std::string& s)
+{
+    out.insert(out.end(), s.begin(), s.end());
+    do
+        out.push_back(0);
+    while (out.size() % 4 != 0);
+}
+
+void PutInt(Bytes& out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<unsigned char>(v >> shift));
+}
+
+void PutFloat(Bytes& out, float f)
+{
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    PutInt(out, v);
+}
+
+Bytes ShowMessage(int id, const char* colour)
+{
+    Bytes m;
+    PutString(m, "/palisar/show");
+    PutString(m, ",is");
+    PutInt(m, static_cast<uint32_t>(id));
+    PutString(m, colour);
+    return m;
+}
+
+// A bundle with a time tag far in the future: the alert is still wanted now.
+Bytes Bundle(const std::vector<Bytes>& elements)
+{
+    Bytes b;
+    PutString(b, "#bundle");
+    PutInt(b, 0xFFFFFFFF);
+    PutInt(b, 0);
+    for (const Bytes& e : elements)
+    {
+        PutInt(b, static_cast<uint32_t>(e.size()));
+        b.insert(b.end(), e.begin(), e.end());
+    }
+    return b;
+}
+
+class PacketReaderTest : public testing::Test
+{
+protected:
+    PacketReaderTest() : reader([this](const Alert& a) { seen.push_back(a); }) {}
+
+    std::vector<Alert> seen;
+    OscPacketReader reader;
+};
+
+TEST_F(PacketReaderTest, AMessageWithAFloatIdentityBecomesOneAlert)
+{
+    Bytes m;
+    PutString(m, "/palisar/flash");
+    PutString(m, ",fss");
+    PutFloat(m, 9.0f);
+    PutString(m, "orange");
+    PutString(m, "Go");
+    reader.Read(m.data(), m.size());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].identity, 9u);
+    EXPECT_EQ(seen[0].command, "F");
+    EXPECT_EQ(seen[0].colour, "O");
+    EXPECT_EQ(seen[0].text, "Go");
+}
+
+TEST_F(PacketReaderTest, ABundleIsTakenMessageByMessageSkippingTheBadOnes)
+{
+    Bytes bad;
+    PutString(bad, "/palisar/show");
+    PutString(bad, ",ss");
+    PutString(bad, "1");
+    PutString(bad, "R");
+    const Bytes packet = Bundle({ShowMessage(1, "R"), bad, Bundle({ShowMessage(2, "G")})});
+    reader.Read(packet.data(), packet.size());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].identity, 1u);
+    EXPECT_EQ(seen[1].identity, 2u);
+    EXPECT_EQ(seen[1].colour, "G");
+}
+
+TEST_F(PacketReaderTest, BrokenPacketsGiveNothing)
+{
+    Bytes truncated = ShowMessage(1, "R");
+    truncated.resize(truncated.size() - 4);
+    Bytes lyingBundle = Bundle({ShowMessage(1, "R")});
+    lyingBundle[16 + 3] = 0xFF;   // element size past the end of the packet
+    const std::vector<Bytes> packets = {
+        {}, {'/'}, Bytes(3, 0), truncated, lyingBundle, Bytes{'h', 'e', 'l', 'l', 'o', 0, 0, 0},
+    };
+    for (const Bytes& p : packets)
+        reader.Read(p.data(), p.size());
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST(OscHostPort, SplitsHostAndPortAndRefusesTheRest)
+{
+    struct Case { const char* text; bool ok; const char* host; const char* port; };
+    const Case cases[] = {
+        {"127.0.0.1:9000", true, "127.0.0.1", "9000"},
+        {"stage-pc:1", true, "stage-pc", "1"},
+        {"[::1]:65535", true, "::1", "65535"},
+        {"host:09000", true, "host", "9000"},
+        {"host:0", false, "", ""},
+        {"host:65536", false, "", ""},
+        {"host:99999999999", false, "", ""},
+        {"host:", false, "", ""},
+        {":9000", false, "", ""},
+        {"host", false, "", ""},
+        {"host:90a", false, "", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        std::string host, port, error;
+        ASSERT_EQ(SplitHostPort(c.text, &host, &port, &error), c.ok) << error;
+        if (c.ok)
+        {
+            EXPECT_EQ(host, c.host);
+            EXPECT_EQ(port, c.port);
+        }
+    }
+}
+
+}  // namespace

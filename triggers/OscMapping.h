@@ -1,0 +1,39 @@
+#pragma once
+
+#include "AlertMessage.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What OSC messages mean, apart from the OSC packet format (which the OSC
+// library reads). Four methods, each with the meaning of the alert command
+// of the same name:
+//
+//   /palisar/show    ID COLOUR [TEXT]
+//   /palisar/flash   ID COLOUR [TEXT]
+//   /palisar/toggle  ID COLOUR [TEXT]
+//   /palisar/hide    ID
+//
+// ID is an integer 0..127; a float or double is taken when it is whole,
+// because many controllers (the faders and buttons of tablet apps) can only
+// send floats. COLOUR is a colour letter or word as palisar-send takes it.
+// TEXT is UTF-8 when it reads as UTF-8 and Latin-1 otherwise, at most 492
+// bytes, the most an alert message can carry.
+
+// One argument as the OSC library hands it over.
+struct OscArgument
+{
+    char type = 0;          // OSC type tag: 'i' 'h' 'f' 'd' 's' 'S' are used
+    int64_t integer = 0;    // 'i', 'h'
+    double real = 0;        // 'f', 'd'
+    std::string text;       // 's', 'S'
+};
+
+// The alert an OSC message asks for, or nothing with the reason in *why.
+std::optional<Alert> MapOscMessage(const std::string& path, const std::vector<OscArgument>& args,
+                                   std::string* why);
+
+// The path that carries a command letter S, H, T or F.
+std::string OscPathFor(char command);

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "AlertMessage.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+// OSC over UDP: a receiving side that turns datagrams into alerts, and the
+// sending side of palisar-send --osc. The OSC library stays behind these
+// declarations; only OscLo.cpp includes its header.
+
+using OscAlertHandler = std::function<void(const Alert&)>;
+
+// Takes OSC packets apart with the OSC library (a bundle message by
+// message, whatever its time tag says: an alert is wanted now) and maps
+// each message with MapOscMessage. Alerts go to the handler; everything
+// else becomes one Debug line and is dropped.
+class OscPacketReader
+{
+public:
+    explicit OscPacketReader(OscAlertHandler onAlert);
+    ~OscPacketReader();
+    OscPacketReader(const OscPacketReader&) = delete;
+    OscPacketReader& operator=(const OscPacketReader&) = delete;
+
+    bool IsOk() const;
+    void Read(const void* data, size_t size);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+// A UDP socket bound to one address and a thread that blocks on it and
+// hands each datagram to an OscPacketReader. The handler runs on that
+// thread.
+class OscServer
+{
+public:
+    // Nothing, with *error saying why (an address that is no address, a
+    // port in use), when the socket cannot be bound.
+    static std::unique_ptr<OscServer> Start(const std::string& address, int port,
+                                            OscAlertHandler onAlert, std::string* error);
+    // Stops the thread and waits for it.
+    ~OscServer();
+    OscServer(const OscServer&) = delete;
+    OscServer& operator=(const OscServer&) = delete;
+
+    struct Impl;
+    explicit OscServer(std::unique_ptr<Impl> impl);
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Sends one alert as an OSC message to "HOST:PORT" ("[v6 address]:PORT"
+// too). The caller has checked the words. False, with *error, when the
+// address cannot be read or resolved or the datagram cannot be sent.
+bool SendOscAlert(const std::string& hostPort, char command, unsigned char identity, char colour,
+                  const std::string& text, std::string* error);
+
+// Splits "HOST:PORT" into its parts; the port must be 1..65535.
+bool SplitHostPort(const std::string& hostPort, std::string* host, std::string* port,
+                   std::string* error);
