@@ -20,6 +20,8 @@
 #include "AppIcon.h"
 #include "SettingsLookup.h"
 #include "TrayIcon.h"
+#include "portwatch/PortFollower.h"
+#include "portwatch/PortWatcher.h"
 #include "midihelpers.h"
 #include "triggers/OscServer.h"
 #include "wxMidi.h"
@@ -121,20 +123,28 @@ void PalisarFrame::LoadSettings()
 void PalisarFrame::CreateTrayIcon()
 {
     m_trayIcon = new myTaskBarIcon();
-    if (!m_trayIcon->SetIcon(LoadAppIcon(16), TrayTooltip(g_settings.MidiInPort)))
+    // The port's status is not known yet; it is shown once the port has
+    // been looked for.
+    const PortStatus status =
+        g_settings.MidiInPort.empty() ? PortStatus::NoPortSet : PortStatus::Waiting;
+    if (!m_trayIcon->SetIcon(LoadAppIcon(16), TrayTooltip(g_settings.MidiInPort, status)))
         wxLogError("Could not set icon.");
 }
 
 void PalisarFrame::SetUpAlerts()
 {
     wxLogDebug("Opening MIDI port now");
+    // Watching starts before the port is looked for, so that a port that
+    // appears in between is not missed.
     if (!g_settings.MidiInPort.empty())
-        g_midiHelper.OpenInputPort(g_settings.MidiInPort);
-    wxLogDebug("MIDI IN port valid - (%d)", g_midiHelper.IsInputOpen() ? 1 : 0);
-    if (g_midiHelper.IsInputOpen()) {
-        g_midiHelper.SetBufferSize(500);
-        g_midiHelper.ListenNow(this);
-    }
+        m_portWatcher = StartPortWatcher(this);
+    Bind(wxEVT_PORTS_CHANGED, &PalisarFrame::OnPortsChanged, this);
+    m_portFollower = std::make_unique<PortFollower>(
+        g_midiHelper, this, [this](PortStatus status) { ShowPortStatus(status); });
+    std::optional<WatchedPorts> ports;
+    if (m_portWatcher)
+        ports = m_portWatcher->PortsAtStart();
+    m_portFollower->Start(g_settings.MidiInPort, ports);
 
     m_splash.setSize(g_settings.WindowWidth, g_settings.WindowHeight);
     m_splash.textSize = g_settings.TextSize;
@@ -195,10 +205,22 @@ void PalisarFrame::StartOsc()
     wxLogDebug("OSC listening on %s port %d", g_settings.OscBind, g_settings.OscPort);
 }
 
+void PalisarFrame::OnPortsChanged(wxThreadEvent& event)
+{
+    m_portFollower->PortsChanged(event.GetPayload<WatchedPorts>());
+}
+
+void PalisarFrame::ShowPortStatus(PortStatus status)
+{
+    if (m_trayIcon)
+        m_trayIcon->SetIcon(LoadAppIcon(16), TrayTooltip(g_settings.MidiInPort, status));
+}
+
 PalisarFrame::~PalisarFrame()
 {
-    // The listening thread posts to this frame: it must be gone before
-    // anything it could reach is.
+    // The watcher's and the listening thread post to this frame: they must
+    // be gone before anything they could reach is.
+    m_portWatcher.reset();
     g_midiHelper.StopListening();
     m_osc.reset();
     delete m_trayIcon;

@@ -16,6 +16,9 @@ class wxStaticText;
 class wxStatusBar;
 class myTaskBarIcon;
 class OscServer;
+class PortFollower;
+class PortWatcher;
+enum class PortStatus;
 class wxThreadEvent;
 
 WX_DECLARE_STRING_HASH_MAP(int, ColourIndexMap);
@@ -50,6 +53,10 @@ private:
     void HandleMessage(int32_t code);
     void OnTimer(wxTimerEvent& event);
     void OnOscAlert(wxThreadEvent& event);
+    // The watcher saw ports start or end.
+    void OnPortsChanged(wxThreadEvent& event);
+    // The tray tooltip's third line follows the port's status.
+    void ShowPortStatus(PortStatus status);
 
     // Applies one alert, whichever road it came by (an alert message, a
     // trigger, OSC), through the same state table, timer and colour map.
@@ -66,6 +73,8 @@ private:
     ColourIndexMap m_colourIndex;
     TriggerTable m_triggers;
     std::unique_ptr<OscServer> m_osc;
+    std::unique_ptr<PortWatcher> m_portWatcher;
+    std::unique_ptr<PortFollower> m_portFollower;
 
     wxDECLARE_EVENT_TABLE();
 };

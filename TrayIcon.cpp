@@ -1,5 +1,7 @@
 #include "TrayIcon.h"
 
+#include "portwatch/PortFollower.h"
+
 #include <wx/menu.h>
 
 #include "PalisarMain.h"
@@ -26,7 +28,7 @@ void myTaskBarIcon::OnMenuExit(wxCommandEvent&)
         g_mainFrame->Close(true);
 }
 
-wxString TrayTooltip(const wxString& port)
+wxString TrayTooltip(const wxString& port, PortStatus status)
 {
-    return "Velmar's Palisar\nPort: " + port;
+    return "Velmar's Palisar\nPort: " + port + "\n" + PortStatusText(status);
 }

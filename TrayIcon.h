@@ -22,5 +22,8 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-// "Velmar's Palisar\nPort: <port>"
-wxString TrayTooltip(const wxString& port);
+enum class PortStatus;
+
+// "Velmar's Palisar\nPort: <port>\n<status>", the status one of
+// "Listening", "Waiting for the port", "No port set".
+wxString TrayTooltip(const wxString& port, PortStatus status);

@@ -102,16 +102,7 @@ void midiHelper::OpenInputPort(wxString portName)
 
     // A second open replaces the first device rather than leaking it with
     // its stream (and perhaps its listening thread) still running.
-    if (inDevice)
-    {
-        if (listening)
-            inDevice->StopListening();
-        inDevice->Close();
-        delete inDevice;
-    }
-    inDevice = nullptr;
-    inputOpen = false;
-    listening = false;
+    CloseInputPort();
 
     const int number = FindInputDevice(portName);
     if (number < 0)
@@ -137,6 +128,32 @@ void midiHelper::OpenInputPort(wxString portName)
     // active sensing; start from an empty queue.
     inDevice->Flush();
     inputOpen = true;
+}
+
+void midiHelper::CloseInputPort()
+{
+    if (inDevice)
+    {
+        if (listening)
+            inDevice->StopListening();
+        inDevice->Close();
+        delete inDevice;
+    }
+    inDevice = nullptr;
+    inputOpen = false;
+    listening = false;
+}
+
+bool midiHelper::RescanPorts()
+{
+    if (inputOpen || outputOpen)
+        return false;
+    // Device objects that never opened still point into the device list
+    // that the restart frees.
+    CloseInputPort();
+    delete outDevice;
+    outDevice = nullptr;
+    return midiSystem->Restart() == wxMIDI_OK;
 }
 
 void midiHelper::OpenOutputPort(wxString portName)

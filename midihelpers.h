@@ -33,6 +33,12 @@ public:
     midiHelper& operator=(const midiHelper&) = delete;
 
     void OpenInputPort(wxString portName);
+    // Stops listening and closes the input port, if one is open.
+    void CloseInputPort();
+    // Starts PortMidi again so that it reads the system's ports anew. Only
+    // while no port is open, since the restart closes every stream; false
+    // (and nothing done) otherwise.
+    bool RescanPorts();
     void OpenOutputPort(wxString portName);
 
     // Replaces the System-Exclusive buffer. A size above 65535 leaves no

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libwxgtk3.2-dev libportmidi-dev liblo-dev liblo-tools
+  libwxgtk3.2-dev libportmidi-dev libasound2-dev liblo-dev liblo-tools
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth trayer xdotool x11-utils x11-xserver-utils imagemagick
   xserver-xorg-core xserver-xorg-video-dummy

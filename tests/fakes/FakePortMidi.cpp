@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -123,6 +124,8 @@ struct DriverParser
 
 struct Device
 {
+    long portId = -1;   // the system port this device stands for
+    bool gone = false;  // that port ended: the stream stays, input stops
     std::string name;
     std::string interf;
     PmDeviceInfo info{};
@@ -177,6 +180,26 @@ struct State
     std::string outputPath;
     int inputFd = -1;
 
+    // The system's ports as they are now. `devices` is PortMidi's view of
+    // them, taken when it starts (Pm_Initialize), as the real library reads
+    // its list only then.
+    struct Port
+    {
+        long id;
+        std::string name;
+        bool input;
+        bool output;
+    };
+    std::vector<Port> ports;
+    long lastPortId = 0;
+    // Port starts and ends not yet read through the sequencer's announce
+    // port (the fake libasound); a byte in the pipe for each.
+    std::deque<std::pair<int, long>> announcements;
+    int announcePipe[2] = {-1, -1};
+    std::string controlPath;
+    int controlFd = -1;
+    std::string controlLine;
+
     State() { LoadEnvironment(); }
 
     void LoadEnvironment()
@@ -201,19 +224,103 @@ struct State
         inputPath = input ? input : "";
         const char* output = std::getenv("PALISAR_FAKE_MIDI_OUTPUT");
         outputPath = output ? output : "";
+        const char* control = std::getenv("PALISAR_FAKE_MIDI_CONTROL");
+        controlPath = control ? control : "";
     }
 
-    int Add(const std::string& name, bool input, bool output)
+    Device& NewDevice(const Port& port)
     {
         auto device = std::make_unique<Device>();
-        device->name = name;
+        device->portId = port.id;
+        device->name = port.name;
         device->interf = "fake";
         device->info.structVersion = 200;
         device->info.interf = device->interf.c_str();
         device->info.name = device->name.c_str();
-        device->info.input = input;
-        device->info.output = output;
+        device->info.input = port.input;
+        device->info.output = port.output;
         devices.push_back(std::move(device));
+        return *devices.back();
+    }
+
+    void Announce(int type, long id)
+    {
+        announcements.emplace_back(type, id);
+        if (announcePipe[1] < 0 && pipe2(announcePipe, O_NONBLOCK | O_CLOEXEC) != 0)
+            return;
+        const char byte = 'a';
+        (void)!::write(announcePipe[1], &byte, 1);
+    }
+
+    void Plug(const std::string& name, bool input, bool output)
+    {
+        ports.push_back({++lastPortId, name, input, output});
+        Announce(fakepm::kPortStart, lastPortId);
+    }
+
+    bool Unplug(const std::string& name)
+    {
+        auto port = std::find_if(ports.begin(), ports.end(),
+                                 [&](const Port& p) { return p.name == name; });
+        if (port == ports.end())
+            return false;
+        const long id = port->id;
+        ports.erase(port);
+        for (auto& device : devices) {
+            if (device->portId == id) {
+                device->gone = true;
+                device->queue.clear();
+            }
+        }
+        Announce(fakepm::kPortExit, id);
+        return true;
+    }
+
+    // PortMidi starting again: its device list becomes the ports of now.
+    // Streams do not survive it; their handles answer pmBadPtr.
+    void Snapshot()
+    {
+        for (auto& device : devices)
+            retired.push_back(std::move(device));
+        devices.clear();
+        streams.clear();
+        for (const Port& port : ports)
+            NewDevice(port);
+    }
+
+    // Applies the lines the test wrote to the control FIFO:
+    // "plug in:NAME", "plug out:NAME", "unplug NAME".
+    void PumpControl()
+    {
+        if (controlFd < 0 && !controlPath.empty())
+            controlFd = ::open(controlPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (controlFd < 0)
+            return;
+        char bytes[4096];
+        for (;;) {
+            const ssize_t n = ::read(controlFd, bytes, sizeof bytes);
+            if (n <= 0)
+                break;
+            controlLine.append(bytes, size_t(n));
+        }
+        size_t end;
+        while ((end = controlLine.find('\n')) != std::string::npos) {
+            const std::string line = controlLine.substr(0, end);
+            controlLine.erase(0, end + 1);
+            if (line.rfind("plug in:", 0) == 0)
+                Plug(line.substr(8), true, false);
+            else if (line.rfind("plug out:", 0) == 0)
+                Plug(line.substr(9), false, true);
+            else if (line.rfind("unplug ", 0) == 0)
+                Unplug(line.substr(7));
+        }
+    }
+
+    // A port that has been there since before PortMidi started.
+    int Add(const std::string& name, bool input, bool output)
+    {
+        ports.push_back({++lastPortId, name, input, output});
+        NewDevice(ports.back());
         return int(devices.size()) - 1;
     }
 
@@ -270,6 +377,8 @@ struct State
                 if (!stream.input)
                     continue;
                 Device& device = *devices[size_t(stream.device)];
+                if (device.gone)
+                    continue;
                 for (ssize_t i = 0; i < n; ++i)
                     Feed(device, bytes[i]);
             }
@@ -372,6 +481,13 @@ struct State
         hostError.clear();
         counts = fakepm::Counts();
         overlaps = 0;
+        ports.clear();
+        announcements.clear();
+        if (announcePipe[0] >= 0) {
+            char bytes[256];
+            while (::read(announcePipe[0], bytes, sizeof bytes) > 0) {
+            }
+        }
         if (inputFd >= 0)
             ::close(inputFd);
         inputFd = -1;
@@ -389,6 +505,9 @@ struct State
         Device* device = DeviceAt(id);
         if (!device || (input ? !device->info.input : !device->info.output) || device->info.opened)
             return pmInvalidDeviceId;
+        // PortMidi still lists a port that has ended; connecting to it fails.
+        if (device->gone)
+            return pmHostError;
         device->info.opened = true;
         device->state = fakepm::DeviceState();
         device->state.open = true;
@@ -456,6 +575,20 @@ int AddDevice(const std::string& name, bool input, bool output)
     State& s = TheState();
     Lock lock(s.mutex);
     return s.Add(name, input, output);
+}
+
+void PlugDevice(const std::string& name, bool input, bool output)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    s.Plug(name, input, output);
+}
+
+bool UnplugDevice(const std::string& name)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    return s.Unplug(name);
 }
 
 void PushEvent(int deviceId, uint32_t word, PmTimestamp timestamp)
@@ -574,6 +707,65 @@ std::vector<std::string> LifecycleCalls()
 }  // namespace fakepm
 
 // ---------------------------------------------------------------------------
+// The sequencer's side, for the fake libasound
+
+extern "C" {
+
+int fakepm_seq_port_count(void)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    s.PumpControl();
+    return int(s.ports.size());
+}
+
+int fakepm_seq_port_at(int index, long* id, char* name, int nameSize, int* input, int* output)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    if (index < 0 || size_t(index) >= s.ports.size() || nameSize <= 0)
+        return 0;
+    const State::Port& port = s.ports[size_t(index)];
+    *id = port.id;
+    std::snprintf(name, size_t(nameSize), "%s", port.name.c_str());
+    *input = port.input ? 1 : 0;
+    *output = port.output ? 1 : 0;
+    return 1;
+}
+
+int fakepm_seq_poll_fds(int* fds, int space)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    if (s.announcePipe[0] < 0 && pipe2(s.announcePipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        return 0;
+    int count = 0;
+    if (count < space)
+        fds[count++] = s.announcePipe[0];
+    s.PumpControl();
+    if (s.controlFd >= 0 && count < space)
+        fds[count++] = s.controlFd;
+    return count;
+}
+
+int fakepm_seq_next_announcement(int* type, long* id)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    s.PumpControl();
+    if (s.announcements.empty())
+        return 0;
+    char byte;
+    (void)!::read(s.announcePipe[0], &byte, 1);
+    *type = s.announcements.front().first;
+    *id = s.announcements.front().second;
+    s.announcements.pop_front();
+    return 1;
+}
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------
 // PortMidi
 
 extern "C" {
@@ -583,6 +775,7 @@ PmError Pm_Initialize(void)
     State& s = TheState();
     Lock lock(s.mutex);
     s.lifecycle.push_back("Pm_Initialize");
+    s.Snapshot();
     return pmNoError;
 }
 

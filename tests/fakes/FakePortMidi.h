@@ -16,6 +16,13 @@
 //                              every open input stream (see PushBytes).
 //   PALISAR_FAKE_MIDI_OUTPUT   path of a file; everything written to an output
 //                              stream is appended to it as raw MIDI bytes.
+//   PALISAR_FAKE_MIDI_CONTROL  path of a FIFO (made by the test): lines
+//                              "plug in:NAME", "plug out:NAME" and
+//                              "unplug NAME" make ports start and end while
+//                              the program runs (see PlugDevice). They are
+//                              read when the program's port watcher reads
+//                              the sequencer's announcements through the
+//                              fake libasound beside this library.
 //
 // The double's own state sits behind one mutex. Each input stream also has
 // a queue of its own, which Pm_Poll and Pm_Read fill from the device's
@@ -43,6 +50,19 @@ void Reset();
 
 // Adds a device at the end of the list and returns its id.
 int AddDevice(const std::string& name, bool input, bool output);
+
+// Ports coming and going. The double keeps the system's ports apart from
+// PortMidi's device list, as the real library reads that list only when it
+// starts: a plugged port is announced at once (to the fake libasound's
+// announce port) and becomes a device at the next Pm_Initialize. An
+// unplugged port is announced too; PortMidi still lists it until then, an
+// open stream on it stays open and receives nothing more, and opening it
+// fails with pmHostError, as with the ALSA driver.
+constexpr int kPortStart = 0;
+constexpr int kPortExit = 1;
+void PlugDevice(const std::string& name, bool input, bool output);
+// Ends the first port of that name; false when there is none.
+bool UnplugDevice(const std::string& name);
 
 // Queues input on a device, whether or not it is open yet; closing the
 // device drops what is queued. Filters and channel mask apply when a poll
@@ -118,3 +138,16 @@ Counts CallCounts();
 std::vector<std::string> LifecycleCalls();
 
 }  // namespace fakepm
+
+// For the fake libasound: the system's ports and their announcements.
+extern "C" {
+int fakepm_seq_port_count(void);
+// Port `index` of the system's list; 0 when there is no such port.
+int fakepm_seq_port_at(int index, long* id, char* name, int nameSize, int* input, int* output);
+// The descriptors that become readable when an announcement may be
+// pending; returns how many were written.
+int fakepm_seq_poll_fds(int* fds, int space);
+// Takes the next announcement (applying the control FIFO's lines first);
+// 0 when there is none.
+int fakepm_seq_next_announcement(int* type, long* id);
+}

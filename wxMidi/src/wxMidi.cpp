@@ -171,6 +171,13 @@ wxMidiResult wxMidiContext::Terminate()
     return Pm_Terminate();
 }
 
+wxMidiResult wxMidiContext::Restart()
+{
+    const wxMidiResult stopped = Pm_Terminate();
+    const wxMidiResult started = Pm_Initialize();
+    return stopped != wxMIDI_OK ? stopped : started;
+}
+
 // ---------------------------------------------------------------------------
 // Devices
 

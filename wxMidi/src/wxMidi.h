@@ -151,6 +151,10 @@ public:
     // Milliseconds since PortTime was started.
     int GetTime();
     wxMidiResult Terminate();
+    // Stops and starts PortMidi (not PortTime), so that it reads the
+    // system's device list anew. Every stream must be closed first, and
+    // device objects made before must not be used after it.
+    wxMidiResult Restart();
 
 private:
     wxMidiContext() = default;

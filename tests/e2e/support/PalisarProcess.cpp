@@ -40,6 +40,11 @@ Palisar::Palisar(const Launch& launch)
         options.env["LD_LIBRARY_PATH"] = Env("PALISAR_FAKE_MIDI_DIR");
         options.env["PALISAR_FAKE_MIDI_DEVICES"] = launch.devices;
         options.env["PALISAR_FAKE_MIDI_INPUT"] = m_fifoPath;
+        m_controlPath = m_dir.file("midi-control");
+        if (mkfifo(m_controlPath.c_str(), 0600) != 0)
+            throw std::runtime_error("mkfifo failed");
+        m_control = open(m_controlPath.c_str(), O_RDWR | O_NONBLOCK);
+        options.env["PALISAR_FAKE_MIDI_CONTROL"] = m_controlPath;
     }
     for (const auto& [name, value] : launch.env)
         options.env[name] = value;
@@ -54,6 +59,17 @@ Palisar::~Palisar()
     m_process.reset();
     if (m_fifo >= 0)
         close(m_fifo);
+    if (m_control >= 0)
+        close(m_control);
+}
+
+void Palisar::Control(const std::string& line)
+{
+    if (m_control < 0)
+        throw std::runtime_error("no control FIFO: the program runs on real MIDI");
+    const std::string text = line + "\n";
+    if (write(m_control, text.data(), text.size()) != ssize_t(text.size()))
+        throw std::runtime_error("write to the MIDI control FIFO failed");
 }
 
 std::string Palisar::Log() const { return testsupport::ReadFile(m_logPath); }

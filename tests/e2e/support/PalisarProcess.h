@@ -60,6 +60,9 @@ public:
     // Waits until the program has taken every byte written so far from the
     // input FIFO, so that what is sent next arrives as a separate piece.
     bool WaitInputDrained();
+    // Makes ports start and end under the running program: "plug in:NAME",
+    // "plug out:NAME", "unplug NAME" (see the double's control FIFO).
+    void Control(const std::string& line);
 
     testsupport::X11Probe& x() { return m_x; }
     // The tray icon embedded in the tray host, once it is there.
@@ -84,6 +87,8 @@ private:
     std::string m_logPath;
     std::string m_fifoPath;
     int m_fifo = -1;
+    std::string m_controlPath;
+    int m_control = -1;
     std::unique_ptr<testsupport::Process> m_process;
     testsupport::X11Probe m_x;
 };

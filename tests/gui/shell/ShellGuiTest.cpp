@@ -9,6 +9,7 @@
 #include "GuiTest.h"
 #include "PalisarMain.h"
 #include "TrayIcon.h"
+#include "portwatch/PortFollower.h"
 
 namespace {
 
@@ -120,10 +121,13 @@ TEST(TrayIcon, MenuHoldsADisabledTitleASeparatorAndExit)
     }
 }
 
-TEST(TrayIcon, TooltipNamesTheProgramAndThePortOnTwoLines)
+TEST(TrayIcon, TooltipNamesTheProgramThePortAndWhetherItListens)
 {
-    EXPECT_EQ(TrayTooltip("Midi Through Port-0"), "Velmar's Palisar\nPort: Midi Through Port-0");
-    EXPECT_EQ(TrayTooltip(""), "Velmar's Palisar\nPort: ");
+    EXPECT_EQ(TrayTooltip("Midi Through Port-0", PortStatus::Listening),
+              "Velmar's Palisar\nPort: Midi Through Port-0\nListening");
+    EXPECT_EQ(TrayTooltip("VirMIDI 1-0", PortStatus::Waiting),
+              "Velmar's Palisar\nPort: VirMIDI 1-0\nWaiting for the port");
+    EXPECT_EQ(TrayTooltip("", PortStatus::NoPortSet), "Velmar's Palisar\nPort: \nNo port set");
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+#include "PortFollower.h"
+
+#include <cstdio>
+
+#include <wx/log.h>
+
+#include "midihelpers.h"
+
+namespace
+{
+
+constexpr unsigned SysExBufferBytes = 500;
+
+}  // namespace
+
+PortFollower::PortFollower(midiHelper& helper, wxEvtHandler* owner, StatusChanged statusChanged)
+    : m_helper(helper), m_owner(owner), m_statusChanged(std::move(statusChanged))
+{
+}
+
+wxString PortStatusText(PortStatus status)
+{
+    switch (status) {
+    case PortStatus::Listening:
+        return "Listening";
+    case PortStatus::Waiting:
+        return "Waiting for the port";
+    case PortStatus::NoPortSet:
+        break;
+    }
+    return "No port set";
+}
+
+void PortFollower::SetStatus(PortStatus status, const char* format)
+{
+    m_status = status;
+    // Standard error, not the toolkit's log: a terminal or the session's
+    // journal shows it, and no dialog ever does. The name is an argument.
+    std::fprintf(stderr, format, static_cast<const char*>(m_portName.utf8_str()));
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    if (m_statusChanged)
+        m_statusChanged(status);
+}
+
+std::optional<long> PortFollower::KeyOfName(const WatchedPorts& ports) const
+{
+    const std::string name(m_portName.utf8_str());
+    std::optional<long> key;
+    for (const WatchedPort& port : ports) {
+        if (port.name == name && (!key || port.key < *key))
+            key = port.key;
+    }
+    return key;
+}
+
+bool PortFollower::Open()
+{
+    m_helper.OpenInputPort(m_portName);
+    wxLogDebug("MIDI IN port valid - (%d)", m_helper.IsInputOpen() ? 1 : 0);
+    if (!m_helper.IsInputOpen())
+        return false;
+    m_helper.SetBufferSize(SysExBufferBytes);
+    m_helper.ListenNow(m_owner);
+    return true;
+}
+
+void PortFollower::Start(const wxString& portName, const std::optional<WatchedPorts>& ports)
+{
+    m_portName = portName;
+    if (m_portName.empty()) {
+        wxLogDebug("MIDI IN port valid - (%d)", 0);
+        SetStatus(PortStatus::NoPortSet, "Palisar: no MIDI input port set%s");
+        return;
+    }
+    if (Open()) {
+        if (ports)
+            m_openKey = KeyOfName(*ports);
+        SetStatus(PortStatus::Listening, "Palisar: listening on \"%s\"");
+    } else {
+        SetStatus(PortStatus::Waiting, "Palisar: \"%s\" is not there; waiting for it");
+    }
+}
+
+void PortFollower::PortsChanged(const WatchedPorts& ports)
+{
+    if (m_status == PortStatus::NoPortSet)
+        return;
+
+    const std::optional<long> key = KeyOfName(ports);
+    if (m_status == PortStatus::Listening) {
+        // Without a known key (no list when it was opened), the name alone
+        // tells whether it is still there.
+        bool stillThere = !m_openKey && key;
+        const std::string name(m_portName.utf8_str());
+        for (const WatchedPort& port : ports)
+            stillThere = stillThere || (m_openKey && port.key == *m_openKey && port.name == name);
+        if (stillThere)
+            return;
+        m_helper.CloseInputPort();
+        m_openKey.reset();
+        SetStatus(PortStatus::Waiting, "Palisar: \"%s\" is gone; waiting for it");
+    }
+
+    if (!key)
+        return;
+    // PortMidi learns of the new port only when it starts again, which it
+    // may do now: no stream is open.
+    if (!m_helper.RescanPorts()) {
+        wxLogDebug("Could not rescan MIDI ports");
+        return;
+    }
+    if (Open()) {
+        m_openKey = key;
+        SetStatus(PortStatus::Listening, "Palisar: listening on \"%s\"");
+    }
+}

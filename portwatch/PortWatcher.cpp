@@ -1,0 +1,3 @@
+#include "PortWatcher.h"
+
+wxDEFINE_EVENT(wxEVT_PORTS_CHANGED, wxThreadEvent);

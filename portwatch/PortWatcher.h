@@ -1,0 +1,42 @@
+// Noticing MIDI input ports come and go while the program runs.
+//
+// PortMidi reads its device list once, when it starts, and reading it again
+// means restarting it, which closes every stream. So the system's own port
+// announcements tell when something changed; PortMidi is restarted only
+// while no stream is open (see PortFollower).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/event.h>
+
+// An input port as the system lists it. The key stays the same for as long
+// as the port exists; a port that ends and starts again, even under the same
+// name and address, gets a new key.
+struct WatchedPort
+{
+    long key = 0;
+    std::string name;   // UTF-8, as PortMidi names the device
+};
+
+using WatchedPorts = std::vector<WatchedPort>;
+
+// Posted by the watcher's thread to its owner after ports started or ended;
+// GetPayload<WatchedPorts>() is every input port that exists after the
+// change.
+wxDECLARE_EVENT(wxEVT_PORTS_CHANGED, wxThreadEvent);
+
+class PortWatcher
+{
+public:
+    virtual ~PortWatcher() = default;
+    // The input ports that existed when watching started.
+    virtual const WatchedPorts& PortsAtStart() const = 0;
+};
+
+// Starts the platform's watcher, which posts wxEVT_PORTS_CHANGED to
+// `owner`; null where the platform has none or its sequencer cannot be
+// reached. Destroying the watcher stops its thread before it returns.
+std::unique_ptr<PortWatcher> StartPortWatcher(wxEvtHandler* owner);

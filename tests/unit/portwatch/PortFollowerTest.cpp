@@ -1,0 +1,190 @@
+// The port follower on the PortMidi test double: the port opened when it is
+// there, closed when it goes, opened again when it is back, and never
+// touched while it stays. The watcher's lists are given by the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <wx/event.h>
+
+#include "FakePortMidi.h"
+#include "midihelpers.h"
+#include "portwatch/PortFollower.h"
+#include "wxMidi.h"
+
+namespace {
+
+class Following : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        wxMidiContext::GetInstance();
+        fakepm::Reset();
+    }
+
+    void TearDown() override
+    {
+        helper.CloseInputPort();
+        fakepm::Reset();
+    }
+
+    void Start(const char* name, const std::optional<WatchedPorts>& ports)
+    {
+        follower.Start(name, ports);
+    }
+
+    // How often PortMidi was started again, and streams opened and closed.
+    static int Restarts()
+    {
+        const auto calls = fakepm::LifecycleCalls();
+        return int(std::count(calls.begin(), calls.end(), "Pm_Initialize"));
+    }
+
+    // The device number of the open input stream, or -1.
+    static int OpenDevice()
+    {
+        for (int id = 0; id < Pm_CountDevices(); ++id)
+            if (fakepm::StateOf(id).open)
+                return id;
+        return -1;
+    }
+
+    wxEvtHandler owner;
+    midiHelper helper;
+    std::vector<PortStatus> statuses;
+    PortFollower follower{helper, &owner, [this](PortStatus s) { statuses.push_back(s); }};
+};
+
+TEST_F(Following, NoPortNameOpensNothingWhateverComes)
+{
+    fakepm::AddDevice("Desk In", true, false);
+    Start("", WatchedPorts{{1, "Desk In"}});
+    follower.PortsChanged({{1, "Desk In"}, {2, "Other"}});
+    EXPECT_EQ(follower.Status(), PortStatus::NoPortSet);
+    EXPECT_EQ(statuses, std::vector<PortStatus>{PortStatus::NoPortSet});
+    EXPECT_EQ(fakepm::CallCounts().opens, 0);
+}
+
+TEST_F(Following, APortThatAppearsAfterStartIsOpenedWithTheStartUpSteps)
+{
+    Start("Desk In", WatchedPorts{});
+    ASSERT_EQ(follower.Status(), PortStatus::Waiting);
+
+    fakepm::PlugDevice("Desk In", true, false);
+    follower.PortsChanged({{7, "Desk In"}});
+    ASSERT_EQ(follower.Status(), PortStatus::Listening);
+    const int id = OpenDevice();
+    ASSERT_GE(id, 0);
+    const fakepm::DeviceState state = fakepm::StateOf(id);
+    EXPECT_EQ(state.bufferSize, 4096);
+    EXPECT_EQ(state.filter, 0x4100);
+    EXPECT_TRUE(helper.IsInputOpen());
+    EXPECT_NE(helper.GetBuffer(), nullptr);
+    EXPECT_EQ(statuses, (std::vector<PortStatus>{PortStatus::Waiting, PortStatus::Listening}));
+}
+
+TEST_F(Following, OtherPortsComingAndGoingNeverTouchTheOpenOne)
+{
+    fakepm::AddDevice("Desk In", true, false);
+    Start("Desk In", WatchedPorts{{1, "Desk In"}});
+    ASSERT_EQ(follower.Status(), PortStatus::Listening);
+    const int restarts = Restarts();
+
+    fakepm::PlugDevice("Other In", true, false);
+    follower.PortsChanged({{1, "Desk In"}, {2, "Other In"}});
+    fakepm::UnplugDevice("Other In");
+    follower.PortsChanged({{1, "Desk In"}});
+    follower.PortsChanged({{1, "Desk In"}});
+
+    EXPECT_EQ(follower.Status(), PortStatus::Listening);
+    EXPECT_EQ(fakepm::CallCounts().opens, 1);
+    EXPECT_EQ(fakepm::CallCounts().closes, 0);
+    EXPECT_EQ(Restarts(), restarts) << "PortMidi restarted under an open stream";
+    EXPECT_EQ(statuses, std::vector<PortStatus>{PortStatus::Listening});
+}
+
+TEST_F(Following, APortThatGoesIsClosedAndOpenedAgainWhenItIsBack)
+{
+    fakepm::AddDevice("Desk In", true, false);
+    Start("Desk In", WatchedPorts{{1, "Desk In"}});
+    ASSERT_EQ(follower.Status(), PortStatus::Listening);
+
+    fakepm::UnplugDevice("Desk In");
+    follower.PortsChanged({});
+    EXPECT_EQ(follower.Status(), PortStatus::Waiting);
+    EXPECT_FALSE(helper.IsInputOpen());
+    EXPECT_EQ(fakepm::CallCounts().closes, 1);
+
+    fakepm::PlugDevice("Desk In", true, false);
+    follower.PortsChanged({{2, "Desk In"}});
+    EXPECT_EQ(follower.Status(), PortStatus::Listening);
+    EXPECT_GE(OpenDevice(), 0);
+    EXPECT_EQ(statuses, (std::vector<PortStatus>{PortStatus::Listening, PortStatus::Waiting,
+                                                 PortStatus::Listening}));
+}
+
+// The name alone would say "still there": the key tells the port that was
+// opened from another of the same name, or from a new port at its place.
+struct SameNameCase
+{
+    const char* what;
+    WatchedPorts atStart;
+    WatchedPorts afterChange;
+};
+
+std::ostream& operator<<(std::ostream& out, const SameNameCase& c) { return out << c.what; }
+
+const SameNameCase kSameNameCases[] = {
+    {"the lowest of two ports of that name goes; the other is opened",
+     {{1, "Desk In"}, {2, "Desk In"}}, {{2, "Desk In"}}},
+    {"the port went and came back between two looks: a new key",
+     {{1, "Desk In"}}, {{3, "Desk In"}}},
+};
+
+class SameName : public Following, public ::testing::WithParamInterface<SameNameCase>
+{
+};
+
+TEST_P(SameName, ThePortThatWasOpenedIsFollowedNotItsName)
+{
+    for (size_t i = 0; i < GetParam().atStart.size(); ++i)
+        fakepm::AddDevice("Desk In", true, false);
+    Start("Desk In", GetParam().atStart);
+    ASSERT_EQ(OpenDevice(), 0) << "the lowest device number among equal names";
+
+    fakepm::UnplugDevice("Desk In");
+    if (GetParam().atStart.size() == 1)
+        fakepm::PlugDevice("Desk In", true, false);
+    follower.PortsChanged(GetParam().afterChange);
+
+    EXPECT_EQ(follower.Status(), PortStatus::Listening);
+    EXPECT_EQ(fakepm::CallCounts().closes, 1);
+    EXPECT_EQ(fakepm::CallCounts().opens, 2);
+    EXPECT_EQ(OpenDevice(), 0) << "after the restart the remaining port is device 0";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SameName, ::testing::ValuesIn(kSameNameCases));
+
+TEST_F(Following, APortThatIsListedButWillNotOpenLeavesItWaiting)
+{
+    Start("Desk In", WatchedPorts{});
+    fakepm::PlugDevice("Desk In", true, false);
+    fakepm::FailNext(fakepm::Operation::Open, pmHostError);
+    follower.PortsChanged({{1, "Desk In"}});
+    EXPECT_EQ(follower.Status(), PortStatus::Waiting);
+
+    // The next change tries again.
+    follower.PortsChanged({{1, "Desk In"}});
+    EXPECT_EQ(follower.Status(), PortStatus::Listening);
+}
+
+TEST_F(Following, WithoutAWatcherAMissingPortIsLookedForOnce)
+{
+    Start("Desk In", std::nullopt);
+    EXPECT_EQ(follower.Status(), PortStatus::Waiting);
+    EXPECT_EQ(fakepm::CallCounts().opens, 0);
+}
+
+}  // namespace
