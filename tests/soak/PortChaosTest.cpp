@@ -1,0 +1,85 @@
+// The input port starting and ending a few hundred times under the running
+// program while alerts flow: every alert sent while the port is there must
+// be shown, nothing may crash, no thread may be left behind, and resident
+// memory must stay flat. PALISAR_CHAOS_CYCLES sets the number of cycles.
+#include <dirent.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "PalisarProcess.h"
+
+namespace {
+
+using e2e::Alert;
+using e2e::Launch;
+using e2e::Palisar;
+
+long ResidentKiB(long pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+int Threads(long pid)
+{
+    int count = 0;
+    if (DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+        while (dirent* entry = readdir(dir))
+            count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count;
+}
+
+TEST(PortChaos, ThePortComingAndGoingHundredsOfTimesLosesNoAlertSentWhileItIsThere)
+{
+    const char* setting = std::getenv("PALISAR_CHAOS_CYCLES");
+    const int cycles = setting ? std::atoi(setting) : 200;
+    const int warmUp = cycles / 10;
+    Launch launch("MidiInPort=Desk In\nWindowWidth=400\nWindowHeight=150\n");
+    launch.devices = "in:Desk In";
+    Palisar app(launch);
+    ASSERT_TRUE(app.WaitForLog("Palisar: listening on")) << app.Log();
+
+    long baseline = 0;
+    int threads = 0;
+    for (int cycle = 1; cycle <= cycles; ++cycle) {
+        const unsigned char id = static_cast<unsigned char>(cycle % 100);
+        app.Control("unplug Desk In");
+        ASSERT_TRUE(app.WaitForLogCount("is gone; waiting for it", size_t(cycle))) << "cycle " << cycle;
+        // Sent while the port is gone: lost with it, as on a real cable.
+        app.Send(Alert(id, 'S', 'R', "Nobody hears this"));
+        app.Control("plug in:Desk In");
+        ASSERT_TRUE(app.WaitForLogCount("Palisar: listening on", size_t(cycle) + 1)) << "cycle " << cycle;
+
+        app.Send(Alert(id, 'S', 'B', "While the port is there"));
+        ASSERT_TRUE(app.WaitForAlertShown()) << "cycle " << cycle;
+        app.Send(Alert(id, 'H', 'B'));
+        ASSERT_TRUE(app.WaitForAlertHidden()) << "cycle " << cycle;
+
+        if (cycle == warmUp) {
+            baseline = ResidentKiB(app.pid());
+            threads = Threads(app.pid());
+        }
+    }
+    const long after = ResidentKiB(app.pid());
+    std::cout << "port chaos: " << cycles << " cycles, resident " << baseline
+              << " KiB after warm-up, " << after << " KiB at the end; threads " << threads
+              << " then " << Threads(app.pid()) << "\n";
+    EXPECT_EQ(Threads(app.pid()), threads) << "a listening thread was left behind";
+    if (!std::getenv("PALISAR_SOAK_SKIP_RSS")) {
+        EXPECT_LT(after - baseline, 1024) << "resident memory grew by 1 MB or more";
+    }
+    EXPECT_EQ(app.ExitFromTray(), 0);
+}
+
+}  // namespace
