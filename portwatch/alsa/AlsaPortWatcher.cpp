@@ -105,9 +105,10 @@ private:
     }
 
     // Reads every pending announcement; true when a port may have started
-    // or ended. A port that ended, or started anew at an address that was
-    // seen before, loses its key, so that it is never taken for the port
-    // that was there.
+    // or ended. A port that ended loses its key, so that a new port at the
+    // same address is never taken for it. A start only calls for a new
+    // list: the last list may already hold the port, listed between its
+    // start and the announcement, and its key must stay.
     bool TakeAnnouncements()
     {
         bool changed = false;
@@ -123,11 +124,11 @@ private:
             if (result < 0 || !event)
                 return changed;
             switch (event->type) {
-            case SND_SEQ_EVENT_PORT_START:
             case SND_SEQ_EVENT_PORT_EXIT:
                 m_keys.erase(AddressOf(event->data.addr.client, event->data.addr.port));
                 changed = true;
                 break;
+            case SND_SEQ_EVENT_PORT_START:
             case SND_SEQ_EVENT_CLIENT_START:
             case SND_SEQ_EVENT_CLIENT_EXIT:
             case SND_SEQ_EVENT_PORT_CHANGE:

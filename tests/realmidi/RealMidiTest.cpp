@@ -3,6 +3,10 @@
 // virtual machine that vm.sh starts, which has the sequencer's "Midi
 // Through Port-0" and the virtual raw-MIDI ports "VirMIDI 0-0".."0-3"
 // (raw devices hw:0,0..hw:0,3), under Xvfb with a tray host.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -199,6 +203,46 @@ TEST_F(RealMidi, SenderCommandOnMidiThrough)
     EXPECT_EQ(Command({send, "--port", "midi through", "hide", "1", "red"}), 0)
         << "a unique substring, in any case, chooses the port";
     EXPECT_TRUE(app->WaitForAlertHidden());
+}
+
+// A sequencer client that makes its port appear after the program started,
+// then ends and comes back: the program must follow it each time.
+TEST_F(RealMidi, APortThatAppearsAfterStartAndComesBackIsFollowed)
+{
+    const std::string name = "Road Port";
+    Start(name, /*expectListening=*/false);
+    ASSERT_TRUE(app->WaitForLog("Palisar: \"Road Port\" is not there; waiting for it"));
+
+    testsupport::TempDir dir;
+    const std::string fifo = dir.file("port-in");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto startPort = [&] {
+        testsupport::Process::Options options;
+        options.args = {"port", name, fifo};
+        return std::make_unique<testsupport::Process>(std::getenv("PALISAR_ROAD_EXE"), options);
+    };
+    auto send = [&](const Bytes& bytes) {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        const std::string line = Hex(bytes) + "\n";
+        ASSERT_EQ(write(fd, line.data(), line.size()), ssize_t(line.size()));
+        close(fd);
+    };
+
+    auto port = startPort();
+    ASSERT_TRUE(app->WaitForLog("Palisar: listening on \"Road Port\"")) << app->Log();
+    send(Alert(1, 'S', 'R', "Appeared"));
+    ASSERT_TRUE(ShownIn('R'));
+
+    port.reset();   // the client ends, and its port with it
+    ASSERT_TRUE(app->WaitForLog("Palisar: \"Road Port\" is gone; waiting for it")) << app->Log();
+    EXPECT_TRUE(app->AlertWindow().has_value()) << "the alert on screen stays";
+
+    port = startPort();
+    ASSERT_TRUE(app->WaitForLogCount("Palisar: listening on \"Road Port\"", 2)) << app->Log();
+    send(Alert(1, 'H', 'R'));
+    EXPECT_TRUE(app->WaitForAlertHidden());
+    send(Alert(2, 'S', 'B', "Back"));
+    EXPECT_TRUE(ShownIn('B'));
 }
 
 // The input road under load: thousands of numbered alerts of 13 to 500

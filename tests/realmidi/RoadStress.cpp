@@ -13,11 +13,21 @@
 //                                      500 bytes, one every 5 ms
 //   realmidi_road notes PORT           sends 100 note-ons a second until
 //                                      killed
+//   realmidi_road port NAME FIFO       a sequencer client of its own with
+//                                      an input port NAME for the program
+//                                      to find; each line of hex bytes
+//                                      written to FIFO is sent from it as
+//                                      one System-Exclusive event. The port
+//                                      ends when the process does.
 //
 // The receiver prints one line when COUNT alerts have been seen or nothing
 // more has come for a while:
 //   road: sent N whole W corrupted C lost L reordered R short S
 // and exits 0 only when every alert arrived whole and in order.
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -188,6 +198,57 @@ int Notes(const wxString& port)
     }
 }
 
+// Bytes from a line of hex pairs separated by blanks.
+Bytes FromHex(const std::string& line)
+{
+    Bytes bytes;
+    for (size_t at = 0; at + 1 < line.size();) {
+        if (line[at] == ' ') {
+            ++at;
+            continue;
+        }
+        bytes.push_back(static_cast<unsigned char>(std::stoul(line.substr(at, 2), nullptr, 16)));
+        at += 2;
+    }
+    return bytes;
+}
+
+int Port(const char* name, const char* fifo)
+{
+    snd_seq_t* seq = nullptr;
+    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0)
+        return 2;
+    snd_seq_set_client_name(seq, name);
+    const int port = snd_seq_create_simple_port(seq, name,
+                                                SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                                SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    const int fd = open(fifo, O_RDWR);
+    if (port < 0 || fd < 0)
+        return 2;
+    std::printf("road: port ready\n");
+    std::fflush(stdout);
+    std::string pending;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0)
+            return 1;
+        pending.append(chunk, size_t(n));
+        size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            Bytes bytes = FromHex(pending.substr(0, end));
+            pending.erase(0, end + 1);
+            snd_seq_event_t event;
+            snd_seq_ev_clear(&event);
+            snd_seq_ev_set_source(&event, port);
+            snd_seq_ev_set_subs(&event);
+            snd_seq_ev_set_direct(&event);
+            snd_seq_ev_set_sysex(&event, bytes.size(), bytes.data());
+            snd_seq_event_output_direct(seq, &event);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -196,6 +257,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: realmidi_road receive|send PORT COUNT | notes PORT\n");
         return 2;
     }
+    if (std::string(argv[1]) == "port" && argc > 3)
+        return Port(argv[2], argv[3]);
     wxInitializer toolkit;
     if (!toolkit.IsOk())
         return 2;
