@@ -6,8 +6,11 @@
 //
 //   palisar_alert_bench [--pairs N] [--startups N] [--idle-seconds S]
 //                       [--idle-window S] [--bursts N] [--seed N]
-//                       [--only latency,startup,idle,burst,osc,idle-osc]
+//                       [--only latency,startup,idle,burst,osc,idle-osc,port]
 //
+// port: the input port made to end and start again through the double's
+// control FIFO; from its start to the program listening, and to the first
+// alert sent then being on screen.
 // osc: the same show/hide latency with the alert sent as an OSC datagram on
 // loopback; idle-osc: idle CPU of two programs side by side in the same
 // windows, one with OSC on and one without.
@@ -70,7 +73,7 @@ struct Options
     int idleWindow = 5;
     int bursts = 20;
     unsigned seed = 20240;
-    std::set<std::string> only = {"latency", "startup", "idle", "burst", "osc", "idle-osc"};
+    std::set<std::string> only = {"latency", "startup", "idle", "burst", "osc", "idle-osc", "port"};
 };
 
 std::vector<unsigned char> Alert(char command, const std::string& text = "Bench")
@@ -109,7 +112,7 @@ public:
     }
     ~TempDir()
     {
-        for (const char* name : {"palisar.ini", "midi-in", "palisar.log"})
+        for (const char* name : {"palisar.ini", "midi-in", "midi-control", "palisar.log"})
             unlink(file(name).c_str());
         rmdir(m_path.c_str());
     }
@@ -148,6 +151,12 @@ public:
         m_fifo = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
         if (m_fifo < 0)
             throw std::runtime_error("cannot open the input FIFO");
+        const std::string control = m_dir.file("midi-control");
+        if (mkfifo(control.c_str(), 0600) != 0)
+            throw std::runtime_error("mkfifo failed");
+        m_control = open(control.c_str(), O_RDWR | O_NONBLOCK);
+        if (m_control < 0)
+            throw std::runtime_error("cannot open the control FIFO");
 
         m_started = Clock::now();
         m_pid = fork();
@@ -168,6 +177,8 @@ public:
         }
         if (m_fifo >= 0)
             close(m_fifo);
+        if (m_control >= 0)
+            close(m_control);
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -186,6 +197,16 @@ public:
                 throw std::runtime_error("write to the input FIFO failed");
             done += size_t(n);
         }
+        return Clock::now();
+    }
+
+    // A line for the double's control FIFO ("plug in:NAME", "unplug NAME");
+    // returns when it is written.
+    Clock::time_point Control(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        if (write(m_control, text.data(), text.size()) != ssize_t(text.size()))
+            throw std::runtime_error("write to the control FIFO failed");
         return Clock::now();
     }
 
@@ -217,6 +238,7 @@ private:
         setenv("LD_LIBRARY_PATH", PALISAR_BENCH_FAKE_DIR, 1);
         setenv("PALISAR_FAKE_MIDI_DEVICES", "in:Palisar Bench In", 1);
         setenv("PALISAR_FAKE_MIDI_INPUT", m_dir.file("midi-in").c_str(), 1);
+        setenv("PALISAR_FAKE_MIDI_CONTROL", m_dir.file("midi-control").c_str(), 1);
         if (m_debugLog)
             setenv("PALISAR_LOG", "debug", 1);
         else
@@ -244,6 +266,7 @@ private:
     TempDir m_dir;
     bool m_debugLog = false;
     int m_fifo = -1;
+    int m_control = -1;
     pid_t m_pid = -1;
     Clock::time_point m_started;
 };
@@ -573,6 +596,54 @@ void Burst(XWatch& x, const Options& o, std::mt19937& random)
     Save("burst-ms", times);
     bench::PrintRow(bench::MakeRow("Burst: 50 alerts written at once -> 50th handled, last shown",
                                    "ms", bench::Summarize(times), 0));
+}
+
+// The port ends and starts again; the time from its start to the program
+// listening on it (its own status line), and to an alert sent at that
+// moment being mapped.
+void PortAppears(XWatch& x, const Options& o)
+{
+    Ready ready(x);
+    LogCounter gone(ready.program.LogPath(), "is gone; waiting for it");
+    LogCounter listening(ready.program.LogPath(), "Palisar: listening on");
+    const size_t listeningAtStart = listening.Count();
+    auto waitFor = [](LogCounter& counter, size_t count) {
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+        while (counter.Count() < count) {
+            if (Clock::now() > deadline)
+                throw std::runtime_error("the program did not follow its port within 10 s");
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return Clock::now();
+    };
+    const Window w = ready.alertWindow;
+    std::vector<double> toListening;
+    std::vector<double> toShown;
+    const int cycles = std::max(10, o.pairs / 5);
+    for (int i = 1; i <= cycles; ++i) {
+        ready.program.Control("unplug Palisar Bench In");
+        waitFor(gone, size_t(i));
+        x.Drain();
+        const Clock::time_point plugged = ready.program.Control("plug in:Palisar Bench In");
+        const Clock::time_point heard = waitFor(listening, listeningAtStart + size_t(i));
+        ready.program.Send(Alert('S'));
+        const std::optional<Clock::time_point> at = x.WaitFor(MapOf(w));
+        if (!at)
+            throw std::runtime_error("the alert after the port came back was not shown");
+        toListening.push_back(Ms(heard - plugged));
+        toShown.push_back(Ms(*at - plugged));
+        ready.program.Send(Alert('H'));
+        if (!x.WaitFor(UnmapOf(w)))
+            throw std::runtime_error("the alert was not hidden");
+    }
+    Save("port-listening-ms", toListening);
+    Save("port-shown-ms", toShown);
+    const bench::Summary l = bench::Summarize(toListening);
+    const bench::Summary s = bench::Summarize(toShown);
+    bench::PrintRow(bench::MakeRow("Port back: started -> listening (status line)", "ms", l, 1,
+                                   "p95 < 1000", Met(l.p95 < 1000)));
+    bench::PrintRow(bench::MakeRow("Port back: started -> first alert mapped", "ms", s, 1,
+                                   "p95 < 1000", Met(s.p95 < 1000)));
 }
 
 void StartUp(XWatch& x, const Options& o)
@@ -1006,6 +1077,8 @@ int main(int argc, char** argv)
             Idle(x, o);
         if (o.only.count("osc"))
             OscLatency(x, o, random);
+        if (o.only.count("port"))
+            PortAppears(x, o);
         if (o.only.count("idle-osc"))
             IdleOsc(x, o);
     } catch (const std::exception& e) {
