@@ -142,8 +142,8 @@ struct Device
 // empties. Like PortMidi's, it has no lock: one thread at a time may use a
 // stream. Every call also writes `calls` outside the lock, so that two
 // threads using one stream without a lock of their own race in a way a
-// thread sanitizer reports, and counts in `busy` how many calls are inside
-// at once, so that an overlap is seen without a sanitizer too.
+// thread sanitizer reports, and marks in `busy` that a call is inside, so
+// that an overlap is seen without a sanitizer too.
 struct Stream
 {
     int device = -1;
@@ -153,7 +153,7 @@ struct Stream
 
     std::deque<Entry> received;
     unsigned long calls = 0;
-    std::atomic<int> busy{0};
+    std::atomic<bool> busy{false};
 };
 
 struct State
@@ -939,13 +939,18 @@ namespace {
 class StreamCall
 {
 public:
+    // Plain loads and stores, not read-modify-write: this runs on every
+    // poll and read, and an overlap needs to be seen only now and then to
+    // fail a test, which runs thousands of calls.
     StreamCall(State& state, Stream& stream) : m_stream(stream)
     {
-        if (m_stream.busy.fetch_add(1) != 0)
-            state.overlaps.fetch_add(1);
+        if (m_stream.busy.load(std::memory_order_relaxed))
+            state.overlaps.store(state.overlaps.load(std::memory_order_relaxed) + 1,
+                                 std::memory_order_relaxed);
+        m_stream.busy.store(true, std::memory_order_relaxed);
         ++m_stream.calls;
     }
-    ~StreamCall() { m_stream.busy.fetch_sub(1); }
+    ~StreamCall() { m_stream.busy.store(false, std::memory_order_relaxed); }
     StreamCall(const StreamCall&) = delete;
     StreamCall& operator=(const StreamCall&) = delete;
 
