@@ -245,6 +245,53 @@ TEST_F(RealMidi, APortThatAppearsAfterStartAndComesBackIsFollowed)
     EXPECT_TRUE(ShownIn('B'));
 }
 
+// Not a check: prints how long the program takes from a port's appearance
+// (the client's own "ready" line) to listening on it, and to an alert sent
+// then being mapped, for the notes.
+TEST_F(RealMidi, ReportsTimeFromPortAppearingToAlertShown)
+{
+    const std::string name = "Road Port";
+    Start(name, /*expectListening=*/false);
+    testsupport::TempDir dir;
+    const std::string fifo = dir.file("port-in");
+    const std::string ready = dir.file("ready");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<double> listening, shown;
+    for (int i = 1; i <= 10; ++i) {
+        testsupport::Process::Options options;
+        options.args = {"-c", "exec \"$0\" port \"$1\" \"$2\" >\"$3\"",
+                        std::getenv("PALISAR_ROAD_EXE"), name, fifo, ready};
+        unlink(ready.c_str());
+        auto port = std::make_unique<testsupport::Process>("/bin/sh", options);
+        ASSERT_TRUE(testsupport::WaitFor("port ready", [&] {
+            return testsupport::ReadFile(ready).find("road: port ready") != std::string::npos;
+        }));
+        const auto appeared = Clock::now();
+        ASSERT_TRUE(app->WaitForLogCount("Palisar: listening on", size_t(i))) << app->Log();
+        listening.push_back(std::chrono::duration<double, std::milli>(Clock::now() - appeared).count());
+        auto send = [&](const Bytes& bytes) {
+            const int fd = open(fifo.c_str(), O_WRONLY);
+            const std::string line = Hex(bytes) + "\n";
+            ASSERT_EQ(write(fd, line.data(), line.size()), ssize_t(line.size()));
+            close(fd);
+        };
+        send(Alert(1, 'S', 'Y'));
+        ASSERT_TRUE(app->WaitForAlertShown());
+        shown.push_back(std::chrono::duration<double, std::milli>(Clock::now() - appeared).count());
+        send(Alert(1, 'H', 'Y'));
+        ASSERT_TRUE(app->WaitForAlertHidden());
+        port.reset();
+        ASSERT_TRUE(app->WaitForLogCount("is gone; waiting for it", size_t(i)));
+    }
+    auto report = [](const char* what, std::vector<double> ms) {
+        std::sort(ms.begin(), ms.end());
+        std::printf("port %s: median %.1f ms, p95 %.1f ms, max %.1f ms (n=%zu)\n", what,
+                    ms[ms.size() / 2], ms[(ms.size() * 95 + 99) / 100 - 1], ms.back(), ms.size());
+    };
+    report("ready -> listening", listening);
+    report("ready -> alert mapped", shown);
+}
+
 // The input road under load: thousands of numbered alerts of 13 to 500
 // bytes from a real sender, read by the program's own port helper and
 // listening thread while every core is kept busy (and, in the second
