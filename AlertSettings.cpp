@@ -70,6 +70,10 @@ void ApplySettingsLine(AlertSettings& settings, const wxString& line)
         settings.SplashDuration = SplashSecondsFromFile(ReadSettingNumber(value));
     else if (key == "MidiInPort")
         settings.MidiInPort = value;
+    else if (key == "TextFit")
+        // Only an explicit 1 turns it on: any other value keeps the plain
+        // single line that older settings files were written for.
+        settings.TextFit = ReadSettingNumber(value) == 1 ? 1 : 0;
 }
 
 void AlertSettings::Load(wxString path)

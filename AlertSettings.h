@@ -12,6 +12,7 @@ public:
     int WindowWidth = 600;    // pixels
     int WindowHeight = 300;   // pixels
     int SplashDuration = 5;   // seconds a timed alert stays up
+    int TextFit = 0;          // 1: wrap and shrink the text to the window; else 0
 
     // Resets every field to its default, then applies the file at `path`.
     // A file that cannot be opened leaves the defaults (the toolkit reports
