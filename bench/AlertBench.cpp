@@ -6,7 +6,10 @@
 //
 //   palisar_alert_bench [--pairs N] [--startups N] [--idle-seconds S]
 //                       [--idle-window S] [--bursts N] [--seed N]
-//                       [--only latency,startup,idle,burst]
+//                       [--only latency,startup,idle,burst] [--text-fit 1]
+//
+// With --text-fit 1 the program runs with TextFit=1 and the latency alerts
+// carry a 492-byte text, which the alert window wraps and shrinks.
 //
 // Needs DISPLAY with a tray host: run it under scripts/with-x.sh. Prints
 // table rows (BenchStats.h); with PALISAR_BENCH_OUT set, also writes the
@@ -63,7 +66,17 @@ struct Options
     int bursts = 20;
     unsigned seed = 20240;
     std::set<std::string> only = {"latency", "startup", "idle", "burst"};
+    bool textFit = false;
 };
+
+// The longest text an alert holds, in words that wrap.
+std::string LongestText()
+{
+    std::string text;
+    while (text.size() < 492)
+        text += "Standby for Act 2, Scene 3: lights, sound and fly cues, places please. ";
+    return text.substr(0, 492);
+}
 
 std::vector<unsigned char> Alert(char command, const std::string& text = "Bench")
 {
@@ -120,7 +133,7 @@ class Program
 {
 public:
     // With `debugLog` the program writes its trace lines to LogPath().
-    explicit Program(bool debugLog = false) : m_debugLog(debugLog)
+    explicit Program(bool debugLog = false, bool textFit = false) : m_debugLog(debugLog)
     {
         {
             std::ofstream ini(m_dir.file("palisar.ini"));
@@ -129,6 +142,8 @@ public:
                 << "WindowHeight=" << kAlertHeight << "\n"
                 << "TextSize=48\n"
                 << "SplashDuration=5\n";
+            if (textFit)
+                ini << "TextFit=1\n";
         }
         const std::string fifo = m_dir.file("midi-in");
         if (mkfifo(fifo.c_str(), 0600) != 0)
@@ -427,7 +442,8 @@ struct Ready
     Window alertWindow = 0;
     double msToTrayIcon = 0;
 
-    explicit Ready(XWatch& x, bool debugLog = false) : program(debugLog)
+    explicit Ready(XWatch& x, bool debugLog = false, bool textFit = false)
+        : program(debugLog, textFit)
     {
         const StartSeen seen = WatchStart(x, program, true);
         alertWindow = seen.alertWindow;
@@ -445,7 +461,8 @@ std::string Met(bool ok) { return ok ? "yes" : "no"; }
 
 void Latency(XWatch& x, const Options& o, std::mt19937& random)
 {
-    Ready ready(x);
+    Ready ready(x, false, o.textFit);
+    const std::string text = o.textFit ? LongestText() : std::string("Bench");
     // Uniform offsets over more than one poll interval: the send falls at
     // every phase of the listening thread's 20 ms cycle alike.
     std::uniform_int_distribution<int> gapUs(10000, 35000);
@@ -456,7 +473,7 @@ void Latency(XWatch& x, const Options& o, std::mt19937& random)
     for (int i = 0; i < warmUp + o.pairs; ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(gapUs(random)));
         x.Drain();
-        Clock::time_point sent = ready.program.Send(Alert('S'));
+        Clock::time_point sent = ready.program.Send(Alert('S', text));
         std::optional<Clock::time_point> at = x.WaitFor(MapOf(w));
         if (!at)
             throw std::runtime_error("an S alert was not shown within 5 s");
@@ -472,14 +489,16 @@ void Latency(XWatch& x, const Options& o, std::mt19937& random)
         if (i >= warmUp)
             hidden.push_back(Ms(*at - sent));
     }
-    Save("latency-show-ms", shown);
-    Save("latency-hide-ms", hidden);
+    const std::string file = o.textFit ? "latency-textfit-" : "latency-";
+    Save(file + "show-ms", shown);
+    Save(file + "hide-ms", hidden);
     const bench::Summary s = bench::Summarize(shown);
     const bench::Summary h = bench::Summarize(hidden);
     const std::string target = "p50 <= 12, p99 <= 25";
-    bench::PrintRow(bench::MakeRow("Alert latency: S written -> alert mapped", "ms", s, 1, target,
+    const std::string name = o.textFit ? "Alert latency, TextFit=1 and 492 B text: " : "Alert latency: ";
+    bench::PrintRow(bench::MakeRow(name + "S written -> alert mapped", "ms", s, 1, target,
                                    Met(s.median <= 12 && s.p99 <= 25)));
-    bench::PrintRow(bench::MakeRow("Alert latency: H written -> alert unmapped", "ms", h, 1,
+    bench::PrintRow(bench::MakeRow(name + "H written -> alert unmapped", "ms", h, 1,
                                    target, Met(h.median <= 12 && h.p99 <= 25)));
 }
 
@@ -808,6 +827,8 @@ Options Parse(int argc, char** argv)
             o.idleWindow = PositiveArg(v);
         else if (a == "--bursts")
             o.bursts = PositiveArg(v);
+        else if (a == "--text-fit")
+            o.textFit = std::string(v) == "1";
         else if (a == "--seed")
             o.seed = unsigned(PositiveArg(v));
         else if (a == "--only") {
