@@ -9,6 +9,7 @@
 #include "SplashAlert.h"
 #include "SplashTestSupport.h"
 #include "X11Probe.h"
+#include "textwindow.h"
 
 using splashtest::Box;
 using splashtest::LogCapture;
@@ -202,6 +203,27 @@ TEST_F(TextFitGuiTest, ResizingAShownAlertLaysItsTextOutAgain)
                lines > before;
     })) << "ink " << ink.left << ".." << ink.right << " x " << ink.top << ".." << ink.bottom
         << " in " << lines << " lines";
+}
+
+TEST_F(TextFitGuiTest, RepaintsReuseTheLayoutOfTheShow)
+{
+    alert->setSize(600, 300);
+    alert->textSize = 28;
+    alert->textFit = true;
+    LogCapture log;
+    Shot shot;
+    ASSERT_TRUE(ShowAndCapture(LongestCue(), {600, 300}, shot));
+    const size_t paints = log.starting("Text: ").size();
+    ASSERT_EQ(log.starting("Text fit: ").size(), 1u);
+
+    // Each paint logs the text; only a show or a new size lays it out.
+    for (int i = 0; i < 3; ++i) {
+        const size_t before = log.starting("Text: ").size();
+        alert->frame()->Refresh();
+        ASSERT_TRUE(WaitForGui("repainted", [&] { return log.starting("Text: ").size() > before; }));
+    }
+    EXPECT_GT(log.starting("Text: ").size(), paints);
+    EXPECT_EQ(log.starting("Text fit: ").size(), 1u);
 }
 
 TEST_F(TextFitGuiTest, ZeroWidthOrHeightIsTheWholeDisplay)
