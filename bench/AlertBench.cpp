@@ -7,9 +7,12 @@
 //   palisar_alert_bench [--pairs N] [--startups N] [--idle-seconds S]
 //                       [--idle-window S] [--bursts N] [--seed N]
 //                       [--only latency,startup,idle,burst] [--text-fit 1]
+//                       [--drawn 1]
 //
 // With --text-fit 1 the program runs with TextFit=1 and the latency alerts
-// carry a 492-byte text, which the alert window wraps and shrinks.
+// carry a 492-byte text, which the alert window wraps and shrinks. With
+// --drawn 1 the latency also waits, after each map, for the text to be on
+// screen (polled).
 //
 // Needs DISPLAY with a tray host: run it under scripts/with-x.sh. Prints
 // table rows (BenchStats.h); with PALISAR_BENCH_OUT set, also writes the
@@ -40,6 +43,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "BenchStats.h"
 
@@ -67,6 +71,7 @@ struct Options
     unsigned seed = 20240;
     std::set<std::string> only = {"latency", "startup", "idle", "burst"};
     bool textFit = false;
+    bool drawn = false;
 };
 
 // The longest text an alert holds, in words that wrap.
@@ -457,6 +462,24 @@ struct Ready
 
 std::string Met(bool ok) { return ok ? "yes" : "no"; }
 
+// Whether the red alert window shows its white text: a red corner says the
+// first paint after the map has been done, a white pixel that it drew the
+// text (one paint draws both at once). With TextFit=1 the text is laid out
+// in that paint, so this is when the alert can be read.
+bool TextDrawn(Display* display, Window w)
+{
+    XImage* image = XGetImage(display, w, 0, 0, kAlertWidth, kAlertHeight, AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    bool drawn = false;
+    if ((XGetPixel(image, 0, 0) & 0xFFFFFF) == 0xFF0000)
+        for (int y = 0; y < kAlertHeight && !drawn; ++y)
+            for (int x = 0; x < kAlertWidth && !drawn; ++x)
+                drawn = (XGetPixel(image, x, y) & 0xFFFFFF) == 0xFFFFFF;
+    XDestroyImage(image);
+    return drawn;
+}
+
 // ---------------------------------------------------------------------------
 
 void Latency(XWatch& x, const Options& o, std::mt19937& random)
@@ -468,6 +491,7 @@ void Latency(XWatch& x, const Options& o, std::mt19937& random)
     std::uniform_int_distribution<int> gapUs(10000, 35000);
     const Window w = ready.alertWindow;
     std::vector<double> shown;
+    std::vector<double> drawn;
     std::vector<double> hidden;
     const int warmUp = 5;
     for (int i = 0; i < warmUp + o.pairs; ++i) {
@@ -479,6 +503,14 @@ void Latency(XWatch& x, const Options& o, std::mt19937& random)
             throw std::runtime_error("an S alert was not shown within 5 s");
         if (i >= warmUp)
             shown.push_back(Ms(*at - sent));
+        if (o.drawn) {
+            // Polled: the X server reports no paint to another client.
+            while (!TextDrawn(x.display(), w))
+                if (Clock::now() - sent > kEventTimeout)
+                    throw std::runtime_error("the alert's text was not drawn within 5 s");
+            if (i >= warmUp)
+                drawn.push_back(Ms(Clock::now() - sent));
+        }
 
         std::this_thread::sleep_for(std::chrono::microseconds(gapUs(random)));
         x.Drain();
@@ -489,7 +521,7 @@ void Latency(XWatch& x, const Options& o, std::mt19937& random)
         if (i >= warmUp)
             hidden.push_back(Ms(*at - sent));
     }
-    const std::string file = o.textFit ? "latency-textfit-" : "latency-";
+    const std::string file = o.textFit ? "latency-textfit-" : o.drawn ? "latency-plain-drawn-" : "latency-";
     Save(file + "show-ms", shown);
     Save(file + "hide-ms", hidden);
     const bench::Summary s = bench::Summarize(shown);
@@ -500,6 +532,11 @@ void Latency(XWatch& x, const Options& o, std::mt19937& random)
                                    Met(s.median <= 12 && s.p99 <= 25)));
     bench::PrintRow(bench::MakeRow(name + "H written -> alert unmapped", "ms", h, 1,
                                    target, Met(h.median <= 12 && h.p99 <= 25)));
+    if (o.drawn) {
+        Save(file + "drawn-ms", drawn);
+        bench::PrintRow(bench::MakeRow(name + "S written -> text drawn (polled)", "ms",
+                                       bench::Summarize(drawn), 1));
+    }
 }
 
 // Counts a text in a growing log file, reading only what was added.
@@ -829,6 +866,8 @@ Options Parse(int argc, char** argv)
             o.bursts = PositiveArg(v);
         else if (a == "--text-fit")
             o.textFit = std::string(v) == "1";
+        else if (a == "--drawn")
+            o.drawn = std::string(v) == "1";
         else if (a == "--seed")
             o.seed = unsigned(PositiveArg(v));
         else if (a == "--only") {

@@ -133,8 +133,8 @@ int main(int argc, char** argv)
         const bench::Summary s = bench::Summarize(g_samples[c.name]);
         std::string target, met;
         if (c.bytes == 492) {
-            target = "p50 < 2";
-            met = s.median < 2 ? "yes" : "no";
+            target = "p99 < 2";
+            met = s.p99 < 2 ? "yes" : "no";
         }
         bench::PrintRow(bench::MakeRow(std::string("Text fit: layout of ") + c.name, "ms", s, 3,
                                        target, met));

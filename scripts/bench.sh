@@ -49,10 +49,13 @@ echo "|---|---|---|---|---|---|---|---|"
 "$build/bench/palisar_sysex_bench" "${sysex_args[@]}" \
   --benchmark_enable_random_interleaving=true 2>"$out/sysex-bench.log" ||
   { cat "$out/sysex-bench.log" >&2; exit 1; }
-# Fitted text: the alert latency again with TextFit=1 and a 492-byte text,
-# then the layout alone.
+# Fitted text: the alert latency until the text is on screen, as plain
+# alerts have it and again with TextFit=1 and a 492-byte text, then the
+# layout alone.
+"$root/scripts/with-x.sh" "$build/bench/palisar_alert_bench" --only latency --drawn 1 \
+  --pairs "$fit_pairs" | grep 'text drawn'
 "$root/scripts/with-x.sh" "$build/bench/palisar_alert_bench" --only latency --text-fit 1 \
-  --pairs "$fit_pairs"
+  --drawn 1 --pairs "$fit_pairs" | grep 'TextFit'
 "$root/scripts/with-x.sh" "$build/bench/palisar_textfit_bench" \
   2>"$out/textfit-bench.log" || { cat "$out/textfit-bench.log" >&2; exit 1; }
 echo
