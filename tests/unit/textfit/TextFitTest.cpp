@@ -2,6 +2,7 @@
 // is as many pixels wide as the point size, a line twice as high. Widths and
 // line counts can then be worked out by hand.
 #include <gtest/gtest.h>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -242,6 +243,49 @@ TEST(TextFit, EmptyTextHasNoLinesAtTheTextSize)
     EXPECT_TRUE(layout.lines.empty());
     EXPECT_EQ(layout.pointSize, 28);
     EXPECT_FALSE(layout.truncated);
+}
+
+TEST(TextFit, AnyTextInAnyWindowGivesALayoutThatKeepsItsPromises)
+{
+    // Alert text is whatever bytes arrive, and the window any size the
+    // settings give: line feeds, carriage returns, blanks and control bytes
+    // mixed in, windows down to nothing, text sizes down to nothing.
+    std::mt19937 random(20261216);
+    const char pool[] = "ab Z\n\r\t\x01.,-";
+    for (int round = 0; round < 400; ++round) {
+        wxString text;
+        const int length = std::uniform_int_distribution<int>(0, 492)(random);
+        for (int i = 0; i < length; ++i)
+            text += pool[std::uniform_int_distribution<int>(0, sizeof pool - 2)(random)];
+        const int width = std::uniform_int_distribution<int>(0, 2000)(random);
+        const int height = std::uniform_int_distribution<int>(0, 1200)(random);
+        const int textSize = std::uniform_int_distribution<int>(-5, 300)(random);
+        SCOPED_TRACE(::testing::Message() << "round " << round << ": " << length << " bytes in "
+                                          << width << "x" << height << " from " << textSize);
+
+        FixedMeasurer m;
+        const FitLayout layout = FitText(text, width, height, textSize, m);
+        const int start = std::max(textSize, 1);
+        EXPECT_LE(layout.pointSize, start);
+        EXPECT_GE(layout.pointSize, std::min(kTextFitMinPointSize, start));
+        if (text.empty())
+            EXPECT_TRUE(layout.lines.empty());
+        else
+            EXPECT_FALSE(layout.lines.empty());
+        if (layout.truncated) {
+            EXPECT_EQ(layout.pointSize, std::min(kTextFitMinPointSize, start));
+            EXPECT_TRUE(layout.lines.back().text.EndsWith(wxUniChar(0x2026)));
+        } else if (layout.pointSize > std::min(kTextFitMinPointSize, start)) {
+            // Shrunk no further than needed, and the whole of it inside.
+            const FitArea area = TextFitArea(width, height);
+            for (const FitLine& line : layout.lines) {
+                EXPECT_GE(line.x, area.left);
+                EXPECT_LE(line.x + line.width, area.left + area.width);
+                EXPECT_GE(line.y, area.top);
+                EXPECT_LE(line.y + layout.lineHeight, area.top + area.height);
+            }
+        }
+    }
 }
 
 }  // namespace
