@@ -46,7 +46,6 @@ public:
                 long style);
 
     const wxString& GetText() const { return m_text; }
-    bool GetTextFit() const { return m_fit; }
 
     void OnPaint(wxPaintEvent& event);
     void OnEraseBackground(wxEraseEvent& event);
