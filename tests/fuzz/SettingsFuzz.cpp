@@ -1,6 +1,7 @@
 // Any bytes as a whole settings file, read the way start-up reads it: any
 // encoding, byte-order mark or none, any line ends, lines of any length.
-// Load must return, leave the timed-alert duration within 1..15 seconds,
+// Load must return, leave the timed-alert duration within 1..15 seconds
+// and TextFit 0 or 1,
 // and, when the file holds no "=" at all, leave every default.
 #include <cstdint>
 #include <cstdio>
@@ -53,9 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     AlertSettings settings;
     settings.TextSize = -1;   // Load must reset every field first
     settings.MidiInPort = "stale";
+    settings.TextFit = 7;
     settings.Load(g_path);
 
     FUZZ_CHECK(settings.SplashDuration >= 1 && settings.SplashDuration <= 15);
+    FUZZ_CHECK(settings.TextFit == 0 || settings.TextFit == 1);
     // Every encoding the decoder accepts writes "=" with a 0x3D byte.
     if (std::memchr(data, '=', size) == nullptr) {
         const AlertSettings defaults;
@@ -65,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(settings.WindowWidth == defaults.WindowWidth);
         FUZZ_CHECK(settings.WindowHeight == defaults.WindowHeight);
         FUZZ_CHECK(settings.SplashDuration == defaults.SplashDuration);
+        FUZZ_CHECK(settings.TextFit == defaults.TextFit);
     }
     return 0;
 }
