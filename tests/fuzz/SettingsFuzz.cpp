@@ -1,8 +1,8 @@
 // Any bytes as a whole settings file, read the way start-up reads it: any
 // encoding, byte-order mark or none, any line ends, lines of any length.
-// Load must return, leave the timed-alert duration within 1..15 seconds
-// and TextFit 0 or 1,
-// and, when the file holds no "=" at all, leave every default.
+// Load must return, leave the timed-alert duration within 1..15 seconds and
+// TextFit 0 or 1, and, when the file holds no "=" at all, leave every
+// default.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
