@@ -1,5 +1,7 @@
 // Fitted text on the whole road: palisar-send with a line break in its
 // TEXT, the program with TextFit=1, the lines seen on the X server.
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
