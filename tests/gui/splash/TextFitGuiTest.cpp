@@ -160,6 +160,26 @@ TEST_F(TextFitGuiTest, TextIsDrawnOnCentredLinesInsideTheMargins)
     }
 }
 
+TEST_F(TextFitGuiTest, TextTooLongEvenAtSixPointsIsCutInsideTheMargins)
+{
+    alert->setSize(200, 100);
+    alert->textSize = 28;
+    alert->textFit = true;
+    LogCapture log;
+    Shot shot;
+    ASSERT_TRUE(ShowAndCapture(LongestCue(), {200, 100}, shot));
+    const auto cut = log.starting("Text fit: ");
+    ASSERT_FALSE(cut.empty());
+    EXPECT_EQ(cut.back().rfind("Text fit: 6 pt, ", 0), 0u) << cut.back();
+    EXPECT_NE(cut.back().find(", cut"), std::string::npos) << cut.back();
+    // The 8 px margins hold even for the cut text and its ellipsis.
+    const Box ink = shot.ink(kBlue);
+    EXPECT_GE(ink.left, 8);
+    EXPECT_LE(ink.right, 191);
+    EXPECT_GE(ink.top, 8);
+    EXPECT_LE(ink.bottom, 91);
+}
+
 TEST_F(TextFitGuiTest, ShortTextIsDrawnAtExactlyTheTextSizeNeverLarger)
 {
     // The same alert drawn plainly (one line at the text size) and fitted:
