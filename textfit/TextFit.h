@@ -46,8 +46,9 @@ constexpr int kTextFitMinPointSize = 6;
 
 // Breaks `text` into lines no wider than `width` at `pointSize`: at blanks,
 // always at a line feed (a carriage return is dropped), and between
-// characters inside a word wider than a whole line. Blanks at a break are
-// dropped; an empty paragraph is an empty line. An empty text has no lines.
+// characters inside a word wider than a whole line. Blanks at either end
+// of a line are dropped (those inside it stay); an empty paragraph is an
+// empty line. An empty text has no lines.
 std::vector<wxString> WrapText(const wxString& text, int width, int pointSize,
                                TextMeasurer& measurer);
 
