@@ -76,6 +76,10 @@ void ApplySettingsLine(AlertSettings& settings, const wxString& line)
         settings.OscBind = value;
     else if (key.StartsWith("Trigger") && key.length() > 7 && wxIsdigit(key[7]))
         settings.Triggers.emplace_back(key, value);
+    else if (key == "TextFit")
+        // Only an explicit 1 turns it on: any other value keeps the plain
+        // single line that older settings files were written for.
+        settings.TextFit = ReadSettingNumber(value) == 1 ? 1 : 0;
 }
 
 void AlertSettings::Load(wxString path)

@@ -15,6 +15,7 @@ public:
     int WindowWidth = 600;    // pixels
     int WindowHeight = 300;   // pixels
     int SplashDuration = 5;   // seconds a timed alert stays up
+    int TextFit = 0;          // 1: wrap and shrink the text to the window; else 0
 
     // Optional: every line whose key is "Trigger<digits>", in file order,
     // repeats included. The trigger table takes the last value of each key

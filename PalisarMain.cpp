@@ -148,6 +148,7 @@ void PalisarFrame::SetUpAlerts()
 
     m_splash.setSize(g_settings.WindowWidth, g_settings.WindowHeight);
     m_splash.textSize = g_settings.TextSize;
+    m_splash.textFit = g_settings.TextFit == 1;
     m_timer = new wxTimer(this, wxID_ANY);
 
     // From here on DisplayNumber is a valid zero-based display index.

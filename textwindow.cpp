@@ -22,6 +22,50 @@ const wxSize kTextWindowSize(200, 100);
 
 }  // namespace
 
+wxFont AlertFont(int pointSize)
+{
+    return wxFont(pointSize, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false,
+                  "Arial", wxFONTENCODING_DEFAULT);
+}
+
+// ---------------------------------------------------------------------------
+// DcTextMeasurer
+
+void DcTextMeasurer::Use(int pointSize)
+{
+    if (pointSize == m_pointSize)
+        return;
+    m_font.SetPointSize(pointSize);
+    m_dc.SetFont(m_font);
+    m_pointSize = pointSize;
+}
+
+int DcTextMeasurer::LineHeight(int pointSize)
+{
+    Use(pointSize);
+    // The height of a line as DrawText lays one out: the same for any text
+    // in the font, accents and descenders included.
+    wxCoord width = 0, height = 0;
+    m_dc.GetTextExtent("Ag", &width, &height);
+    return height;
+}
+
+int DcTextMeasurer::Width(const wxString& text, int pointSize)
+{
+    Use(pointSize);
+    wxCoord width = 0, height = 0;
+    m_dc.GetTextExtent(text, &width, &height);
+    return width;
+}
+
+void DcTextMeasurer::PrefixWidths(const wxString& text, int pointSize, std::vector<int>& widths)
+{
+    Use(pointSize);
+    m_extents.clear();
+    m_dc.GetPartialTextExtents(text, m_extents);
+    widths.assign(m_extents.begin(), m_extents.end());
+}
+
 // ---------------------------------------------------------------------------
 // TextWindow
 
@@ -56,7 +100,14 @@ bool TextWindow::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, con
 void TextWindow::OnSize(wxSizeEvent& WXUNUSED(event))
 {
     // Only recorded: the next paint centres the text in the new size.
+    const int oldWidth = m_clientWidth, oldHeight = m_clientHeight;
     GetClientSize(&m_clientWidth, &m_clientHeight);
+    // Fitted text is laid out anew for the new size, everywhere in the
+    // window, so the whole of it is painted again.
+    if (m_fit && (m_clientWidth != oldWidth || m_clientHeight != oldHeight)) {
+        InvalidateLayout();
+        Refresh();
+    }
 }
 
 void TextWindow::OnEraseBackground(wxEraseEvent& event)
@@ -77,6 +128,11 @@ void TextWindow::OnPaint(wxPaintEvent& WXUNUSED(event))
     dc.SetTextBackground(wxColour(0, 0, 0, wxALPHA_TRANSPARENT));
     dc.SetFont(GetFont());
 
+    if (m_fit) {
+        PaintFitted(dc);
+        return;
+    }
+
     wxCoord textWidth = 0;
     wxCoord textHeight = 0;
     dc.GetTextExtent(m_text, &textWidth, &textHeight);
@@ -89,6 +145,24 @@ void TextWindow::OnPaint(wxPaintEvent& WXUNUSED(event))
     wxLogDebug("Text Size / position: %d,%d / %d,%d", textWidth, textHeight, x, y);
 
     dc.DrawText(m_text, x, y);
+}
+
+void TextWindow::PaintFitted(wxDC& dc)
+{
+    wxLogDebug("Text: %s", m_text);
+    const wxFont base = GetFont();
+    if (!m_layoutValid) {
+        DcTextMeasurer measurer(dc, base);
+        m_layout = FitText(m_text, m_clientWidth, m_clientHeight, base.GetPointSize(), measurer);
+        m_layoutValid = true;
+        wxLogDebug("Text fit: %d pt, %d lines%s", m_layout.pointSize,
+                   static_cast<int>(m_layout.lines.size()), m_layout.truncated ? ", cut" : "");
+    }
+    wxFont font = base;
+    font.SetPointSize(m_layout.pointSize);
+    dc.SetFont(font);
+    for (const FitLine& line : m_layout.lines)
+        dc.DrawText(line.text, line.x, line.y);
 }
 
 // ---------------------------------------------------------------------------
@@ -124,6 +198,7 @@ TextFrame::TextFrame(wxWindow* parent, wxWindowID id)
 void TextFrame::SetText(const wxString& text)
 {
     m_textWindow->m_text = text;
+    m_textWindow->InvalidateLayout();
 }
 
 void TextFrame::SetTextColour(const wxColour& colour)
@@ -139,8 +214,14 @@ void TextFrame::SetBackColour(const wxColour& colour)
 
 void TextFrame::SetTextSize(int pointSize)
 {
-    m_textWindow->SetFont(wxFont(pointSize, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL,
-                                 wxFONTWEIGHT_BOLD, false, "Arial", wxFONTENCODING_DEFAULT));
+    m_textWindow->SetFont(AlertFont(pointSize));
+    m_textWindow->InvalidateLayout();
+}
+
+void TextFrame::SetTextFit(bool fit)
+{
+    m_textWindow->m_fit = fit;
+    m_textWindow->InvalidateLayout();
 }
 
 // A close request must not destroy the one alert window the manager reuses

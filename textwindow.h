@@ -1,7 +1,36 @@
 #pragma once
+#include <vector>
 #include <wx/control.h>
+#include <wx/dc.h>
+#include <wx/font.h>
 #include <wx/frame.h>
 #include <wx/string.h>
+
+#include "TextFit.h"
+
+// The alert's face: bold Arial (or whatever the system substitutes) at
+// `pointSize` points.
+wxFont AlertFont(int pointSize);
+
+// Measures fitted alert text with a device context: `base` at each point
+// size asked for. The window measures with the context it paints with, so
+// what is measured is what is drawn.
+class DcTextMeasurer : public TextMeasurer {
+public:
+    DcTextMeasurer(wxDC& dc, const wxFont& base) : m_dc(dc), m_font(base) {}
+
+    int LineHeight(int pointSize) override;
+    int Width(const wxString& text, int pointSize) override;
+    void PrefixWidths(const wxString& text, int pointSize, std::vector<int>& widths) override;
+
+private:
+    void Use(int pointSize);
+
+    wxDC& m_dc;
+    wxFont m_font;
+    int m_pointSize = 0;  // the size set on the context, 0 for none yet
+    wxArrayInt m_extents;
+};
 
 // The visible side of an alert: a control that fills itself with its
 // background colour and paints one string centred in its foreground colour
@@ -25,11 +54,22 @@ public:
 private:
     friend class TextFrame;
 
+    // The fitted layout is worked out at the first paint after anything it
+    // depends on changed (text, font, fitting, client size), and then kept
+    // for every further paint.
+    void InvalidateLayout() { m_layoutValid = false; }
+    void PaintFitted(wxDC& dc);
+
     // Client size as recorded at creation and at the last size event; the
     // text is centred in this, not in a size queried at paint time.
     int m_clientWidth = 0;
     int m_clientHeight = 0;
     wxString m_text;
+
+    // Wrap and shrink the text to the window instead of one centred line.
+    bool m_fit = false;
+    bool m_layoutValid = false;
+    FitLayout m_layout;
 
     wxDECLARE_DYNAMIC_CLASS(TextWindow);
     wxDECLARE_EVENT_TABLE();
@@ -48,6 +88,10 @@ public:
     void SetTextColour(const wxColour& colour);
     void SetBackColour(const wxColour& colour);
     void SetTextSize(int pointSize);
+    // With fitting on, the text is broken into lines and shrunk from the
+    // text size until it fits the window inside a margin; off, it is one
+    // line at the text size, centred and clipped.
+    void SetTextFit(bool fit);
 
     // Identifier of the child window, the same for every frame.
     static const wxWindowID ID_TEXTWINDOW;

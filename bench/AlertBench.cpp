@@ -7,6 +7,7 @@
 //   palisar_alert_bench [--pairs N] [--startups N] [--idle-seconds S]
 //                       [--idle-window S] [--bursts N] [--seed N]
 //                       [--only latency,startup,idle,burst,osc,idle-osc,port]
+//                       [--text-fit 1] [--drawn 1]
 //
 // port: the input port made to end and start again through the double's
 // control FIFO; from its start to the program listening, and to the first
@@ -14,6 +15,11 @@
 // osc: the same show/hide latency with the alert sent as an OSC datagram on
 // loopback; idle-osc: idle CPU of two programs side by side in the same
 // windows, one with OSC on and one without.
+//
+// With --text-fit 1 the program runs with TextFit=1 and the latency alerts
+// carry a 492-byte text, which the alert window wraps and shrinks. With
+// --drawn 1 the latency also waits, after each map, for the text to be on
+// screen (polled).
 //
 // Needs DISPLAY with a tray host: run it under scripts/with-x.sh. Prints
 // table rows (BenchStats.h); with PALISAR_BENCH_OUT set, also writes the
@@ -48,6 +54,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "BenchStats.h"
 
@@ -74,7 +81,18 @@ struct Options
     int bursts = 20;
     unsigned seed = 20240;
     std::set<std::string> only = {"latency", "startup", "idle", "burst", "osc", "idle-osc", "port"};
+    bool textFit = false;
+    bool drawn = false;
 };
+
+// The longest text an alert holds, in words that wrap.
+std::string LongestText()
+{
+    std::string text;
+    while (text.size() < 492)
+        text += "Standby for Act 2, Scene 3: lights, sound and fly cues, places please. ";
+    return text.substr(0, 492);
+}
 
 std::vector<unsigned char> Alert(char command, const std::string& text = "Bench")
 {
@@ -132,7 +150,8 @@ class Program
 public:
     // With `debugLog` the program writes its trace lines to LogPath(); with
     // an `oscPort` it listens for OSC on that port on loopback.
-    explicit Program(bool debugLog = false, int oscPort = 0) : m_debugLog(debugLog)
+    explicit Program(bool debugLog = false, int oscPort = 0, bool textFit = false)
+        : m_debugLog(debugLog)
     {
         {
             std::ofstream ini(m_dir.file("palisar.ini"));
@@ -143,6 +162,8 @@ public:
                 << "WindowHeight=" << kAlertHeight << "\n"
                 << "TextSize=48\n"
                 << "SplashDuration=5\n";
+            if (textFit)
+                ini << "TextFit=1\n";
         }
         const std::string fifo = m_dir.file("midi-in");
         if (mkfifo(fifo.c_str(), 0600) != 0)
@@ -461,7 +482,8 @@ struct Ready
     Window alertWindow = 0;
     double msToTrayIcon = 0;
 
-    explicit Ready(XWatch& x, bool debugLog = false, int oscPort = 0) : program(debugLog, oscPort)
+    explicit Ready(XWatch& x, bool debugLog = false, int oscPort = 0, bool textFit = false)
+        : program(debugLog, oscPort, textFit)
     {
         const StartSeen seen = WatchStart(x, program, true);
         alertWindow = seen.alertWindow;
@@ -475,27 +497,55 @@ struct Ready
 
 std::string Met(bool ok) { return ok ? "yes" : "no"; }
 
+// Whether the red alert window shows its white text: a red corner says the
+// first paint after the map has been done, a white pixel that it drew the
+// text (one paint draws both at once). With TextFit=1 the text is laid out
+// in that paint, so this is when the alert can be read.
+bool TextDrawn(Display* display, Window w)
+{
+    XImage* image = XGetImage(display, w, 0, 0, kAlertWidth, kAlertHeight, AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    bool drawn = false;
+    if ((XGetPixel(image, 0, 0) & 0xFFFFFF) == 0xFF0000)
+        for (int y = 0; y < kAlertHeight && !drawn; ++y)
+            for (int x = 0; x < kAlertWidth && !drawn; ++x)
+                drawn = (XGetPixel(image, x, y) & 0xFFFFFF) == 0xFFFFFF;
+    XDestroyImage(image);
+    return drawn;
+}
+
 // ---------------------------------------------------------------------------
 
 void Latency(XWatch& x, const Options& o, std::mt19937& random)
 {
-    Ready ready(x);
+    Ready ready(x, false, 0, o.textFit);
+    const std::string text = o.textFit ? LongestText() : std::string("Bench");
     // Uniform offsets over more than one poll interval: the send falls at
     // every phase of the listening thread's 20 ms cycle alike.
     std::uniform_int_distribution<int> gapUs(10000, 35000);
     const Window w = ready.alertWindow;
     std::vector<double> shown;
+    std::vector<double> drawn;
     std::vector<double> hidden;
     const int warmUp = 5;
     for (int i = 0; i < warmUp + o.pairs; ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(gapUs(random)));
         x.Drain();
-        Clock::time_point sent = ready.program.Send(Alert('S'));
+        Clock::time_point sent = ready.program.Send(Alert('S', text));
         std::optional<Clock::time_point> at = x.WaitFor(MapOf(w));
         if (!at)
             throw std::runtime_error("an S alert was not shown within 5 s");
         if (i >= warmUp)
             shown.push_back(Ms(*at - sent));
+        if (o.drawn) {
+            // Polled: the X server reports no paint to another client.
+            while (!TextDrawn(x.display(), w))
+                if (Clock::now() - sent > kEventTimeout)
+                    throw std::runtime_error("the alert's text was not drawn within 5 s");
+            if (i >= warmUp)
+                drawn.push_back(Ms(Clock::now() - sent));
+        }
 
         std::this_thread::sleep_for(std::chrono::microseconds(gapUs(random)));
         x.Drain();
@@ -506,15 +556,22 @@ void Latency(XWatch& x, const Options& o, std::mt19937& random)
         if (i >= warmUp)
             hidden.push_back(Ms(*at - sent));
     }
-    Save("latency-show-ms", shown);
-    Save("latency-hide-ms", hidden);
+    const std::string file = o.textFit ? "latency-textfit-" : o.drawn ? "latency-plain-drawn-" : "latency-";
+    Save(file + "show-ms", shown);
+    Save(file + "hide-ms", hidden);
     const bench::Summary s = bench::Summarize(shown);
     const bench::Summary h = bench::Summarize(hidden);
     const std::string target = "p50 <= 12, p99 <= 25";
-    bench::PrintRow(bench::MakeRow("Alert latency: S written -> alert mapped", "ms", s, 1, target,
+    const std::string name = o.textFit ? "Alert latency, TextFit=1 and 492 B text: " : "Alert latency: ";
+    bench::PrintRow(bench::MakeRow(name + "S written -> alert mapped", "ms", s, 1, target,
                                    Met(s.median <= 12 && s.p99 <= 25)));
-    bench::PrintRow(bench::MakeRow("Alert latency: H written -> alert unmapped", "ms", h, 1,
+    bench::PrintRow(bench::MakeRow(name + "H written -> alert unmapped", "ms", h, 1,
                                    target, Met(h.median <= 12 && h.p99 <= 25)));
+    if (o.drawn) {
+        Save(file + "drawn-ms", drawn);
+        bench::PrintRow(bench::MakeRow(name + "S written -> text drawn (polled)", "ms",
+                                       bench::Summarize(drawn), 1));
+    }
 }
 
 // Counts a text in a growing log file, reading only what was added.
@@ -1044,6 +1101,10 @@ Options Parse(int argc, char** argv)
             o.idleWindow = PositiveArg(v);
         else if (a == "--bursts")
             o.bursts = PositiveArg(v);
+        else if (a == "--text-fit")
+            o.textFit = std::string(v) == "1";
+        else if (a == "--drawn")
+            o.drawn = std::string(v) == "1";
         else if (a == "--seed")
             o.seed = unsigned(PositiveArg(v));
         else if (a == "--only") {

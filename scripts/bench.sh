@@ -18,9 +18,11 @@ esac
 
 if [ "$quick" = 1 ]; then
   alert_args=(--pairs 60 --startups 5 --idle-seconds 15 --idle-window 3 --bursts 5)
+  fit_pairs=60
   sysex_args=(--benchmark_repetitions=8 --benchmark_min_time=0.02)
 else
   alert_args=(--pairs 300 --startups 20 --idle-seconds 60 --idle-window 5 --bursts 20)
+  fit_pairs=300
   sysex_args=(--benchmark_repetitions=30 --benchmark_min_time=0.05)
 fi
 
@@ -28,13 +30,14 @@ out="$build/bench-results"
 mkdir -p "$out"
 export PALISAR_BENCH_OUT="$out"
 
-# Only what the benchmarks need: the program, the PortMidi double, the two
+# Only what the benchmarks need: the program, the PortMidi double, the
 # benchmark programs. The double is chosen over the system's PortMidi on
 # purpose, which CMake reports as a possible conflict; the log keeps that.
 {
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPALISAR_TESTS=OFF \
         -DPALISAR_BENCH=ON &&
-  cmake --build "$build" -j"$jobs" --target palisar_alert_bench palisar_sysex_bench
+  cmake --build "$build" -j"$jobs" --target palisar_alert_bench palisar_sysex_bench \
+        palisar_textfit_bench
 } >"$out/build.log" 2>&1 || { cat "$out/build.log" >&2; exit 1; }
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'),"\
@@ -46,5 +49,14 @@ echo "|---|---|---|---|---|---|---|---|"
 "$build/bench/palisar_sysex_bench" "${sysex_args[@]}" \
   --benchmark_enable_random_interleaving=true 2>"$out/sysex-bench.log" ||
   { cat "$out/sysex-bench.log" >&2; exit 1; }
+# Fitted text: the alert latency until the text is on screen, as plain
+# alerts have it and again with TextFit=1 and a 492-byte text, then the
+# layout alone.
+"$root/scripts/with-x.sh" "$build/bench/palisar_alert_bench" --only latency --drawn 1 \
+  --pairs "$fit_pairs" | grep 'text drawn'
+"$root/scripts/with-x.sh" "$build/bench/palisar_alert_bench" --only latency --text-fit 1 \
+  --drawn 1 --pairs "$fit_pairs" | grep 'TextFit'
+"$root/scripts/with-x.sh" "$build/bench/palisar_textfit_bench" \
+  2>"$out/textfit-bench.log" || { cat "$out/textfit-bench.log" >&2; exit 1; }
 echo
 echo "Load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -68,7 +68,9 @@ void SplashAlert::setSize(int width, int height)
 {
     m_width = width;
     m_height = height;
-    m_frame->SetSize(-1, -1, width, height, wxSIZE_USE_EXISTING);
+    // A 0 keeps the current dimension until a show knows the display.
+    m_frame->SetSize(-1, -1, width == 0 ? -1 : width, height == 0 ? -1 : height,
+                     wxSIZE_USE_EXISTING);
 }
 
 wxPoint SplashAlert::centredOn(const wxRect& display, const wxSize& windowSize)
@@ -90,16 +92,20 @@ void SplashAlert::show(const wxString& text, int colourIndex, int displayIndex)
     const wxRect screen = DisplayGeometry(displayIndex);
     wxLogDebug("Screen geometry: Size / position: %d,%d / %d,%d", screen.width, screen.height,
                screen.x, screen.y);
-    const wxPoint pos = centredOn(screen, wxSize(m_width, m_height));
-    wxLogDebug("Window Size / position: %d,%d / %d,%d", m_width, m_height, pos.x, pos.y);
+    // 0 means the display's own width or height: both 0 cover it exactly.
+    const int width = m_width == 0 ? screen.width : m_width;
+    const int height = m_height == 0 ? screen.height : m_height;
+    const wxPoint pos = centredOn(screen, wxSize(width, height));
+    wxLogDebug("Window Size / position: %d,%d / %d,%d", width, height, pos.x, pos.y);
 
     m_frame->SetText(text);
     m_frame->SetTextSize(textSize);
+    m_frame->SetTextFit(textFit);
     // Without wxSIZE_ALLOW_MINUS_ONE a computed coordinate of -1 would read
     // as "keep the current one" and leave the alert where the previous one
     // was, possibly on another display. The flag concerns the position only:
     // the width and height keep their usual meaning.
-    m_frame->SetSize(pos.x, pos.y, m_width, m_height, wxSIZE_AUTO | wxSIZE_ALLOW_MINUS_ONE);
+    m_frame->SetSize(pos.x, pos.y, width, height, wxSIZE_AUTO | wxSIZE_ALLOW_MINUS_ONE);
     // A hide that came before the X server reported the previous show as
     // mapped leaves the toolkit believing the window is still shown, and
     // it would then take this show for a no-op: tell it otherwise first.

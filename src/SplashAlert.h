@@ -19,7 +19,9 @@ public:
     SplashAlert& operator=(const SplashAlert&) = delete;
 
     // Stores the outer window size and applies it at once, keeping the
-    // window's position; it is re-centred only by the next show.
+    // window's position; it is re-centred only by the next show. A 0 is
+    // the whole width or height of the display each alert goes to, so it
+    // takes effect only then.
     void setSize(int width, int height);
     // Shows `text` in the colours of `colourIndex` (0..8) centred on display
     // `displayIndex`. Does nothing while an alert is on screen.
@@ -36,6 +38,8 @@ public:
 
     // Point size of the alert text, taken at the next show.
     int textSize = 16;
+    // Wrap and shrink the text to the window, taken at the next show.
+    bool textFit = false;
 
 private:
     bool m_shown = false;

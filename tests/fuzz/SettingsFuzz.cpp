@@ -1,9 +1,10 @@
 // Any bytes as a whole settings file, read the way start-up reads it: any
 // encoding, byte-order mark or none, any line ends, lines of any length.
-// Load must return, leave the timed-alert duration within 1..15 seconds,
-// and, when the file holds no "=" at all, leave every default. The trigger
-// lines it keeps are then read as start-up reads them: each one becomes a
-// trigger the matcher can use, or one problem line.
+// Load must return, leave the timed-alert duration within 1..15 seconds and
+// TextFit 0 or 1, and, when the file holds no "=" at all, leave every
+// default. The trigger lines it keeps are then read as start-up reads
+// them: each one becomes a trigger the matcher can use, or one problem
+// line.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,9 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     AlertSettings settings;
     settings.TextSize = -1;   // Load must reset every field first
     settings.MidiInPort = "stale";
+    settings.TextFit = 7;
     settings.Load(g_path);
 
     FUZZ_CHECK(settings.SplashDuration >= 1 && settings.SplashDuration <= 15);
+    FUZZ_CHECK(settings.TextFit == 0 || settings.TextFit == 1);
     // Every encoding the decoder accepts writes "=" with a 0x3D byte.
     if (std::memchr(data, '=', size) == nullptr) {
         const AlertSettings defaults;
@@ -70,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(settings.WindowHeight == defaults.WindowHeight);
         FUZZ_CHECK(settings.SplashDuration == defaults.SplashDuration);
         FUZZ_CHECK(settings.Triggers.empty());
+        FUZZ_CHECK(settings.TextFit == defaults.TextFit);
     }
 
     TriggerTable triggers;

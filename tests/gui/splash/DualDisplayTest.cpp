@@ -95,4 +95,38 @@ TEST_F(DualDisplayTest, ComputedMinusOneDoesNotLeaveTheAlertOnTheOtherDisplay)
     EXPECT_TRUE(MappedAt({-1, 334, 1026, 100}, {0, 0, 255}));
 }
 
+TEST_F(DualDisplayTest, ZeroSizeCoversTheWholeDisplayAskedFor)
+{
+    struct Case {
+        int display;
+        bool fit;
+        wxRect expected;
+    };
+    const Case cases[] = {
+        {1, false, kSecond},   // the second display, exactly
+        {0, true, kPrimary},   // the primary, with fitted text
+        {1, true, kSecond},
+    };
+    alert->setSize(0, 0);
+    alert->textSize = 48;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "display " << c.display << (c.fit ? " fit" : ""));
+        alert->textFit = c.fit;
+        alert->show("STANDBY", 3, c.display);
+        ASSERT_TRUE(WaitForGui("mapped over the display", [&] {
+            auto w = ShownAlert(probe);
+            return w && wxRect(w->x, w->y, w->width, w->height) == c.expected;
+        }));
+        const Rgb blue{0, 0, 255};
+        EXPECT_TRUE(WaitForGui("painted to every corner", [&] {
+            const wxRect& r = c.expected;
+            return probe.PixelAt(r.x, r.y) == blue && probe.PixelAt(r.GetRight(), r.y) == blue &&
+                   probe.PixelAt(r.x, r.GetBottom()) == blue &&
+                   probe.PixelAt(r.GetRight(), r.GetBottom()) == blue;
+        }));
+        alert->hide();
+        ASSERT_TRUE(WaitForGui("unmapped", [&] { return !ShownAlert(probe); }));
+    }
+}
+
 }  // namespace

@@ -56,6 +56,8 @@ const AlertCase alertCases[] = {
     {"Flash", "0000", "gray", "Go", {0xF0, 0x7D, 0x50, 0x4C, 0x00, 'F', 'E', 'G', 'o', 0xF7}},
     // control characters and DEL are 7-bit and go as they are
     {"show", "9", "k", "a\tb\x7f", {0xF0, 0x7D, 0x50, 0x4C, 0x09, 'S', 'K', 'a', '\t', 'b', 0x7F, 0xF7}},
+    // a line break goes as 0x0A and comes back as one
+    {"show", "3", "B", "ACT 2\nGO", {0xF0, 0x7D, 0x50, 0x4C, 0x03, 'S', 'B', 'A', 'C', 'T', ' ', '2', 0x0A, 'G', 'O', 0xF7}},
 };
 
 TEST(AlertSender, BuildsTheAlertBytesThatTheProgramReadsBack)

@@ -14,6 +14,7 @@ struct Expected {
     int WindowWidth = 600;
     int WindowHeight = 300;
     int SplashDuration = 5;
+    int TextFit = 0;
 };
 
 void ExpectSettings(const AlertSettings& s, const Expected& e)
@@ -24,6 +25,7 @@ void ExpectSettings(const AlertSettings& s, const Expected& e)
     EXPECT_EQ(s.WindowWidth, e.WindowWidth);
     EXPECT_EQ(s.WindowHeight, e.WindowHeight);
     EXPECT_EQ(s.SplashDuration, e.SplashDuration);
+    EXPECT_EQ(s.TextFit, e.TextFit);
 }
 
 class SettingsFile : public settingstest::SettingsFileTest {
@@ -82,6 +84,25 @@ TEST(SettingsNumber, SplashDurationIsFileValueMinusOneWithinOneToFifteen)
     }
 }
 
+TEST(SettingsNumber, TextFitIsOnOnlyForOne)
+{
+    const NumberCase cases[] = {
+        {"1", 1},
+        {"0", 0},
+        {" 1", 1},        // read like every other number: leading blanks skipped
+        {"1 ; on", 1},    // and text after the digits ignored
+        {"2", 0},         // anything but 0 or 1 is 0
+        {"-1", 0},
+        {"yes", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        AlertSettings s;
+        ApplySettingsLine(s, wxString("TextFit=") + c.value);
+        EXPECT_EQ(s.TextFit, c.expected) << "file value: " << c.value;
+    }
+}
+
 struct LineCase {
     const char* text;
     Expected expected;
@@ -111,6 +132,9 @@ TEST_F(SettingsFile, AppliesTheSyntaxRules)
         {"DisplayNumber=2\nWindowWidth=1024\nWindowHeight=-5\nSplashDuration=9\n",
          {20, 2, "", 1024, -5, 8}, "no range checks besides SplashDuration"},
         {"TextSize=48", {48}, "a last line without a line end counts"},
+        {"TextFit=1\nTextFit=0\n", {}, "TextFit: the last occurrence wins"},
+        {"WindowWidth=0\nWindowHeight=0\nTextFit=1\n", {20, 0, "", 0, 0, 5, 1},
+         "zero sizes are kept as 0: the alert then takes the display's size"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
