@@ -2,10 +2,7 @@
 // program while alerts flow: every alert sent while the port is there must
 // be shown, nothing may crash, no thread may be left behind, and resident
 // memory must stay flat. PALISAR_CHAOS_CYCLES sets the number of cycles.
-#include <dirent.h>
-
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -18,27 +15,6 @@ namespace {
 using e2e::Alert;
 using e2e::Launch;
 using e2e::Palisar;
-
-long ResidentKiB(long pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
-int Threads(long pid)
-{
-    int count = 0;
-    if (DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
-        while (dirent* entry = readdir(dir))
-            count += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return count;
-}
 
 TEST(PortChaos, ThePortComingAndGoingHundredsOfTimesLosesNoAlertSentWhileItIsThere)
 {
@@ -67,15 +43,15 @@ TEST(PortChaos, ThePortComingAndGoingHundredsOfTimesLosesNoAlertSentWhileItIsThe
         ASSERT_TRUE(app.WaitForAlertHidden()) << "cycle " << cycle;
 
         if (cycle == warmUp) {
-            baseline = ResidentKiB(app.pid());
-            threads = Threads(app.pid());
+            baseline = testsupport::ResidentKiB(app.pid());
+            threads = testsupport::ThreadCount(app.pid());
         }
     }
-    const long after = ResidentKiB(app.pid());
+    const long after = testsupport::ResidentKiB(app.pid());
     std::cout << "port chaos: " << cycles << " cycles, resident " << baseline
               << " KiB after warm-up, " << after << " KiB at the end; threads " << threads
-              << " then " << Threads(app.pid()) << "\n";
-    EXPECT_EQ(Threads(app.pid()), threads) << "a listening thread was left behind";
+              << " then " << testsupport::ThreadCount(app.pid()) << "\n";
+    EXPECT_EQ(testsupport::ThreadCount(app.pid()), threads) << "a listening thread was left behind";
     if (!std::getenv("PALISAR_SOAK_SKIP_RSS")) {
         EXPECT_LT(after - baseline, 1024) << "resident memory grew by 1 MB or more";
     }

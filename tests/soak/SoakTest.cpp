@@ -222,17 +222,6 @@ unsigned long EnvNumber(const char* name, unsigned long fallback)
     return value && *value ? std::strtoul(value, nullptr, 10) : fallback;
 }
 
-// Resident set size of a process, in KiB.
-long ResidentKiB(long pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
 // Counts log lines that hold a text, reading only what was added since the
 // last call: the log of a long run is far too big to read again each time.
 class LogCounter {
@@ -327,7 +316,7 @@ TEST(Soak, LongMixedStreamKeepsTheAlertStateExactAndMemoryFlat)
     unsigned long sent = 0;
     while (sent < messages) {
         if (baseline < 0 && sent >= warmUp)
-            baseline = ResidentKiB(app.pid());
+            baseline = testsupport::ResidentKiB(app.pid());
         std::vector<Unit> units;
         size_t bytes = 0;
         while (sent < messages && bytes < 3000) {
@@ -344,7 +333,7 @@ TEST(Soak, LongMixedStreamKeepsTheAlertStateExactAndMemoryFlat)
         if (::testing::Test::HasFatalFailure())
             return;
     }
-    const long after = ResidentKiB(app.pid());
+    const long after = testsupport::ResidentKiB(app.pid());
 
     EXPECT_TRUE(app.process().running());
     std::cout << "soak: resident " << baseline << " KiB after warm-up, " << after

@@ -1,5 +1,7 @@
 #include "Process.h"
 
+#include <dirent.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -132,6 +134,27 @@ std::string ReadFile(const std::string& path)
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+long ResidentKiB(long pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+int ThreadCount(long pid)
+{
+    int count = 0;
+    if (DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+        while (dirent* entry = readdir(dir))
+            count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count;
 }
 
 }  // namespace testsupport

@@ -41,4 +41,9 @@ std::string RunCapture(const std::vector<std::string>& argv, int* exitCode = nul
 
 std::string ReadFile(const std::string& path);
 
+// Resident set size of a process in KiB, -1 when it cannot be read.
+long ResidentKiB(long pid);
+// The number of threads of a process.
+int ThreadCount(long pid);
+
 }  // namespace testsupport
