@@ -115,7 +115,7 @@ void PalisarFrame::LoadSettings()
 
 void PalisarFrame::CreateTrayIcon()
 {
-    m_trayIcon = new myTaskBarIcon();
+    m_trayIcon = CreateDesktopTray().release();
     if (!m_trayIcon->SetIcon(LoadAppIcon(16), TrayTooltip(g_settings.MidiInPort)))
         wxLogError("Could not set icon.");
 }
