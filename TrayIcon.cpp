@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/app.h>
 
 #include "Autostart.h"
 #include "PalisarMain.h"
@@ -48,6 +49,10 @@ TrayCommands MainTrayCommands()
         // pending-delete list: the tray, which it owns, outlives this call.
         if (g_mainFrame)
             g_mainFrame->Close(true);
+        // From the StatusNotifierItem's menu this runs in a GTK callback,
+        // outside any toolkit event: nothing else would wake the loop to
+        // destroy the frame.
+        wxWakeUpIdle();
     };
     commands.startsAtLogin = [] { return AutostartEnabled(); };
     commands.setStartAtLogin = [](bool on) {
