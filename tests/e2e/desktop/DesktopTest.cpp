@@ -200,6 +200,60 @@ TEST_F(Desktop, AWaylandSessionWithoutXWaylandIsToldSoAndExitsNonZero)
         << err;
 }
 
+// Under a real Wayland compositor (weston, headless, with XWayland) the
+// alert must come up as an X window, which can be placed and kept above:
+// on GTK's Wayland backend it would be a Wayland surface that no X client
+// sees. Where it lands is left alone here: weston's own window manager
+// places every X window itself, which desktop compositors do not.
+TEST_F(Desktop, OnAWaylandSessionTheAlertIsAnXWaylandWindow)
+{
+    const char* weston = "/usr/bin/weston";
+    if (!fs::exists(weston) || !fs::exists("/usr/bin/Xwayland"))
+        GTEST_SKIP() << "weston or Xwayland is not installed (scripts/install-deps.sh installs them)";
+
+    testsupport::Process::Options options;
+    options.args = {"--backend=headless-backend.so", "--xwayland", "--socket=wayland-palisar-test",
+                    "--idle-time=0"};
+    options.env = Env();
+    options.stderrPath = m_scratch.file("weston.log");
+    testsupport::Process compositor(weston, options);
+    std::string display;
+    const std::string ready = "xserver listening on display ";
+    if (!testsupport::WaitFor("XWayland's display", [&] {
+            const std::string log = testsupport::ReadFile(options.stderrPath);
+            const size_t at = log.find(ready);
+            if (at == std::string::npos)
+                return false;
+            display = log.substr(at + ready.size(), log.find('\n', at) - at - ready.size());
+            return true;
+        }))
+        GTEST_SKIP() << "weston did not start here:\n" << testsupport::ReadFile(options.stderrPath);
+
+    // The probe looks at XWayland's display, not at the test's X server.
+    const std::string testDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    setenv("DISPLAY", display.c_str(), 1);
+    {
+        Launch launch = WithSettings(std::string(kPortSettings) + "WindowWidth=600\nWindowHeight=300\n");
+        launch.env["WAYLAND_DISPLAY"] = "wayland-palisar-test";
+        launch.env["DISPLAY"] = display;
+        Palisar app(launch);
+        ASSERT_TRUE(app.WaitForLog("Starting MIDI Listening")) << app.Log();
+        app.Send(e2e::Alert(1, 'S', 'B', "Wayland"));
+        ASSERT_TRUE(app.WaitForLog("Text: Wayland")) << app.Log();
+        EXPECT_TRUE(testsupport::WaitFor("the alert as an X window", [&] {
+            for (const testsupport::XWin& w : app.x().AllWindows())
+                if (w.pid == app.pid() && w.viewable && w.width == 600 && w.height == 300)
+                    return true;
+            return false;
+        })) << "no 600x300 window of the program on XWayland";
+        app.process().kill(SIGTERM);
+        EXPECT_EQ(app.process().wait(10s), 0);
+    }
+    setenv("DISPLAY", testDisplay.c_str(), 1);
+    compositor.kill(SIGTERM);
+    compositor.wait(10s);
+}
+
 TEST_F(Desktop, AnXEmbedTrayIsChosenAndNamedWhenNoStatusNotifierWatcherRuns)
 {
     Launch launch = WithSettings("MidiInPort=\n");
