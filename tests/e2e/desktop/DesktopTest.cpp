@@ -254,6 +254,39 @@ TEST_F(Desktop, OnAWaylandSessionTheAlertIsAnXWaylandWindow)
     compositor.wait(10s);
 }
 
+// With no tray at all the program says how to end it, and that way works.
+TEST_F(Desktop, WithoutAnyTrayTheUserIsToldToQuitWithQuitAndThatEndsIt)
+{
+    // An X server of its own, without the tray host the other tests have.
+    std::string display;
+    for (int n = 200; n < 300 && display.empty(); ++n)
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+            !fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            display = ":" + std::to_string(n);
+    ASSERT_FALSE(display.empty()) << "no free X display number";
+    testsupport::Process::Options xOptions;
+    xOptions.args = {display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    xOptions.stderrPath = m_scratch.file("xvfb.log");
+    testsupport::Process xvfb("/usr/bin/Xvfb", xOptions);
+    ASSERT_TRUE(testsupport::WaitFor("Xvfb", [&] {
+        return fs::exists("/tmp/.X11-unix/X" + display.substr(1));
+    }));
+
+    Launch launch = WithSettings(kPortSettings);
+    launch.env["DISPLAY"] = display;
+    launch.env["DBUS_SESSION_BUS_ADDRESS"] = "";
+    Palisar app(launch);
+    ASSERT_TRUE(app.WaitForLog("Starting MIDI Listening")) << app.Log();
+    EXPECT_EQ(app.CountLog("Palisar: no system tray found; quit with palisar --quit or kill\n"), 1u)
+        << app.Log();
+
+    std::string err;
+    EXPECT_EQ(Run({"--quit", app.dir().file("palisar.ini")}, &err), 0) << err;
+    EXPECT_EQ(app.process().wait(10s), 0);
+    xvfb.kill(SIGTERM);
+    xvfb.wait(10s);
+}
+
 TEST_F(Desktop, AnXEmbedTrayIsChosenAndNamedWhenNoStatusNotifierWatcherRuns)
 {
     Launch launch = WithSettings("MidiInPort=\n");
