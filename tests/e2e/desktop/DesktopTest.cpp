@@ -43,6 +43,8 @@ protected:
         for (const auto& [name, value] : extraEnv)
             options.env[name] = value;
         options.env["LD_LIBRARY_PATH"] = std::getenv("PALISAR_FAKE_MIDI_DIR");
+        // Trace lines too, so that a run that went on to start shows it.
+        options.env["PALISAR_LOG"] = "debug";
         options.stderrPath = m_scratch.file("run.err");
         testsupport::Process process(std::getenv("PALISAR_EXE"), options);
         const auto code = process.wait(20s);
@@ -66,8 +68,7 @@ TEST_F(Desktop, ASecondStartWithTheSameSettingsSaysSoAndTouchesNothing)
 
     std::string err;
     EXPECT_EQ(Run({settings}, &err), 0);
-    EXPECT_EQ(err.find("Palisar is already running with " + settings + "\n") != std::string::npos, true)
-        << err;
+    EXPECT_NE(err.find("Palisar is already running with " + settings + "\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("Opening MIDI port"), std::string::npos) << "the second one opened something";
     EXPECT_TRUE(first.process().running());
 
