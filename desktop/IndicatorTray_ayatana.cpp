@@ -7,13 +7,15 @@
 #include <wx/bitmap.h>
 #include <wx/image.h>
 
+#include "Autostart.h"
 #include "SingleInstance.h"
 
 namespace {
 
 // The StatusNotifierItem carries an icon name, not pixels: the installed
-// theme's icon when there is one, otherwise the program's own image in a
-// file of the runtime directory, which only this user can read.
+// theme's icon, or the image beside the program in a build tree; only a
+// program copied elsewhere writes its own image to a file in the runtime
+// directory (removed again at exit).
 class IndicatorTray : public DesktopTray {
 public:
     explicit IndicatorTray(const TrayCommands& commands) : m_commands(commands)
@@ -35,8 +37,17 @@ public:
     bool SetIcon(const wxIcon& icon, const wxString& tooltip) override
     {
         GtkIconTheme* theme = gtk_icon_theme_get_default();
-        if (!theme || !gtk_icon_theme_has_icon(theme, "palisar"))
+        const std::string exe = RunningExecutable();
+        const std::string exeDir = exe.substr(0, exe.rfind('/'));
+        if (theme && gtk_icon_theme_has_icon(theme, "palisar")) {
+            // Installed: the theme's icon, at whatever size the host draws.
+        } else if (access((exeDir + "/palisar.png").c_str(), R_OK) == 0) {
+            // The build tree keeps the image beside the program.
+            app_indicator_set_icon_theme_path(m_indicator, exeDir.c_str());
+            app_indicator_set_icon_full(m_indicator, "palisar", "Palisar");
+        } else {
             UseOwnImage(icon);
+        }
         SetTooltip(tooltip);
         app_indicator_set_status(m_indicator, APP_INDICATOR_STATUS_ACTIVE);
         return true;

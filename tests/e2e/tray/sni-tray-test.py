@@ -132,6 +132,11 @@ def main():
             check(str(props.Get(ITEM, "Status")) == "Active", "the item is not active")
             title = str(props.Get(ITEM, "Title"))
             check(title == "Velmar's Palisar\nPort: Palisar Test In", f"title/tooltip is {title!r}")
+            icon, theme_path = str(props.Get(ITEM, "IconName")), str(props.Get(ITEM, "IconThemePath"))
+            check(icon == "palisar" and os.path.isfile(os.path.join(theme_path, "palisar.png")),
+                  f"no icon a host can find: {icon!r} in {theme_path!r}")
+            written = [f for f in os.listdir(runtime) if not f.endswith((".lock", ".sock"))]
+            check(not written, f"files written for the icon: {written}")
             menu_path = props.Get(ITEM, "Menu")
             menu = dbus.Interface(bus.get_object(service, menu_path), MENU)
 
