@@ -3,13 +3,62 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <wx/image.h>
 #include <wx/log.h>
 
+#include "Autostart.h"
+#include "DisplayBackend.h"
+#include "MainLoopWatch.h"
 #include "PalisarMain.h"
 #include "PalisarVersion.h"
+#include "SettingsLookup.h"
+#include "ShutdownSignals.h"
+#include "SingleInstance.h"
 
 wxIMPLEMENT_APP_NO_MAIN(PalisarApp);
+
+namespace {
+
+// This run's claim on its settings file; held until the process ends.
+std::unique_ptr<SingleInstance> g_instance;
+
+// The same orderly shutdown as Exit from the tray. The top window is asked
+// for, not g_mainFrame: once the frame is destroyed the toolkit forgets it,
+// so a late request finds nothing to close.
+void CloseMainFrame()
+{
+    if (wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr)
+        top->Close(true);
+    // The frame is destroyed from the idle handler. Called from a GLib
+    // source rather than from a toolkit event, nothing else would wake the
+    // loop to run it, and the program would sit there until the mouse moved.
+    wxWakeUpIdle();
+}
+
+void WatchShutdownRequests()
+{
+    if (ShutdownSignalFd() >= 0)
+        WatchReadable(ShutdownSignalFd(), [] {
+            const int signal = TakeShutdownSignal();
+            if (signal == 0)
+                return true;
+            wxLogDebug("Signal %d: shutting down", signal);
+            CloseMainFrame();
+            return false;
+        });
+    if (g_instance && g_instance->ChannelFd() >= 0)
+        WatchReadable(g_instance->ChannelFd(), [] {
+            if (!g_instance->AcceptQuitRequest())
+                return true;
+            wxLogDebug("Quit requested: shutting down");
+            CloseMainFrame();
+            return false;
+        });
+}
+
+}  // namespace
 
 bool PalisarApp::OnInit()
 {
@@ -29,6 +78,7 @@ bool PalisarApp::OnInit()
     PalisarFrame* frame = new PalisarFrame(nullptr, wxID_ANY);
     frame->Show(false);
     SetTopWindow(frame);
+    WatchShutdownRequests();
     return true;
 }
 
@@ -51,6 +101,8 @@ void PrepareLogging()
 
 const char kUsage[] =
     "usage: palisar [SETTINGS-FILE]\n"
+    "       palisar --quit [SETTINGS-FILE]\n"
+    "       palisar --autostart on|off [SETTINGS-FILE]\n"
     "       palisar --version | --help\n"
     "\n"
     "Shows MIDI System-Exclusive alerts (F0 7D 50 4C ID COMMAND COLOUR TEXT F7)\n"
@@ -61,6 +113,12 @@ const char kUsage[] =
     "                 palisar.ini beside the executable,\n"
     "                 $XDG_CONFIG_HOME/palisar/palisar.ini (~/.config/...),\n"
     "                 each $XDG_CONFIG_DIRS entry/palisar/palisar.ini (/etc/xdg)\n"
+    "  --quit         end the running Palisar that uses this settings file\n"
+    "                 (exit 0), or say that none does (exit 1)\n"
+    "  --autostart on|off\n"
+    "                 start Palisar at login, with this settings file if\n"
+    "                 one is named, or stop doing so (the same as the tray\n"
+    "                 menu's Start at login)\n"
     "  --version      print the version and exit\n"
     "  --help         print this text and exit\n"
     "\n"
@@ -84,6 +142,110 @@ bool AnswerInformationalArgument(int argc, char** argv, int* exitCode)
     return true;
 }
 
+// The settings file a run with these arguments uses, counted from the
+// first argument after `skip` others.
+std::string SettingsArgument(int argc, char** argv, int skip)
+{
+    const wxString argument = argc > skip + 1 ? wxString(argv[skip + 1], wxConvFile) : wxString();
+    return ResolveSettingsPath(argument, RunningExecutable()).ToStdString(wxConvFile);
+}
+
+int QuitRunningInstance(const std::string& settings)
+{
+    switch (RequestQuit(InstanceDirectory(), settings, std::chrono::seconds(10))) {
+    case QuitOutcome::Ended:
+        return 0;
+    case QuitOutcome::StillRunning:
+        std::fprintf(stderr, "Palisar with %s was asked to quit but is still running\n",
+                     settings.c_str());
+        return 0;
+    case QuitOutcome::NoneRunning:
+        break;
+    }
+    std::fprintf(stderr, "Palisar is not running with %s\n", settings.c_str());
+    return 1;
+}
+
+int SetStartAtLogin(int argc, char** argv)
+{
+    const bool on = argc > 2 && std::strcmp(argv[2], "on") == 0;
+    if (!on && !(argc > 2 && std::strcmp(argv[2], "off") == 0)) {
+        std::fputs("palisar: --autostart takes on or off (see palisar --help)\n", stderr);
+        return 2;
+    }
+    std::string error;
+    const bool done = on ? EnableAutostart(RunningExecutable(),
+                                           argc > 3 ? SettingsArgument(argc, argv, 2) : std::string(),
+                                           &error)
+                         : DisableAutostart(&error);
+    if (!done) {
+        std::fprintf(stderr, "palisar: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// --quit and --autostart work from scripts and need no display either.
+bool AnswerCommandArgument(int argc, char** argv, int* exitCode)
+{
+    if (argc < 2)
+        return false;
+    if (std::strcmp(argv[1], "--quit") == 0)
+        *exitCode = QuitRunningInstance(SettingsArgument(argc, argv, 1));
+    else if (std::strcmp(argv[1], "--autostart") == 0)
+        *exitCode = SetStartAtLogin(argc, argv);
+    else
+        return false;
+    return true;
+}
+
+// False when another instance already uses this settings file: this one
+// then ends before it has opened anything.
+bool ClaimInstance(int argc, char** argv)
+{
+    const std::string settings = SettingsArgument(argc, argv, 0);
+    const std::string dir = InstanceDirectory();
+    if (dir.empty())
+        return true;
+    g_instance = std::make_unique<SingleInstance>(dir, settings);
+    std::string error;
+    switch (g_instance->TryClaim(&error)) {
+    case SingleInstance::Claim::AlreadyRunning:
+        std::fprintf(stderr, "Palisar is already running with %s\n", settings.c_str());
+        g_instance.reset();
+        return false;
+    case SingleInstance::Claim::Unavailable:
+        // Better two instances than none at all.
+        g_instance.reset();
+        break;
+    case SingleInstance::Claim::First:
+        break;
+    }
+    if (!error.empty())
+        std::fprintf(stderr, "Palisar: no quit channel: %s\n", error.c_str());
+    return true;
+}
+
+// On a Wayland session the toolkit runs through XWayland, where the alert
+// can be placed and kept above.
+bool ChooseDisplay()
+{
+    switch (ChooseDisplayBackend(std::getenv("WAYLAND_DISPLAY"), std::getenv("GDK_BACKEND"),
+                                 std::getenv("DISPLAY"))) {
+    case DisplayBackend::AsChosen:
+        return true;
+    case DisplayBackend::X11OnWayland:
+        setenv("GDK_BACKEND", "x11", 1);
+        return true;
+    case DisplayBackend::NoXServer:
+        std::fputs("Palisar: this Wayland session has no X server (XWayland), which Palisar "
+                   "needs to place alerts and keep them on top\n",
+                   stderr);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 #ifdef __WXMSW__
@@ -102,6 +264,15 @@ int main(int argc, char** argv)
     PrepareLogging();
     if (int code = 0; AnswerInformationalArgument(argc, argv, &code))
         return code;
+    if (int code = 0; AnswerCommandArgument(argc, argv, &code))
+        return code;
+    // Before anything else can take a while: a signal during start-up then
+    // waits in the pipe until the main loop runs, instead of killing.
+    InstallShutdownSignals();
+    if (!ClaimInstance(argc, argv))
+        return 0;
+    if (!ChooseDisplay())
+        return 1;
     return wxEntry(argc, argv);
 }
 #endif

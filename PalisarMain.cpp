@@ -122,7 +122,7 @@ void PalisarFrame::LoadSettings()
 
 void PalisarFrame::CreateTrayIcon()
 {
-    m_trayIcon = new myTaskBarIcon();
+    m_trayIcon = CreateDesktopTray().release();
     // The port's status is not known yet; it is shown once the port has
     // been looked for.
     const PortStatus status =
@@ -214,7 +214,7 @@ void PalisarFrame::OnPortsChanged(wxThreadEvent& event)
 void PalisarFrame::ShowPortStatus(PortStatus status)
 {
     if (m_trayIcon)
-        m_trayIcon->SetIcon(LoadAppIcon(16), TrayTooltip(g_settings.MidiInPort, status));
+        m_trayIcon->SetTooltip(TrayTooltip(g_settings.MidiInPort, status));
 }
 
 PalisarFrame::~PalisarFrame()

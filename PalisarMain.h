@@ -14,7 +14,7 @@
 class wxPanel;
 class wxStaticText;
 class wxStatusBar;
-class myTaskBarIcon;
+class DesktopTray;
 class OscServer;
 class PortFollower;
 class PortWatcher;
@@ -67,7 +67,7 @@ private:
     wxPanel* Panel1 = nullptr;
     wxStaticText* StaticText1 = nullptr;
     wxStatusBar* StatusBar1 = nullptr;
-    myTaskBarIcon* m_trayIcon = nullptr;
+    DesktopTray* m_trayIcon = nullptr;
     SplashAlert m_splash;
     wxTimer* m_timer = nullptr;
     ColourIndexMap m_colourIndex;

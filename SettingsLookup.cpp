@@ -1,5 +1,6 @@
 #include "SettingsLookup.h"
 
+#include <climits>
 #include <cstdlib>
 #include <wx/filename.h>
 #include <wx/tokenzr.h>
@@ -76,4 +77,21 @@ wxString FindSettingsFile(const SettingsSearch& search)
             return candidate;
     const wxString user = UserSettingsPath(search);
     return user.empty() ? search.besideExecutable : user;
+}
+
+wxString ResolveSettingsPath(const wxString& argument, const wxString& executable)
+{
+    const wxFileName exe(executable);
+    const wxString dir = exe.GetPath();
+    wxString path;
+    if (argument.empty()) {
+        const wxString beside = dir + "/" + exe.GetName() + ".ini";
+        path = FindSettingsFile(SettingsSearchFromEnvironment(beside));
+    } else {
+        path = IsAbsolute(argument) ? argument : dir + "/" + argument;
+    }
+    char resolved[PATH_MAX];
+    if (realpath(path.fn_str(), resolved))
+        return wxString(resolved, wxConvFile);
+    return path;
 }

@@ -32,3 +32,11 @@ wxString UserSettingsPath(const SettingsSearch& search);
 // When none exists, the per-user path, so that the report of the missing
 // file tells the user where to create it.
 wxString FindSettingsFile(const SettingsSearch& search);
+
+// The absolute path of the settings file a run with this first argument
+// reads (empty: no argument), by the same rules as the frame: a relative
+// argument is taken from the executable's directory, no argument means the
+// search above with the executable's own name plus ".ini" beside it.
+// Symbolic links are resolved where the file exists, so that two spellings
+// of one file name one running instance.
+wxString ResolveSettingsPath(const wxString& argument, const wxString& executable);

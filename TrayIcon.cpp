@@ -1,13 +1,18 @@
 #include "TrayIcon.h"
 
-#include "portwatch/PortFollower.h"
-
+#include <cstdio>
+#include <wx/app.h>
+#include <wx/log.h>
 #include <wx/menu.h>
 
+#include "Autostart.h"
 #include "PalisarMain.h"
+#include "SettingsLookup.h"
+#include "portwatch/PortFollower.h"
 
 wxBEGIN_EVENT_TABLE(myTaskBarIcon, wxTaskBarIcon)
     EVT_MENU(myTaskBarIcon::ID_TRAY_EXIT, myTaskBarIcon::OnMenuExit)
+    EVT_MENU(myTaskBarIcon::ID_TRAY_AUTOSTART, myTaskBarIcon::OnMenuStartAtLogin)
 wxEND_EVENT_TABLE()
 
 wxMenu* myTaskBarIcon::CreatePopupMenu()
@@ -16,19 +21,85 @@ wxMenu* myTaskBarIcon::CreatePopupMenu()
     menu->Append(ID_TRAY_TITLE, "Velmar's Palisar");
     menu->Enable(ID_TRAY_TITLE, false);
     menu->AppendSeparator();
+    menu->AppendCheckItem(ID_TRAY_AUTOSTART, "Start at login");
+    menu->Check(ID_TRAY_AUTOSTART, AutostartEnabled());
     menu->Append(ID_TRAY_EXIT, "E&xit");
     return menu;
 }
 
 void myTaskBarIcon::OnMenuExit(wxCommandEvent&)
 {
-    // Forced, so nothing can veto it. The frame goes on the toolkit's
-    // pending-delete list: this icon, which it owns, outlives this handler.
-    if (g_mainFrame)
-        g_mainFrame->Close(true);
+    MainTrayCommands().exit();
+}
+
+void myTaskBarIcon::OnMenuStartAtLogin(wxCommandEvent& event)
+{
+    MainTrayCommands().setStartAtLogin(event.IsChecked());
 }
 
 wxString TrayTooltip(const wxString& port, PortStatus status)
 {
     return "Velmar's Palisar\nPort: " + port + "\n" + PortStatusText(status);
+}
+
+TrayCommands MainTrayCommands()
+{
+    TrayCommands commands;
+    commands.exit = [] {
+        // Forced, so nothing can veto it. The frame goes on the toolkit's
+        // pending-delete list: the tray, which it owns, outlives this call.
+        if (g_mainFrame)
+            g_mainFrame->Close(true);
+        // From the StatusNotifierItem's menu this runs in a GTK callback,
+        // outside any toolkit event: nothing else would wake the loop to
+        // destroy the frame.
+        wxWakeUpIdle();
+    };
+    commands.startsAtLogin = [] { return AutostartEnabled(); };
+    commands.setStartAtLogin = [](bool on) {
+        std::string error;
+        const std::string exe = RunningExecutable();
+        const wxString settings =
+            g_altSettingsPath.empty() ? wxString() : ResolveSettingsPath(g_altSettingsPath, exe);
+        const bool done = on ? EnableAutostart(exe, settings.ToStdString(wxConvFile), &error)
+                             : DisableAutostart(&error);
+        if (!done)
+            wxLogError("Could not change the start at login: %s", wxString(error.c_str(), wxConvFile));
+    };
+    return commands;
+}
+
+namespace {
+
+// The toolkit's own tray icon behind the common interface.
+class TaskBarTray : public DesktopTray {
+public:
+    bool SetIcon(const wxIcon& icon, const wxString& tooltip) override
+    {
+        m_icon = icon;
+        return m_taskBarIcon.SetIcon(icon, tooltip);
+    }
+    void SetTooltip(const wxString& tooltip) override { m_taskBarIcon.SetIcon(m_icon, tooltip); }
+
+private:
+    myTaskBarIcon m_taskBarIcon;
+    wxIcon m_icon;
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopTray> CreateDesktopTray()
+{
+    switch (FindTrayHost()) {
+    case TrayHost::StatusNotifier:
+        std::fputs("Palisar: tray icon as a StatusNotifierItem\n", stderr);
+        return CreateIndicatorTray(MainTrayCommands());
+    case TrayHost::XEmbed:
+        std::fputs("Palisar: tray icon in the XEmbed system tray\n", stderr);
+        break;
+    case TrayHost::NoTray:
+        std::fputs("Palisar: no system tray found; quit with palisar --quit or kill\n", stderr);
+        break;
+    }
+    return std::make_unique<TaskBarTray>();
 }

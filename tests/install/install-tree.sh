@@ -85,7 +85,8 @@ for page in palisar palisar-send; do
 done
 # Every flag the programs know is in their page; the keys and the bytes too.
 text=$(MANWIDTH=200 man -l "$prefix/share/man/man1/palisar.1.gz" 2>/dev/null | col -b)
-for word in --version --help MidiInPort DisplayNumber TextSize WindowWidth WindowHeight \
+for word in --version --help --quit --autostart "Start at login" SIGTERM XDG_RUNTIME_DIR \
+            WAYLAND_DISPLAY MidiInPort DisplayNumber TextSize WindowWidth WindowHeight \
             SplashDuration "F0 7D 50 4C" PALISAR_LOG XDG_CONFIG_HOME XDG_CONFIG_DIRS \
             /etc/xdg/palisar/palisar.ini; do
   grep -qF -- "$word" <<<"$text" || fail "palisar.1 does not mention $word"

@@ -150,7 +150,9 @@ std::optional<int> Palisar::ExitFromTray()
 {
     if (!OpenTrayMenu())
         return std::nullopt;
-    // The title line is disabled, so the first Down lands on Exit.
+    // The title line is disabled, so the first Down lands on Start at
+    // login and the second on Exit.
+    Xdotool({"key", "Down"});
     Xdotool({"key", "Down"});
     Xdotool({"key", "Return"});
     return m_process->wait(10s);

@@ -1,5 +1,8 @@
 // The hidden main frame and the tray icon, built in process: what the frame
 // holds, what the tray menu offers, and how the display number is settled.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <wx/display.h>
 #include <wx/menu.h>
@@ -98,27 +101,48 @@ TEST_F(MainFrame, DisplayNumberBecomesAValidZeroBasedIndex)
     }
 }
 
-TEST(TrayIcon, MenuHoldsADisabledTitleASeparatorAndExit)
+// The check mark is read from the autostart entry on every request, so a
+// change made by a script shows at the next right click.
+TEST(TrayIcon, MenuHoldsADisabledTitleStartAtLoginAndExit)
 {
+    TempDir config;
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = before ? before : "";
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    std::filesystem::create_directories(config.file("autostart"));
+
     myTaskBarIcon icon;
-    for (int request = 0; request < 2; ++request) {
+    for (bool entryExists : {false, true, false}) {
+        if (entryExists)
+            config.write("autostart/palisar.desktop", "[Desktop Entry]\n");
+        else
+            std::remove(config.file("autostart/palisar.desktop").c_str());
         std::unique_ptr<wxMenu> menu(icon.CreatePopupMenu());
         ASSERT_TRUE(menu);
-        ASSERT_EQ(menu->GetMenuItemCount(), 3u);
+        ASSERT_EQ(menu->GetMenuItemCount(), 4u);
         const wxMenuItemList& items = menu->GetMenuItems();
         auto it = items.begin();
         wxMenuItem* title = *it++;
         wxMenuItem* separator = *it++;
+        wxMenuItem* login = *it++;
         wxMenuItem* exit = *it;
         EXPECT_EQ(title->GetId(), 10002);
         EXPECT_EQ(title->GetItemLabel(), "Velmar's Palisar");
         EXPECT_FALSE(title->IsEnabled());
         EXPECT_TRUE(separator->IsSeparator());
+        EXPECT_EQ(login->GetItemLabel(), "Start at login");
+        EXPECT_TRUE(login->IsCheckable());
+        EXPECT_EQ(login->IsChecked(), entryExists);
         EXPECT_EQ(exit->GetId(), 10001);
         EXPECT_EQ(exit->GetItemLabel(), "E&xit");
         EXPECT_TRUE(exit->IsEnabled());
         EXPECT_TRUE(title->GetHelp().empty() && exit->GetHelp().empty());
     }
+
+    if (before)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(TrayIcon, TooltipNamesTheProgramThePortAndWhetherItListens)

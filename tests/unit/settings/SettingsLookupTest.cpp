@@ -157,3 +157,41 @@ TEST(SettingsLookup, WithoutAnyHomeTheMissingFileReportedIsTheOneBesideTheExecut
 }
 
 }  // namespace
+
+namespace {
+
+// The path that names a running instance: the file a run with this first
+// argument reads, absolute, with links resolved.
+TEST(SettingsLookup, ResolvedPathIsTheFileTheRunReadsAbsoluteAndWithoutLinks)
+{
+    testsupport::TempDir root;
+    fs::create_directories(root.file("bin"));
+    fs::create_directories(root.file("config/palisar"));
+    fs::create_directories(root.file("shows"));
+    std::ofstream(root.file("shows/a.ini")) << "";
+    std::ofstream(root.file("config/palisar/palisar.ini")) << "";
+    fs::create_symlink(root.file("shows/a.ini"), root.file("bin/link.ini"));
+    ScopedEnvironment env;
+    env.Set("XDG_CONFIG_HOME", root.file("config"));
+    env.Set("XDG_CONFIG_DIRS", root.file("none"));
+
+    const std::string exe = root.file("bin/palisar");
+    struct Case {
+        const char* argument;
+        std::string expected;
+    } cases[] = {
+        {"", root.file("config/palisar/palisar.ini")},           // nothing beside the executable: the user's file
+        {"../shows/a.ini", root.file("shows/a.ini")},           // relative: from the executable's directory
+        {"link.ini", root.file("shows/a.ini")},                 // a link names the file it points to
+        {"/nowhere/b.ini", "/nowhere/b.ini"},                   // a missing file keeps its spelling
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ResolveSettingsPath(c.argument, exe).ToStdString(), c.expected)
+            << "argument: '" << c.argument << "'";
+
+    std::ofstream(root.file("bin/palisar.ini")) << "";
+    EXPECT_EQ(ResolveSettingsPath("", exe).ToStdString(), root.file("bin/palisar.ini"))
+        << "the file beside the executable comes first";
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+#pragma once
+#include <string>
+
+// Starting at login through the desktop's autostart directory: a desktop
+// entry that runs this executable, with a settings path if one is wanted.
+// This entry is the only file the program ever writes, and only when the
+// user asks for it.
+
+// $XDG_CONFIG_HOME/autostart/palisar.desktop ($HOME/.config when the
+// variable is unset or relative); empty without a home directory.
+std::string AutostartEntryPath();
+
+// One argument as it goes on the entry's Exec line: quoted where the
+// desktop-entry rules reserve a character, "%" doubled, and then escaped
+// as a value of the file (backslashes doubled, control characters as \n,
+// \t, \r).
+std::string ExecArgument(const std::string& argument);
+
+// The whole entry for this executable and settings file (none when empty).
+std::string AutostartEntry(const std::string& executable, const std::string& settingsPath);
+
+// Writes the entry (through a temporary file, so a half-written entry is
+// never left behind) or removes it. False with `error` set on failure;
+// removing an entry that is not there succeeds.
+bool EnableAutostart(const std::string& executable, const std::string& settingsPath,
+                     std::string* error);
+bool DisableAutostart(std::string* error);
+bool AutostartEnabled();
+
+// The absolute path of the running executable.
+std::string RunningExecutable();

@@ -1,0 +1,14 @@
+#include "DisplayBackend.h"
+
+namespace {
+bool Set(const char* value) { return value && *value; }
+}  // namespace
+
+DisplayBackend ChooseDisplayBackend(const char* waylandDisplay, const char* gdkBackend,
+                                    const char* display)
+{
+    // A backend the user names is theirs to choose, even "wayland".
+    if (!Set(waylandDisplay) || Set(gdkBackend))
+        return DisplayBackend::AsChosen;
+    return Set(display) ? DisplayBackend::X11OnWayland : DisplayBackend::NoXServer;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+// SIGTERM (logout, kill), SIGINT (Ctrl+C in a terminal) and SIGHUP (the
+// terminal closed) end the program the same orderly way as Exit.
+//
+// The handler does the only thing that is safe there: it writes the signal
+// number into a pipe. The main loop watches the pipe's read end and does
+// the shutdown on the GUI thread. (Waiting for the toolkit to notice a flag
+// would not do: its loop may sleep until some other event wakes it.)
+//
+// Installed before the toolkit starts, so a signal that arrives during
+// start-up waits in the pipe until the loop runs.
+bool InstallShutdownSignals();
+
+// The pipe's read end; -1 before installation.
+int ShutdownSignalFd();
+
+// Reads one pending signal number; 0 when none is pending.
+int TakeShutdownSignal();

@@ -1,0 +1,56 @@
+#pragma once
+#include <chrono>
+#include <string>
+
+// One running program per user and settings file, so that a start at login
+// and a click on the menu entry do not both open the port and show every
+// alert twice.
+//
+// The running instance holds an exclusive lock on <dir>/palisar-<key>.lock
+// for its whole life. The kernel drops the lock when the process dies, so a
+// killed instance never blocks the next start; what it leaves behind is
+// simply taken over. Beside the lock the instance listens on a socket,
+// <dir>/palisar-<key>.sock, on which `palisar --quit` asks it to end.
+
+// $XDG_RUNTIME_DIR, or /tmp/palisar-<uid> (created private) without it.
+// Empty when no private directory can be had.
+std::string InstanceDirectory();
+
+// The part of the file names that stands for one settings file.
+std::string InstanceKey(const std::string& settingsPath);
+
+class SingleInstance {
+public:
+    SingleInstance(std::string directory, std::string settingsPath);
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    enum class Claim {
+        First,            // this process is the instance; the channel is open
+        AlreadyRunning,   // another process holds the lock
+        Unavailable,      // no lock could be made; the program runs anyway
+    };
+    Claim TryClaim(std::string* error);
+
+    // Readable when a client has connected; -1 before a successful claim.
+    int ChannelFd() const { return m_listen; }
+    // Takes one waiting client; true when it asked this instance to quit.
+    bool AcceptQuitRequest();
+
+private:
+    std::string m_lockPath;
+    std::string m_socketPath;
+    int m_lock = -1;
+    int m_listen = -1;
+};
+
+enum class QuitOutcome {
+    Ended,          // an instance was running and has gone
+    NoneRunning,    // nothing holds the lock
+    StillRunning,   // it was asked but had not ended within the wait
+};
+// Asks the instance that uses `settingsPath` to end the way Exit does, and
+// waits for its lock to be released.
+QuitOutcome RequestQuit(const std::string& directory, const std::string& settingsPath,
+                        std::chrono::milliseconds wait);
