@@ -122,9 +122,9 @@ const char kUsage[] =
     "  --version      print the version and exit\n"
     "  --help         print this text and exit\n"
     "\n"
-    "Settings keys: MidiInPort, DisplayNumber, TextSize, WindowWidth,\n"
-    "WindowHeight, SplashDuration. PALISAR_LOG=debug prints trace lines on\n"
-    "standard error. See palisar(1).\n";
+    "Settings keys: MidiInPort, DisplayNumber, TextSize, TextFit, WindowWidth,\n"
+    "WindowHeight, SplashDuration, Trigger1..Trigger128, OscPort, OscBind.\n"
+    "PALISAR_LOG=debug prints trace lines on standard error. See palisar(1).\n";
 
 // --version and --help answer on stdout before the toolkit starts, so they
 // work without a display. Any other first argument is a settings path.
