@@ -115,7 +115,7 @@ TEST(BadSettingsFile, ADirectoryIsReportedAndTheDefaultsStand)
     Palisar app(launch);
     ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
     EXPECT_TRUE(app.WaitForLog("not a regular file")) << app.Log();
-    EXPECT_NE(app.Log().find("MIDI IN port valid - (0)"), std::string::npos);
+    EXPECT_TRUE(app.WaitForLog("MIDI IN port valid - (0)")) << app.Log();
     const auto code = app.ExitFromTray();
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0);
@@ -132,7 +132,7 @@ TEST(BadSettingsFile, AFileWithoutReadPermissionIsReportedAndTheDefaultsStand)
     launch.args = std::vector<std::string>{path};
     Palisar app(launch);
     ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
-    EXPECT_NE(app.Log().find("MIDI IN port valid - (0)"), std::string::npos);
+    EXPECT_TRUE(app.WaitForLog("MIDI IN port valid - (0)")) << app.Log();
     const auto code = app.ExitFromTray();
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0);
@@ -497,7 +497,7 @@ TEST(BadTriggerLines, EachIsNamedOnStderrAndTheGoodOnesAndAlertsStillWork)
     ASSERT_TRUE(app.WaitForLog("Starting MIDI Listening")) << app.Log();
     for (const char* key : {"Trigger1 skipped", "Trigger2 skipped", "Trigger3 skipped",
                             "Trigger4 skipped", "Trigger999999999999 skipped"})
-        EXPECT_NE(app.Log().find(key), std::string::npos) << key << "\n" << app.Log();
+        EXPECT_TRUE(app.WaitForLog(key)) << app.Log();   // written after listening starts
     EXPECT_EQ(app.Log().find("Trigger5 skipped"), std::string::npos);
 
     app.Send({0xB0, 64, 127});

@@ -147,7 +147,8 @@ TEST(Shell, MissingSettingsFileIsReportedAndStartUpGoesOnWithDefaults)
     ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
     const std::string log = app.Log();
     EXPECT_NE(log.find("/nonexistent/palisar.ini"), std::string::npos) << "the error names the file";
-    EXPECT_NE(log.find("MIDI IN port valid - (0)"), std::string::npos) << "default: no port";
+    // Logged after the tray icon is set, so it may come just after the icon.
+    EXPECT_TRUE(app.WaitForLog("MIDI IN port valid - (0)")) << "default: no port";
     auto code = app.ExitFromTray();
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0);

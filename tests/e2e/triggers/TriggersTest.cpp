@@ -51,7 +51,7 @@ protected:
 
 TEST_F(TriggerRoad, ABadTriggerLineIsNamedOnStderrAndTheOthersStillWork)
 {
-    EXPECT_NE(app.Log().find("palisar: Trigger5 skipped: unknown colour \"purple\""), std::string::npos)
+    EXPECT_TRUE(app.WaitForLog("palisar: Trigger5 skipped: unknown colour \"purple\""))
         << app.Log();
     SendShort({0x90, 60, 100}, "903c64");
     EXPECT_TRUE(app.WaitForAlertShown());
