@@ -3,6 +3,7 @@
 #include "AlertSender.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -45,7 +46,11 @@ std::optional<unsigned> ReadIdentity(const OscArgument& arg, std::string* why)
     }
     if (value < 0 || value > AlertIdentityLimit)
     {
-        *why = "ID " + std::to_string(static_cast<long long>(value)) + " is not from 0 to 127";
+        // Printed from the double: a float ID can lie far outside what any
+        // integer type holds.
+        char number[400];
+        std::snprintf(number, sizeof number, "%.0f", value);
+        *why = std::string("ID ") + number + " is not from 0 to 127";
         return std::nullopt;
     }
     return static_cast<unsigned>(value);

@@ -57,6 +57,8 @@ TEST(OscMapping, TakesTheFourMethodsWithTheirArgumentsAndRefusesTheRest)
         {"ID 128", "/palisar/show", {I(128), S("R")}, false, 0, "", "", ""},
         {"ID -1", "/palisar/hide", {I(-1)}, false, 0, "", "", ""},
         {"ID 2^32 + 1 is not 1", "/palisar/hide", {I(4294967297LL, 'h')}, false, 0, "", "", ""},
+        {"a float ID far beyond any integer", "/palisar/hide", {F(1.36e39)}, false, 0, "", "", ""},
+        {"the largest double as ID", "/palisar/hide", {F(1.7976931348623157e308, 'd')}, false, 0, "", "", ""},
         {"a float with a fraction", "/palisar/show", {F(1.5), S("R")}, false, 0, "", "", ""},
         {"NaN", "/palisar/hide", {F(std::nan(""))}, false, 0, "", "", ""},
         {"infinity", "/palisar/hide", {F(INFINITY, 'd')}, false, 0, "", "", ""},
