@@ -161,11 +161,12 @@ std::unique_ptr<PortWatcher> StartPortWatcher(wxEvtHandler* owner)
     if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK) < 0)
         return nullptr;
     snd_seq_set_client_name(seq, "Palisar port watch");
-    // Not exported: other programs' port lists, and PortMidi's numbering,
-    // stay as they were.
+    // No subscription rights, so that PortMidi, which lists every port
+    // others may subscribe to, does not take it for an output device (in
+    // palisar-send --list, say); and not exported, for tools that honour
+    // that. Subscribing it ourselves needs neither.
     const int port = snd_seq_create_simple_port(
-        seq, "announcements",
-        SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+        seq, "announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
         SND_SEQ_PORT_TYPE_APPLICATION);
     int wake[2];
     if (port < 0 ||

@@ -197,6 +197,10 @@ TEST_F(RealMidi, SenderCommandOnMidiThrough)
     EXPECT_NE(list.find("VirMIDI 0-3"), std::string::npos) << list;
 
     Start("Midi Through Port-0");
+    // The running program's port watcher adds no device to the list.
+    std::string listWhileRunning;
+    ASSERT_EQ(Command({std::getenv("PALISAR_SEND_EXE"), "--list"}, &listWhileRunning), 0);
+    EXPECT_EQ(listWhileRunning, list);
     const std::string send = std::getenv("PALISAR_SEND_EXE");
     EXPECT_EQ(Command({send, "--port", "Midi Through Port-0", "show", "1", "red", "Hello"}), 0);
     EXPECT_TRUE(ShownIn('R'));
