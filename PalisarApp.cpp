@@ -13,7 +13,7 @@
 #include "MainLoopWatch.h"
 #include "PalisarMain.h"
 #include "PalisarVersion.h"
-#include "SettingsLookup.h"
+#include "settingslookup/SettingsLookup.h"
 #include "ShutdownSignals.h"
 #include "SingleInstance.h"
 

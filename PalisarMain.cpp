@@ -18,7 +18,7 @@
 #include "AlertDispatch.h"
 #include "AlertMessage.h"
 #include "AppIcon.h"
-#include "SettingsLookup.h"
+#include "settingslookup/SettingsLookup.h"
 #include "TrayIcon.h"
 #include "portwatch/PortFollower.h"
 #include "portwatch/PortWatcher.h"

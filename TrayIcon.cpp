@@ -7,7 +7,7 @@
 
 #include "Autostart.h"
 #include "PalisarMain.h"
-#include "SettingsLookup.h"
+#include "settingslookup/SettingsLookup.h"
 #include "portwatch/PortFollower.h"
 
 wxBEGIN_EVENT_TABLE(myTaskBarIcon, wxTaskBarIcon)

@@ -1,5 +1,6 @@
 #include "PortFollower.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <wx/log.h>
@@ -31,27 +32,43 @@ wxString PortStatusText(PortStatus status)
     return "No port set";
 }
 
-void PortFollower::SetStatus(PortStatus status, const char* format)
+void PortFollower::SetStatus(PortStatus status, const std::string& line)
 {
     m_status = status;
     // Standard error, not the toolkit's log: a terminal or the session's
-    // journal shows it, and no dialog ever does. The name is an argument.
-    std::fprintf(stderr, format, static_cast<const char*>(m_portName.utf8_str()));
-    std::fputc('\n', stderr);
+    // journal shows it, and no dialog ever does. The line is an argument.
+    std::fprintf(stderr, "Palisar: %s\n", line.c_str());
     std::fflush(stderr);
     if (m_statusChanged)
         m_statusChanged(status);
 }
 
+std::string PortFollower::Name() const
+{
+    return std::string(m_portName.utf8_str());
+}
+
 std::optional<long> PortFollower::KeyOfName(const WatchedPorts& ports) const
 {
-    const std::string name(m_portName.utf8_str());
+    const std::string name = Name();
     std::optional<long> key;
     for (const WatchedPort& port : ports) {
         if (port.name == name && (!key || port.key < *key))
             key = port.key;
     }
     return key;
+}
+
+bool PortFollower::OpenPortIsIn(const WatchedPorts& ports) const
+{
+    // Without a known key (no list when it was opened), the name alone
+    // tells whether it is still there.
+    if (!m_openKey)
+        return KeyOfName(ports).has_value();
+    const std::string name = Name();
+    return std::any_of(ports.begin(), ports.end(), [&](const WatchedPort& port) {
+        return port.key == *m_openKey && port.name == name;
+    });
 }
 
 bool PortFollower::Open()
@@ -70,15 +87,15 @@ void PortFollower::Start(const wxString& portName, const std::optional<WatchedPo
     m_portName = portName;
     if (m_portName.empty()) {
         wxLogDebug("MIDI IN port valid - (%d)", 0);
-        SetStatus(PortStatus::NoPortSet, "Palisar: no MIDI input port set%s");
+        SetStatus(PortStatus::NoPortSet, "no MIDI input port set");
         return;
     }
     if (Open()) {
         if (ports)
             m_openKey = KeyOfName(*ports);
-        SetStatus(PortStatus::Listening, "Palisar: listening on \"%s\"");
+        SetStatus(PortStatus::Listening, "listening on \"" + Name() + "\"");
     } else {
-        SetStatus(PortStatus::Waiting, "Palisar: \"%s\" is not there; waiting for it");
+        SetStatus(PortStatus::Waiting, "\"" + Name() + "\" is not there; waiting for it");
     }
 }
 
@@ -87,21 +104,15 @@ void PortFollower::PortsChanged(const WatchedPorts& ports)
     if (m_status == PortStatus::NoPortSet)
         return;
 
-    const std::optional<long> key = KeyOfName(ports);
     if (m_status == PortStatus::Listening) {
-        // Without a known key (no list when it was opened), the name alone
-        // tells whether it is still there.
-        bool stillThere = !m_openKey && key;
-        const std::string name(m_portName.utf8_str());
-        for (const WatchedPort& port : ports)
-            stillThere = stillThere || (m_openKey && port.key == *m_openKey && port.name == name);
-        if (stillThere)
+        if (OpenPortIsIn(ports))
             return;
         m_helper.CloseInputPort();
         m_openKey.reset();
-        SetStatus(PortStatus::Waiting, "Palisar: \"%s\" is gone; waiting for it");
+        SetStatus(PortStatus::Waiting, "\"" + Name() + "\" is gone; waiting for it");
     }
 
+    const std::optional<long> key = KeyOfName(ports);
     if (!key)
         return;
     // PortMidi learns of the new port only when it starts again, which it
@@ -112,6 +123,6 @@ void PortFollower::PortsChanged(const WatchedPorts& ports)
     }
     if (Open()) {
         m_openKey = key;
-        SetStatus(PortStatus::Listening, "Palisar: listening on \"%s\"");
+        SetStatus(PortStatus::Listening, "listening on \"" + Name() + "\"");
     }
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include <wx/string.h>
 
@@ -37,10 +38,15 @@ public:
 private:
     // Opens the port; true when it is open and listening.
     bool Open();
-    void SetStatus(PortStatus status, const char* format);
+    // Records the status and says so on standard error ("Palisar: " + line).
+    void SetStatus(PortStatus status, const std::string& line);
+    // The configured name in UTF-8, as the watcher reports names.
+    std::string Name() const;
     // The lowest key among ports of the configured name (PortMidi's lowest
     // device number among equal names), or nothing.
     std::optional<long> KeyOfName(const WatchedPorts& ports) const;
+    // Whether the port that is open is among `ports`.
+    bool OpenPortIsIn(const WatchedPorts& ports) const;
 
     midiHelper& m_helper;
     wxEvtHandler* m_owner;

@@ -1,4 +1,4 @@
-#include "SettingsLookup.h"
+#include "settingslookup/SettingsLookup.h"
 
 #include <climits>
 #include <cstdlib>
