@@ -18,11 +18,11 @@
 #include "AlertDispatch.h"
 #include "AlertMessage.h"
 #include "AppIcon.h"
-#include "settingslookup/SettingsLookup.h"
 #include "TrayIcon.h"
+#include "midihelpers.h"
 #include "portwatch/PortFollower.h"
 #include "portwatch/PortWatcher.h"
-#include "midihelpers.h"
+#include "settingslookup/SettingsLookup.h"
 #include "triggers/OscServer.h"
 #include "wxMidi.h"
 
