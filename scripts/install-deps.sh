@@ -13,7 +13,7 @@ packages=(
   xserver-xorg-core xserver-xorg-video-dummy
   fonts-liberation2
   dbus-daemon python3-dbus python3-gi weston xwayland
-  clang-14 libclang-rt-14-dev valgrind
+  clang-14 libclang-rt-14-dev clang-format-14 valgrind
   qemu-system-x86 busybox-static alsa-utils kmod xz-utils
   dpkg-dev lintian desktop-file-utils appstream man-db bsdextrautils
 )
