@@ -20,8 +20,8 @@ void HideAlert(int& activeAlertId, AlertOutput& out)
 
 }  // namespace
 
-void ApplyAlert(const Alert& alert, int colourIndex, int splashSeconds,
-                int& activeAlertId, AlertOutput& out)
+void ApplyAlert(const Alert& alert, int colourIndex, int splashSeconds, int& activeAlertId,
+                AlertOutput& out)
 {
     const bool nothingShown = activeAlertId == NoActiveAlert;
     const bool thisOneShown = activeAlertId == static_cast<int>(alert.identity);

@@ -39,8 +39,8 @@ constexpr int NoActiveAlert = -1;
 //
 // Hiding by "H" or "T" also stops the splash timer: otherwise a timer left
 // from an earlier "F" would later hide an alert that nobody asked to hide.
-void ApplyAlert(const Alert& alert, int colourIndex, int splashSeconds,
-                int& activeAlertId, AlertOutput& out);
+void ApplyAlert(const Alert& alert, int colourIndex, int splashSeconds, int& activeAlertId,
+                AlertOutput& out);
 
 // The splash timer fired: hides the alert on screen, if any.
 void ExpireSplash(int& activeAlertId, AlertOutput& out);

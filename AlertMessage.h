@@ -18,17 +18,17 @@ constexpr unsigned AlertHeaderLength = 7;
 
 // The nine colour letters that are accepted. A letter's place in this list
 // is not its colour index: that comes from the frame's colour map.
-extern const wxString AlertColourLetters;   // "BGYORPEWK"
+extern const wxString AlertColourLetters;  // "BGYORPEWK"
 
 // The colour letter used in place of anything not in AlertColourLetters.
 extern const wxString AlertFallbackColour;  // "E"
 
 struct Alert
 {
-    unsigned identity = 0;   // offset 4, any byte value 0..255
-    wxString command;        // offset 5, one character, upper-cased
-    wxString colour;         // offset 6, upper-cased, always one of AlertColourLetters
-    wxString text;           // offset 7 on, one character per byte (Latin-1)
+    unsigned identity = 0;  // offset 4, any byte value 0..255
+    wxString command;       // offset 5, one character, upper-cased
+    wxString colour;        // offset 6, upper-cased, always one of AlertColourLetters
+    wxString text;          // offset 7 on, one character per byte (Latin-1)
 };
 
 // True when the first four of `length` bytes are F0 7D 50 4C.

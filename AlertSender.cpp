@@ -42,8 +42,8 @@ bool IsCloseName(const wxString& lowerName, const wxString& lowerWanted)
 {
     constexpr size_t CloseLength = 3;
     size_t common = 0;
-    while (common < lowerName.length() && common < lowerWanted.length()
-           && lowerName[common] == lowerWanted[common])
+    while (common < lowerName.length() && common < lowerWanted.length() &&
+           lowerName[common] == lowerWanted[common])
         ++common;
     if (common >= CloseLength)
         return true;
@@ -69,26 +69,19 @@ int DataBytesAfter(unsigned char status)
 {
     switch (status & 0xF0)
     {
-    case 0xC0:
-    case 0xD0:
-        return 1;
-    case 0xF0:
-        break;
-    default:
-        return 2;
+        case 0xC0:
+        case 0xD0: return 1;
+        case 0xF0: break;
+        default: return 2;
     }
     switch (status)
     {
-    case 0xF1:
-    case 0xF3:
-        return 1;
-    case 0xF2:
-        return 2;
-    case 0xF4:
-    case 0xF5:
-        return -1;
-    default:
-        return 0;   // F6 and the real-time bytes F8..FF
+        case 0xF1:
+        case 0xF3: return 1;
+        case 0xF2: return 2;
+        case 0xF4:
+        case 0xF5: return -1;
+        default: return 0;  // F6 and the real-time bytes F8..FF
     }
 }
 
@@ -121,8 +114,11 @@ std::optional<std::vector<unsigned char>> HexBytes(const std::vector<std::string
 
 std::optional<char> ParseAlertCommand(const std::string& word, std::string* error)
 {
-    static const struct { const char* word; char letter; } commands[] = {
-        {"show", 'S'}, {"hide", 'H'}, {"toggle", 'T'}, {"flash", 'F'}};
+    static const struct
+    {
+        const char* word;
+        char letter;
+    } commands[] = {{"show", 'S'}, {"hide", 'H'}, {"toggle", 'T'}, {"flash", 'F'}};
     const std::string lower = Lower(word);
     for (const auto& command : commands)
         if (lower == command.word)
@@ -133,16 +129,19 @@ std::optional<char> ParseAlertCommand(const std::string& word, std::string* erro
 
 std::optional<char> ParseAlertColour(const std::string& word, std::string* error)
 {
-    static const struct { const char* word; char letter; } colours[] = {
-        {"magenta", 'P'}, {"red", 'R'},    {"green", 'G'}, {"blue", 'B'},  {"yellow", 'Y'},
-        {"orange", 'O'},  {"grey", 'E'},   {"gray", 'E'},  {"white", 'W'}, {"black", 'K'}};
+    static const struct
+    {
+        const char* word;
+        char letter;
+    } colours[] = {{"magenta", 'P'}, {"red", 'R'},  {"green", 'G'}, {"blue", 'B'},  {"yellow", 'Y'},
+                   {"orange", 'O'},  {"grey", 'E'}, {"gray", 'E'},  {"white", 'W'}, {"black", 'K'}};
     const std::string lower = Lower(word);
     for (const auto& colour : colours)
-        if (lower == colour.word
-            || (lower.size() == 1 && std::toupper(static_cast<unsigned char>(lower[0])) == colour.letter))
+        if (lower == colour.word || (lower.size() == 1 && std::toupper(static_cast<unsigned char>(
+                                                              lower[0])) == colour.letter))
             return colour.letter;
-    *error = "unknown colour \"" + word
-           + "\" (use P R G B Y O E W K, or magenta red green blue yellow orange grey white black)";
+    *error = "unknown colour \"" + word +
+             "\" (use P R G B Y O E W K, or magenta red green blue yellow orange grey white black)";
     return std::nullopt;
 }
 
@@ -152,7 +151,8 @@ std::optional<unsigned char> ParseAlertIdentity(const std::string& text, std::st
     // pass ("007" is 7) and no length of digits can overflow.
     unsigned value = 0;
     size_t read = 0;
-    while (read < text.size() && text[read] >= '0' && text[read] <= '9' && value <= AlertIdentityLimit)
+    while (read < text.size() && text[read] >= '0' && text[read] <= '9' &&
+           value <= AlertIdentityLimit)
         value = value * 10 + unsigned(text[read++] - '0');
     if (!text.empty() && read == text.size() && value <= AlertIdentityLimit)
         return static_cast<unsigned char>(value);
@@ -164,8 +164,8 @@ bool CheckAlertText(const std::string& text, std::string* error)
 {
     if (text.size() > AlertTextLimit)
     {
-        *error = "TEXT is " + std::to_string(text.size()) + " bytes long; at most "
-               + std::to_string(AlertTextLimit) + " fit in an alert";
+        *error = "TEXT is " + std::to_string(text.size()) + " bytes long; at most " +
+                 std::to_string(AlertTextLimit) + " fit in an alert";
         return false;
     }
     for (size_t i = 0; i < text.size(); ++i)
@@ -173,8 +173,8 @@ bool CheckAlertText(const std::string& text, std::string* error)
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x80)
         {
-            *error = "TEXT byte " + std::to_string(i + 1) + " is 0x" + Hex(byte)
-                   + ", outside 7-bit ASCII";
+            *error = "TEXT byte " + std::to_string(i + 1) + " is 0x" + Hex(byte) +
+                     ", outside 7-bit ASCII";
             return false;
         }
     }
@@ -223,7 +223,8 @@ PortChoice ChooseOutputPort(const std::vector<wxString>& outputNames, const wxSt
         if (choice.names.size() > 1)
         {
             choice.outcome = PortChoice::Ambiguous;
-            choice.error = asked + " matches several MIDI output ports: " + QuotedList(choice.names);
+            choice.error =
+                asked + " matches several MIDI output ports: " + QuotedList(choice.names);
             return choice;
         }
         for (const wxString& name : outputNames)
@@ -298,8 +299,8 @@ std::optional<std::vector<RawMessage>> ParseRawHex(const std::vector<std::string
             for (int d = 1; d <= data; ++d)
                 if (i + size_t(d) >= bytes->size() || (*bytes)[i + size_t(d)] >= 0x80)
                 {
-                    *error = where + " needs " + std::to_string(data) + " data byte"
-                           + (data == 1 ? "" : "s");
+                    *error = where + " needs " + std::to_string(data) + " data byte" +
+                             (data == 1 ? "" : "s");
                     return std::nullopt;
                 }
             message.bytes.assign(bytes->begin() + long(i), bytes->begin() + long(i) + data + 1);
@@ -314,13 +315,13 @@ std::string PortListLine(int number, bool input, bool output, const wxString& in
                          const wxString& name)
 {
     const char* direction = input ? (output ? "in/out" : "in") : (output ? "out" : "-");
-    return std::to_string(number) + "\t" + direction + "\t" + Utf8(interfaceName) + "\t"
-         + Utf8(name);
+    return std::to_string(number) + "\t" + direction + "\t" + Utf8(interfaceName) + "\t" +
+           Utf8(name);
 }
 
 std::chrono::microseconds OutputDrainTime(std::size_t bytes)
 {
-    constexpr long WireMicrosecondsPerByte = 320;   // 10 bits at 31 250 baud
+    constexpr long WireMicrosecondsPerByte = 320;  // 10 bits at 31 250 baud
     constexpr long MarginMicroseconds = 10000;
     return std::chrono::microseconds(long(bytes) * WireMicrosecondsPerByte + MarginMicroseconds);
 }
@@ -358,7 +359,7 @@ wxMidiResult SendToPort(int number, const std::vector<RawMessage>& messages, std
     {
         if (message.sysEx)
         {
-            MidiBytes bytes = message.bytes;   // the layer takes a non-const pointer
+            MidiBytes bytes = message.bytes;  // the layer takes a non-const pointer
             result = device.Write(bytes.data(), 0);
         }
         else

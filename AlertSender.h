@@ -50,13 +50,19 @@ MidiBytes BuildAlertMessage(unsigned char identity, char command, char colour,
 // otherwise the one name that holds NAME in any case.
 struct PortChoice
 {
-    enum Outcome { Exact, Substring, NoMatch, Ambiguous };
+    enum Outcome
+    {
+        Exact,
+        Substring,
+        NoMatch,
+        Ambiguous
+    };
     Outcome outcome = NoMatch;
-    wxString name;               // Exact, Substring: the chosen name
+    wxString name;  // Exact, Substring: the chosen name
     // NoMatch: the names close to NAME, or every output port when none is
     // close; Ambiguous: the names that hold NAME. Each name once.
     std::vector<wxString> names;
-    std::string error;           // NoMatch, Ambiguous: the one-line reason
+    std::string error;  // NoMatch, Ambiguous: the one-line reason
 };
 PortChoice ChooseOutputPort(const std::vector<wxString>& outputNames, const wxString& wanted);
 

@@ -15,7 +15,8 @@ int ReadSettingNumber(const wxString& value)
     while (it != end && wxIsspace(*it))
         ++it;
     bool negative = false;
-    if (it != end && (*it == '+' || *it == '-')) {
+    if (it != end && (*it == '+' || *it == '-'))
+    {
         negative = (*it == '-');
         ++it;
     }
@@ -24,7 +25,8 @@ int ReadSettingNumber(const wxString& value)
     const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
     int64_t number = 0;
     bool anyDigit = false;
-    for (; it != end && *it >= '0' && *it <= '9'; ++it) {
+    for (; it != end && *it >= '0' && *it <= '9'; ++it)
+    {
         anyDigit = true;
         number = number * 10 + (static_cast<wxChar>(*it) - '0');
         if (number > limit)
@@ -91,7 +93,8 @@ void AlertSettings::Load(wxString path)
     // layer would try to allocate; a FIFO would block start-up until a
     // writer came. Both are reported like a file that cannot be opened.
     // An empty name is no file either; the text-file layer would assert.
-    if (path.empty() || (wxFileName::Exists(path) && !wxFileName::FileExists(path))) {
+    if (path.empty() || (wxFileName::Exists(path) && !wxFileName::FileExists(path)))
+    {
         wxLogError(_("Cannot read settings from '%s': not a regular file."), path);
         return;
     }

@@ -7,15 +7,16 @@
 // The six settings, read once at start-up from an INI-style file. Field
 // names are the keys of the file. Plain value type: nothing else writes it
 // apart from Load and the frame's conversion of DisplayNumber to an index.
-class AlertSettings {
+class AlertSettings
+{
 public:
-    int TextSize = 20;        // points
-    int DisplayNumber = 0;    // 1-based in the file; a zero-based index after start-up
-    wxString MidiInPort;      // exact device name; empty means no port
-    int WindowWidth = 600;    // pixels
-    int WindowHeight = 300;   // pixels
-    int SplashDuration = 5;   // seconds a timed alert stays up
-    int TextFit = 0;          // 1: wrap and shrink the text to the window; else 0
+    int TextSize = 20;       // points
+    int DisplayNumber = 0;   // 1-based in the file; a zero-based index after start-up
+    wxString MidiInPort;     // exact device name; empty means no port
+    int WindowWidth = 600;   // pixels
+    int WindowHeight = 300;  // pixels
+    int SplashDuration = 5;  // seconds a timed alert stays up
+    int TextFit = 0;         // 1: wrap and shrink the text to the window; else 0
 
     // Optional: every line whose key is "Trigger<digits>", in file order,
     // repeats included. The trigger table takes the last value of each key

@@ -19,7 +19,8 @@
 
 wxIMPLEMENT_APP_NO_MAIN(PalisarApp);
 
-namespace {
+namespace
+{
 
 // This run's claim on its settings file; held until the process ends.
 std::unique_ptr<SingleInstance> g_instance;
@@ -82,7 +83,8 @@ bool PalisarApp::OnInit()
     return true;
 }
 
-namespace {
+namespace
+{
 
 // Entry steps shared by every platform's entry point.
 void PrepareLogging()
@@ -152,15 +154,14 @@ std::string SettingsArgument(int argc, char** argv, int skip)
 
 int QuitRunningInstance(const std::string& settings)
 {
-    switch (RequestQuit(InstanceDirectory(), settings, std::chrono::seconds(10))) {
-    case QuitOutcome::Ended:
-        return 0;
-    case QuitOutcome::StillRunning:
-        std::fprintf(stderr, "Palisar with %s was asked to quit but is still running\n",
-                     settings.c_str());
-        return 0;
-    case QuitOutcome::NoneRunning:
-        break;
+    switch (RequestQuit(InstanceDirectory(), settings, std::chrono::seconds(10)))
+    {
+        case QuitOutcome::Ended: return 0;
+        case QuitOutcome::StillRunning:
+            std::fprintf(stderr, "Palisar with %s was asked to quit but is still running\n",
+                         settings.c_str());
+            return 0;
+        case QuitOutcome::NoneRunning: break;
     }
     std::fprintf(stderr, "Palisar is not running with %s\n", settings.c_str());
     return 1;
@@ -169,16 +170,18 @@ int QuitRunningInstance(const std::string& settings)
 int SetStartAtLogin(int argc, char** argv)
 {
     const bool on = argc > 2 && std::strcmp(argv[2], "on") == 0;
-    if (!on && !(argc > 2 && std::strcmp(argv[2], "off") == 0)) {
+    if (!on && !(argc > 2 && std::strcmp(argv[2], "off") == 0))
+    {
         std::fputs("palisar: --autostart takes on or off (see palisar --help)\n", stderr);
         return 2;
     }
     std::string error;
-    const bool done = on ? EnableAutostart(RunningExecutable(),
-                                           argc > 3 ? SettingsArgument(argc, argv, 2) : std::string(),
-                                           &error)
-                         : DisableAutostart(&error);
-    if (!done) {
+    const bool done =
+        on ? EnableAutostart(RunningExecutable(),
+                             argc > 3 ? SettingsArgument(argc, argv, 2) : std::string(), &error)
+           : DisableAutostart(&error);
+    if (!done)
+    {
         std::fprintf(stderr, "palisar: %s\n", error.c_str());
         return 1;
     }
@@ -209,17 +212,17 @@ bool ClaimInstance(int argc, char** argv)
         return true;
     g_instance = std::make_unique<SingleInstance>(dir, settings);
     std::string error;
-    switch (g_instance->TryClaim(&error)) {
-    case SingleInstance::Claim::AlreadyRunning:
-        std::fprintf(stderr, "Palisar is already running with %s\n", settings.c_str());
-        g_instance.reset();
-        return false;
-    case SingleInstance::Claim::Unavailable:
-        // Better two instances than none at all.
-        g_instance.reset();
-        break;
-    case SingleInstance::Claim::First:
-        break;
+    switch (g_instance->TryClaim(&error))
+    {
+        case SingleInstance::Claim::AlreadyRunning:
+            std::fprintf(stderr, "Palisar is already running with %s\n", settings.c_str());
+            g_instance.reset();
+            return false;
+        case SingleInstance::Claim::Unavailable:
+            // Better two instances than none at all.
+            g_instance.reset();
+            break;
+        case SingleInstance::Claim::First: break;
     }
     if (!error.empty())
         std::fprintf(stderr, "Palisar: no quit channel: %s\n", error.c_str());
@@ -231,17 +234,15 @@ bool ClaimInstance(int argc, char** argv)
 bool ChooseDisplay()
 {
     switch (ChooseDisplayBackend(std::getenv("WAYLAND_DISPLAY"), std::getenv("GDK_BACKEND"),
-                                 std::getenv("DISPLAY"))) {
-    case DisplayBackend::AsChosen:
-        return true;
-    case DisplayBackend::X11OnWayland:
-        setenv("GDK_BACKEND", "x11", 1);
-        return true;
-    case DisplayBackend::NoXServer:
-        std::fputs("Palisar: this Wayland session has no X server (XWayland), which Palisar "
-                   "needs to place alerts and keep them on top\n",
-                   stderr);
-        return false;
+                                 std::getenv("DISPLAY")))
+    {
+        case DisplayBackend::AsChosen: return true;
+        case DisplayBackend::X11OnWayland: setenv("GDK_BACKEND", "x11", 1); return true;
+        case DisplayBackend::NoXServer:
+            std::fputs("Palisar: this Wayland session has no X server (XWayland), which Palisar "
+                       "needs to place alerts and keep them on top\n",
+                       stderr);
+            return false;
     }
     return true;
 }

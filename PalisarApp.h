@@ -1,7 +1,8 @@
 #pragma once
 #include <wx/app.h>
 
-class PalisarApp : public wxApp {
+class PalisarApp : public wxApp
+{
 public:
     bool OnInit() override;
 };

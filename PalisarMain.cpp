@@ -100,8 +100,7 @@ void PalisarFrame::BuildWindowContents()
     StatusBar1->SetStatusStyles(1, styles);
     SetStatusBar(StatusBar1);
 
-    Connect(ID_MENU_QUIT, wxEVT_COMMAND_MENU_SELECTED,
-            wxCommandEventHandler(PalisarFrame::OnQuit));
+    Connect(ID_MENU_QUIT, wxEVT_COMMAND_MENU_SELECTED, wxCommandEventHandler(PalisarFrame::OnQuit));
     Connect(ID_MENU_ABOUT, wxEVT_COMMAND_MENU_SELECTED,
             wxCommandEventHandler(PalisarFrame::OnAbout));
 }
@@ -110,10 +109,13 @@ void PalisarFrame::LoadSettings()
 {
     wxLogDebug("Reading settings from file");
     const wxString defaultPath = DefaultSettingsPath();
-    if (!g_altSettingsPath.empty()) {
+    if (!g_altSettingsPath.empty())
+    {
         wxLogDebug("Reading from alternative INI");
         g_settings.Load(g_altSettingsPath);
-    } else {
+    }
+    else
+    {
         wxLogDebug("Reading from default INI");
         // Beside the executable first, then where a user keeps settings.
         g_settings.Load(FindSettingsFile(SettingsSearchFromEnvironment(defaultPath)));
@@ -179,8 +181,10 @@ void PalisarFrame::StartOsc()
 {
     if (g_settings.OscPort == 0)
         return;
-    if (g_settings.OscPort < 0 || g_settings.OscPort > 65535) {
-        std::fprintf(stderr, "palisar: OscPort=%d is not a port from 1 to 65535; running without OSC\n",
+    if (g_settings.OscPort < 0 || g_settings.OscPort > 65535)
+    {
+        std::fprintf(stderr,
+                     "palisar: OscPort=%d is not a port from 1 to 65535; running without OSC\n",
                      g_settings.OscPort);
         return;
     }
@@ -197,7 +201,8 @@ void PalisarFrame::StartOsc()
             wxQueueEvent(this, event);
         },
         &error);
-    if (!m_osc) {
+    if (!m_osc)
+    {
         // A second copy, or another program on the port, must not cost the
         // show its MIDI alerts.
         std::fprintf(stderr, "palisar: %s; running without OSC\n", error.c_str());
@@ -247,11 +252,13 @@ void PalisarFrame::OnAbout(wxCommandEvent&)
     wxMessageBox(text, _("Welcome to..."), wxOK | wxCENTRE, nullptr);
 }
 
-namespace {
+namespace
+{
 
 // The dispatch's view of the frame: the one alert window on the configured
 // display, and the splash timer.
-class FrameAlertOutput : public AlertOutput {
+class FrameAlertOutput : public AlertOutput
+{
 public:
     FrameAlertOutput(SplashAlert& splash, wxTimer& timer) : m_splash(splash), m_timer(timer) {}
 
@@ -280,7 +287,8 @@ void PalisarFrame::OnMidi(wxCommandEvent&)
 {
     // As many messages as PortMidi's input buffer holds events.
     constexpr int kMostMessagesPerEvent = 4096;
-    for (int handled = 0; handled < kMostMessagesPerEvent; ++handled) {
+    for (int handled = 0; handled < kMostMessagesPerEvent; ++handled)
+    {
         const int32_t code = g_midiHelper.GetNextMessage();
         wxLogDebug("Midi Message received: %x", static_cast<unsigned>(code));
         // Nothing (more) pending, or a read error: an event whose messages
@@ -297,7 +305,8 @@ void PalisarFrame::HandleMessage(int32_t code)
     const unsigned command = status & 0xF0;
     const unsigned channel = status & 0x0F;
     wxLogDebug("Command: %x, Channel: %x", command, channel);
-    if (channel != 0 || command != 0xF0) {
+    if (channel != 0 || command != 0xF0)
+    {
         DispatchTriggers(code);
         return;
     }
@@ -331,7 +340,8 @@ void PalisarFrame::DispatchAlert(const Alert& alert)
 
 void PalisarFrame::DispatchTriggers(int32_t code)
 {
-    for (const Trigger* trigger : m_triggers.Match(code)) {
+    for (const Trigger* trigger : m_triggers.Match(code))
+    {
         wxLogDebug("Trigger%d matched", trigger->number);
         DispatchAlert(trigger->alert);
     }

@@ -27,7 +27,8 @@ WX_DECLARE_STRING_HASH_MAP(int, ColourIndexMap);
 // program runs as long as it exists) and owns everything that lives for
 // the whole run. Its constructor performs the start-up, its destructor the
 // shutdown.
-class PalisarFrame : public wxFrame {
+class PalisarFrame : public wxFrame
+{
 public:
     PalisarFrame(wxWindow* parent, wxWindowID id = wxID_ANY);
     ~PalisarFrame() override;

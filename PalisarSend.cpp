@@ -16,7 +16,8 @@
 #include "triggers/OscServer.h"
 #include "wxMidi.h"
 
-namespace {
+namespace
+{
 
 const char kUsage[] =
     "usage: palisar-send --list\n"
@@ -133,11 +134,13 @@ struct AlertWords
 std::optional<AlertWords> ReadAlertWords(const std::vector<std::string>& args, int* exitCode)
 {
     *exitCode = ExitBadInput;
-    if (args.size() < 3) {
+    if (args.size() < 3)
+    {
         BadUsage("an alert needs a command, an ID and a colour");
         return std::nullopt;
     }
-    if (args.size() > 4) {
+    if (args.size() > 4)
+    {
         BadUsage("too many arguments (quote TEXT if it has blanks)");
         return std::nullopt;
     }
@@ -146,7 +149,8 @@ std::optional<AlertWords> ReadAlertWords(const std::vector<std::string>& args, i
     const auto identity = command ? ParseAlertIdentity(args[1], &error) : std::nullopt;
     const auto colour = identity ? ParseAlertColour(args[2], &error) : std::nullopt;
     const std::string text = args.size() > 3 ? args[3] : std::string();
-    if (!colour || !CheckAlertText(text, &error)) {
+    if (!colour || !CheckAlertText(text, &error))
+    {
         BadInput(error);
         return std::nullopt;
     }
@@ -173,7 +177,8 @@ int SendOsc(const std::string& hostPort, const std::vector<std::string>& args)
     if (!words)
         return exitCode;
     if (!SendOscAlert(hostPort, words->command, words->identity, words->colour, words->text,
-                      &error)) {
+                      &error))
+    {
         std::fprintf(stderr, "palisar-send: %s\n", error.c_str());
         return ExitMidiFailure;
     }
@@ -217,7 +222,8 @@ int main(int argc, char** argv)
         return List();
     if (args.empty())
         return BadUsage("nothing to do");
-    if (args[0] == "--osc") {
+    if (args[0] == "--osc")
+    {
         if (args.size() < 2)
             return BadUsage("--osc needs HOST:PORT");
         return SendOsc(args[1], std::vector<std::string>(args.begin() + 2, args.end()));

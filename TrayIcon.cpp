@@ -64,15 +64,18 @@ TrayCommands MainTrayCommands()
         const bool done = on ? EnableAutostart(exe, settings.ToStdString(wxConvFile), &error)
                              : DisableAutostart(&error);
         if (!done)
-            wxLogError("Could not change the start at login: %s", wxString(error.c_str(), wxConvFile));
+            wxLogError("Could not change the start at login: %s",
+                       wxString(error.c_str(), wxConvFile));
     };
     return commands;
 }
 
-namespace {
+namespace
+{
 
 // The toolkit's own tray icon behind the common interface.
-class TaskBarTray : public DesktopTray {
+class TaskBarTray : public DesktopTray
+{
 public:
     bool SetIcon(const wxIcon& icon, const wxString& tooltip) override
     {
@@ -90,16 +93,17 @@ private:
 
 std::unique_ptr<DesktopTray> CreateDesktopTray()
 {
-    switch (FindTrayHost()) {
-    case TrayHost::StatusNotifier:
-        std::fputs("Palisar: tray icon as a StatusNotifierItem\n", stderr);
-        return CreateIndicatorTray(MainTrayCommands());
-    case TrayHost::XEmbed:
-        std::fputs("Palisar: tray icon in the XEmbed system tray\n", stderr);
-        break;
-    case TrayHost::NoTray:
-        std::fputs("Palisar: no system tray found; quit with palisar --quit or kill\n", stderr);
-        break;
+    switch (FindTrayHost())
+    {
+        case TrayHost::StatusNotifier:
+            std::fputs("Palisar: tray icon as a StatusNotifierItem\n", stderr);
+            return CreateIndicatorTray(MainTrayCommands());
+        case TrayHost::XEmbed:
+            std::fputs("Palisar: tray icon in the XEmbed system tray\n", stderr);
+            break;
+        case TrayHost::NoTray:
+            std::fputs("Palisar: no system tray found; quit with palisar --quit or kill\n", stderr);
+            break;
     }
     return std::make_unique<TaskBarTray>();
 }

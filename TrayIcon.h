@@ -8,12 +8,18 @@ class wxMenu;
 
 // The tray icon: the program's only presence while no alert is shown, and
 // its only way to be quit (besides `palisar --quit` and the signals).
-class myTaskBarIcon : public wxTaskBarIcon {
+class myTaskBarIcon : public wxTaskBarIcon
+{
 public:
     explicit myTaskBarIcon(wxTaskBarIconType type = wxTBI_DEFAULT_TYPE) : wxTaskBarIcon(type) {}
     ~myTaskBarIcon() override {}
 
-    enum { ID_TRAY_EXIT = 10001, ID_TRAY_TITLE = 10002, ID_TRAY_AUTOSTART = 10003 };
+    enum
+    {
+        ID_TRAY_EXIT = 10001,
+        ID_TRAY_TITLE = 10002,
+        ID_TRAY_AUTOSTART = 10003
+    };
 
     // The toolkit shows the menu and deletes it after use, so a fresh one
     // is built on every right click; its check mark is read afresh too.

@@ -13,12 +13,12 @@ namespace
 
 // Active sensing (FE) and timing clock (F8) arrive many times a second and
 // carry nothing for us; PortMidi drops them before they are queued.
-constexpr long InputFilter = PM_FILT_ACTIVE | PM_FILT_CLOCK;   // 0x4100
+constexpr long InputFilter = PM_FILT_ACTIVE | PM_FILT_CLOCK;  // 0x4100
 static_assert(InputFilter == 0x4100, "the input filter drops only FE and F8");
 
 constexpr long InputBufferEvents = 4096;
 constexpr double SysExTimeoutSeconds = 5.0;
-constexpr unsigned LargestBuffer = 0xFFFF;   // the length field of a message code
+constexpr unsigned LargestBuffer = 0xFFFF;  // the length field of a message code
 constexpr int32_t NoMessage = -1;
 constexpr int32_t SysExCode = 0x00F00000;
 
@@ -40,14 +40,8 @@ int FindDevice(const wxString& portName, Wanted wanted)
 }  // namespace
 
 midiHelper::midiHelper()
-    : inDevice(nullptr),
-      outDevice(nullptr),
-      midiSystem(wxMidiContext::GetInstance()),
-      inputOpen(false),
-      outputOpen(false),
-      listening(false),
-      buffer(nullptr),
-      bufferSize(0),
+    : inDevice(nullptr), outDevice(nullptr), midiSystem(wxMidiContext::GetInstance()),
+      inputOpen(false), outputOpen(false), listening(false), buffer(nullptr), bufferSize(0),
       bufferAllocated(false)
 {
     // The destructor logs at process exit. Asking the log level here makes
@@ -243,9 +237,8 @@ int32_t midiHelper::GetNextMessage()
         {
             wxLogDebug("Midi Message is short message");
             const auto* shortMessage = static_cast<const wxMidiShortMessage*>(message);
-            result = (int32_t(shortMessage->GetStatus()) << 16)
-                   | (int32_t(shortMessage->GetData1()) << 8)
-                   | int32_t(shortMessage->GetData2());
+            result = (int32_t(shortMessage->GetStatus()) << 16) |
+                     (int32_t(shortMessage->GetData1()) << 8) | int32_t(shortMessage->GetData2());
             accepted = true;
         }
         else if (message->GetKind() == wxMIDI_KIND_SYSEX)
@@ -253,7 +246,8 @@ int32_t midiHelper::GetNextMessage()
             wxLogDebug("Midi Message is Sysex");
             const auto* sysEx = static_cast<const wxMidiSysExMessage*>(message);
             const int length = sysEx->GetLength();
-            wxLogDebug("SysexMessage Length: %d - Buffer is %d", length, static_cast<int>(bufferSize));
+            wxLogDebug("SysexMessage Length: %d - Buffer is %d", length,
+                       static_cast<int>(bufferSize));
             // A message that does not fit is dropped whole: a truncated
             // alert would show the wrong text.
             if (bufferAllocated && length >= 0 && static_cast<unsigned>(length) <= bufferSize)

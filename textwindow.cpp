@@ -6,7 +6,8 @@
 #include <wx/log.h>
 #include <wx/sizer.h>
 
-namespace {
+namespace
+{
 
 // Style of the child window. With style 0 the toolkit picks a control's
 // default border, which on GTK is a 1-pixel themed frame: the colour would
@@ -104,7 +105,8 @@ void TextWindow::OnSize(wxSizeEvent& WXUNUSED(event))
     GetClientSize(&m_clientWidth, &m_clientHeight);
     // Fitted text is laid out anew for the new size, everywhere in the
     // window, so the whole of it is painted again.
-    if (m_fit && (m_clientWidth != oldWidth || m_clientHeight != oldHeight)) {
+    if (m_fit && (m_clientWidth != oldWidth || m_clientHeight != oldHeight))
+    {
         InvalidateLayout();
         Refresh();
     }
@@ -128,7 +130,8 @@ void TextWindow::OnPaint(wxPaintEvent& WXUNUSED(event))
     dc.SetTextBackground(wxColour(0, 0, 0, wxALPHA_TRANSPARENT));
     dc.SetFont(GetFont());
 
-    if (m_fit) {
+    if (m_fit)
+    {
         PaintFitted(dc);
         return;
     }
@@ -151,7 +154,8 @@ void TextWindow::PaintFitted(wxDC& dc)
 {
     wxLogDebug("Text: %s", m_text);
     const wxFont base = GetFont();
-    if (!m_layoutValid) {
+    if (!m_layoutValid)
+    {
         DcTextMeasurer measurer(dc, base);
         m_layout = FitText(m_text, m_clientWidth, m_clientHeight, base.GetPointSize(), measurer);
         m_layoutValid = true;
@@ -180,8 +184,8 @@ TextFrame::TextFrame(wxWindow* parent, wxWindowID id)
            wxBORDER_SIMPLE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR, "id");
 
     wxBoxSizer* sizer = new wxBoxSizer(wxHORIZONTAL);
-    m_textWindow = new TextWindow(this, ID_TEXTWINDOW, wxDefaultPosition, kTextWindowSize,
-                                  kTextWindowStyle);
+    m_textWindow =
+        new TextWindow(this, ID_TEXTWINDOW, wxDefaultPosition, kTextWindowSize, kTextWindowStyle);
     m_textWindow->SetMinSize(kTextWindowSize);
     // A border width without a border side reserves no space: the child
     // covers the whole client area.
@@ -229,7 +233,8 @@ void TextFrame::SetTextFit(bool fit)
 // A request that cannot be refused only hides the window.
 void TextFrame::OnClose(wxCloseEvent& event)
 {
-    if (event.CanVeto()) {
+    if (event.CanVeto())
+    {
         event.Veto();
         return;
     }

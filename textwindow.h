@@ -15,7 +15,8 @@ wxFont AlertFont(int pointSize);
 // Measures fitted alert text with a device context: `base` at each point
 // size asked for. The window measures with the context it paints with, so
 // what is measured is what is drawn.
-class DcTextMeasurer : public TextMeasurer {
+class DcTextMeasurer : public TextMeasurer
+{
 public:
     DcTextMeasurer(wxDC& dc, const wxFont& base) : m_dc(dc), m_font(base) {}
 
@@ -35,12 +36,12 @@ private:
 // The visible side of an alert: a control that fills itself with its
 // background colour and paints one string centred in its foreground colour
 // and font. It decides nothing; the frame around it sets what it shows.
-class TextWindow : public wxControl {
+class TextWindow : public wxControl
+{
 public:
     // An uncreated window, for creation by class name.
     TextWindow();
-    TextWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
-               long style);
+    TextWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style);
 
     bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                 long style);
@@ -78,7 +79,8 @@ private:
 // The one alert window: caption-less, always on top, no taskbar button,
 // created hidden, its whole client area covered by a TextWindow. The splash
 // alert manager sets text, colours, font size and geometry, then shows it.
-class TextFrame : public wxFrame {
+class TextFrame : public wxFrame
+{
 public:
     TextFrame(wxWindow* parent, wxWindowID id);
 

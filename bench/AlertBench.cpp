@@ -58,7 +58,8 @@
 
 #include "BenchStats.h"
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -70,7 +71,10 @@ constexpr int kAlertHeight = 300;
 constexpr unsigned char kAlertId = 7;
 constexpr auto kEventTimeout = std::chrono::seconds(5);
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 struct Options
 {
@@ -189,9 +193,11 @@ public:
 
     ~Program()
     {
-        if (m_pid > 0) {
+        if (m_pid > 0)
+        {
             kill(m_pid, SIGTERM);
-            if (!Reap(milliseconds(3000))) {
+            if (!Reap(milliseconds(3000)))
+            {
                 kill(m_pid, SIGKILL);
                 Reap(milliseconds(3000));
             }
@@ -212,7 +218,8 @@ public:
     Clock::time_point Send(const std::vector<unsigned char>& bytes)
     {
         size_t done = 0;
-        while (done < bytes.size()) {
+        while (done < bytes.size())
+        {
             const ssize_t n = write(m_fifo, bytes.data() + done, bytes.size() - done);
             if (n < 0)
                 throw std::runtime_error("write to the input FIFO failed");
@@ -246,12 +253,14 @@ private:
         if (chdir(m_dir.path().c_str()) != 0)
             _exit(126);
         const int log = open(m_dir.file("palisar.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (log >= 0) {
+        if (log >= 0)
+        {
             dup2(log, 2);
             close(log);
         }
         const int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
+        if (null >= 0)
+        {
             dup2(null, 0);
             dup2(null, 1);
             close(null);
@@ -272,10 +281,12 @@ private:
     bool Reap(milliseconds timeout)
     {
         const Clock::time_point end = Clock::now() + timeout;
-        while (Clock::now() < end) {
+        while (Clock::now() < end)
+        {
             int status = 0;
             const pid_t r = waitpid(m_pid, &status, WNOHANG);
-            if (r == m_pid || r < 0) {
+            if (r == m_pid || r < 0)
+            {
                 m_pid = -1;
                 return true;
             }
@@ -342,23 +353,25 @@ public:
     bool Viewable(Window w)
     {
         XWindowAttributes a;
-        return XGetWindowAttributes(m_display, w, &a) && a.map_state == IsViewable &&
-               a.width > 1 && a.height > 1;
+        return XGetWindowAttributes(m_display, w, &a) && a.map_state == IsViewable && a.width > 1 &&
+               a.height > 1;
     }
 
     // The next event, or nothing once `deadline` has passed.
     std::optional<Clock::time_point> Next(XEvent& ev, Clock::time_point deadline)
     {
-        for (;;) {
-            if (XPending(m_display)) {
+        for (;;)
+        {
+            if (XPending(m_display))
+            {
                 XNextEvent(m_display, &ev);
                 return Clock::now();
             }
             const Clock::time_point now = Clock::now();
             if (now >= deadline)
                 return std::nullopt;
-            const auto left = std::chrono::duration_cast<milliseconds>(deadline - now) +
-                              milliseconds(1);
+            const auto left =
+                std::chrono::duration_cast<milliseconds>(deadline - now) + milliseconds(1);
             pollfd p = {ConnectionNumber(m_display), POLLIN, 0};
             poll(&p, 1, int(left.count()));
         }
@@ -379,7 +392,8 @@ public:
     {
         const Clock::time_point deadline = Clock::now() + timeout;
         XEvent ev;
-        while (auto at = Next(ev, deadline)) {
+        while (auto at = Next(ev, deadline))
+        {
             if (match(ev))
                 return at;
         }
@@ -421,8 +435,10 @@ StartSeen WatchStart(XWatch& x, Program& program, bool sendUntilShown)
     Clock::time_point nextSend = Clock::now();
     const std::vector<unsigned char> show = Alert('S');
     XEvent ev;
-    while (!seen.trayIcon || (sendUntilShown && !seen.alertShown)) {
-        if (sendUntilShown && !seen.alertShown && Clock::now() >= nextSend) {
+    while (!seen.trayIcon || (sendUntilShown && !seen.alertShown))
+    {
+        if (sendUntilShown && !seen.alertShown && Clock::now() >= nextSend)
+        {
             program.Send(show);
             nextSend = Clock::now() + milliseconds(2);
         }
@@ -434,25 +450,32 @@ StartSeen WatchStart(XWatch& x, Program& program, bool sendUntilShown)
         if (!embedded.empty() && !seen.trayIcon)
             next = std::min(next, Clock::now() + milliseconds(1));
         std::optional<Clock::time_point> at = x.Next(ev, next);
-        if (!at) {
+        if (!at)
+        {
             if (Clock::now() >= deadline)
-                throw std::runtime_error(
-                    std::string("within 15 s palisar showed ") +
-                    (seen.trayIcon ? "its tray icon" : "no tray icon") + " and " +
-                    (seen.alertShown ? "its alert" : "no alert") + " (" +
-                    std::to_string(embedded.size()) + " window(s) embedded)");
+                throw std::runtime_error(std::string("within 15 s palisar showed ") +
+                                         (seen.trayIcon ? "its tray icon" : "no tray icon") +
+                                         " and " + (seen.alertShown ? "its alert" : "no alert") +
+                                         " (" + std::to_string(embedded.size()) +
+                                         " window(s) embedded)");
             at = Clock::now();
-        } else if (ev.type == ReparentNotify && ev.xreparent.parent != x.root() &&
-                   x.PidOf(ev.xreparent.window) == program.pid()) {
+        }
+        else if (ev.type == ReparentNotify && ev.xreparent.parent != x.root() &&
+                 x.PidOf(ev.xreparent.window) == program.pid())
+        {
             embedded.insert(ev.xreparent.window);
             XSelectInput(x.display(), ev.xreparent.window, StructureNotifyMask);
-        } else if (sendUntilShown && !seen.alertShown && MapsAlertOf(x, ev, program.pid())) {
+        }
+        else if (sendUntilShown && !seen.alertShown && MapsAlertOf(x, ev, program.pid()))
+        {
             seen.alertShown = at;
             seen.alertWindow = ev.xmap.window;
         }
-        if (!seen.trayIcon) {
+        if (!seen.trayIcon)
+        {
             for (Window w : embedded)
-                if (x.Viewable(w)) {
+                if (x.Viewable(w))
+                {
                     seen.trayIcon = at;
                     break;
                 }
@@ -495,7 +518,10 @@ struct Ready
     }
 };
 
-std::string Met(bool ok) { return ok ? "yes" : "no"; }
+std::string Met(bool ok)
+{
+    return ok ? "yes" : "no";
+}
 
 // Whether the red alert window shows its white text: a red corner says the
 // first paint after the map has been done, a white pixel that it drew the
@@ -529,7 +555,8 @@ void Latency(XWatch& x, const Options& o, std::mt19937& random)
     std::vector<double> drawn;
     std::vector<double> hidden;
     const int warmUp = 5;
-    for (int i = 0; i < warmUp + o.pairs; ++i) {
+    for (int i = 0; i < warmUp + o.pairs; ++i)
+    {
         std::this_thread::sleep_for(std::chrono::microseconds(gapUs(random)));
         x.Drain();
         Clock::time_point sent = ready.program.Send(Alert('S', text));
@@ -538,7 +565,8 @@ void Latency(XWatch& x, const Options& o, std::mt19937& random)
             throw std::runtime_error("an S alert was not shown within 5 s");
         if (i >= warmUp)
             shown.push_back(Ms(*at - sent));
-        if (o.drawn) {
+        if (o.drawn)
+        {
             // Polled: the X server reports no paint to another client.
             while (!TextDrawn(x.display(), w))
                 if (Clock::now() - sent > kEventTimeout)
@@ -556,18 +584,22 @@ void Latency(XWatch& x, const Options& o, std::mt19937& random)
         if (i >= warmUp)
             hidden.push_back(Ms(*at - sent));
     }
-    const std::string file = o.textFit ? "latency-textfit-" : o.drawn ? "latency-plain-drawn-" : "latency-";
+    const std::string file = o.textFit ? "latency-textfit-"
+                             : o.drawn ? "latency-plain-drawn-"
+                                       : "latency-";
     Save(file + "show-ms", shown);
     Save(file + "hide-ms", hidden);
     const bench::Summary s = bench::Summarize(shown);
     const bench::Summary h = bench::Summarize(hidden);
     const std::string target = "p50 <= 12, p99 <= 25";
-    const std::string name = o.textFit ? "Alert latency, TextFit=1 and 492 B text: " : "Alert latency: ";
+    const std::string name =
+        o.textFit ? "Alert latency, TextFit=1 and 492 B text: " : "Alert latency: ";
     bench::PrintRow(bench::MakeRow(name + "S written -> alert mapped", "ms", s, 1, target,
                                    Met(s.median <= 12 && s.p99 <= 25)));
-    bench::PrintRow(bench::MakeRow(name + "H written -> alert unmapped", "ms", h, 1,
-                                   target, Met(h.median <= 12 && h.p99 <= 25)));
-    if (o.drawn) {
+    bench::PrintRow(bench::MakeRow(name + "H written -> alert unmapped", "ms", h, 1, target,
+                                   Met(h.median <= 12 && h.p99 <= 25)));
+    if (o.drawn)
+    {
         Save(file + "drawn-ms", drawn);
         bench::PrintRow(bench::MakeRow(name + "S written -> text drawn (polled)", "ms",
                                        bench::Summarize(drawn), 1));
@@ -617,7 +649,8 @@ void Burst(XWatch& x, const Options& o, std::mt19937& random)
     constexpr size_t kMessages = 50;
     std::vector<unsigned char> burst;
     for (size_t i = 0; i < kMessages / 2; ++i)
-        for (char command : {'H', 'S'}) {
+        for (char command : {'H', 'S'})
+        {
             const std::vector<unsigned char> one = Alert(command);
             burst.insert(burst.end(), one.begin(), one.end());
         }
@@ -626,7 +659,8 @@ void Burst(XWatch& x, const Options& o, std::mt19937& random)
     // Waits until `count` messages have been handled in all and the alert
     // is shown; false after `deadline`.
     auto workedOff = [&](size_t count, Clock::time_point deadline) {
-        while (recognized.Count() < count || !x.Viewable(w)) {
+        while (recognized.Count() < count || !x.Viewable(w))
+        {
             if (Clock::now() > deadline)
                 return false;
             std::this_thread::sleep_for(milliseconds(1));
@@ -639,15 +673,16 @@ void Burst(XWatch& x, const Options& o, std::mt19937& random)
 
     std::uniform_int_distribution<int> gapUs(10000, 35000);
     std::vector<double> times;
-    for (int i = 0; i < o.bursts; ++i) {
+    for (int i = 0; i < o.bursts; ++i)
+    {
         std::this_thread::sleep_for(std::chrono::microseconds(gapUs(random)));
         const size_t before = recognized.Count();
         const Clock::time_point sent = ready.program.Send(burst);
         if (!workedOff(before + kMessages, sent + std::chrono::seconds(10)))
-            throw std::runtime_error(
-                "a burst of 50 was not worked off within 10 s (" +
-                std::to_string(recognized.Count() - before) + " messages handled, alert " +
-                (x.Viewable(w) ? "shown" : "hidden") + ")");
+            throw std::runtime_error("a burst of 50 was not worked off within 10 s (" +
+                                     std::to_string(recognized.Count() - before) +
+                                     " messages handled, alert " +
+                                     (x.Viewable(w) ? "shown" : "hidden") + ")");
         times.push_back(Ms(Clock::now() - sent));
     }
     Save("burst-ms", times);
@@ -666,7 +701,8 @@ void PortAppears(XWatch& x, const Options& o)
     const size_t listeningAtStart = listening.Count();
     auto waitFor = [](LogCounter& counter, size_t count) {
         const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-        while (counter.Count() < count) {
+        while (counter.Count() < count)
+        {
             if (Clock::now() > deadline)
                 throw std::runtime_error("the program did not follow its port within 10 s");
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -677,7 +713,8 @@ void PortAppears(XWatch& x, const Options& o)
     std::vector<double> toListening;
     std::vector<double> toShown;
     const int cycles = std::max(10, o.pairs / 5);
-    for (int i = 1; i <= cycles; ++i) {
+    for (int i = 1; i <= cycles; ++i)
+    {
         ready.program.Control("unplug Palisar Bench In");
         waitFor(gone, size_t(i));
         x.Drain();
@@ -709,11 +746,13 @@ void StartUp(XWatch& x, const Options& o)
     std::vector<double> alert;
     // The first launch fills the page cache and the toolkit's caches; it is
     // not counted.
-    for (int i = 0; i < o.startups + 1; ++i) {
+    for (int i = 0; i < o.startups + 1; ++i)
+    {
         x.Drain();
         Program program;
         const StartSeen seen = WatchStart(x, program, true);
-        if (i > 0) {
+        if (i > 0)
+        {
             tray.push_back(Ms(*seen.trayIcon - program.started()));
             alert.push_back(Ms(*seen.alertShown - program.started()));
         }
@@ -732,8 +771,10 @@ double ThreadsCpuNs(pid_t pid)
 {
     const std::string dir = "/proc/" + std::to_string(pid) + "/task";
     double total = 0;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
+    if (DIR* d = opendir(dir.c_str()))
+    {
+        while (dirent* e = readdir(d))
+        {
             if (e->d_name[0] == '.')
                 continue;
             std::ifstream in(dir + "/" + e->d_name + "/schedstat");
@@ -771,7 +812,8 @@ std::pair<double, double> Memory(pid_t pid)
     double rss = 0;
     double pss = 0;
     std::string line;
-    while (std::getline(in, line)) {
+    while (std::getline(in, line))
+    {
         std::istringstream l(line);
         if (!(l >> key >> value))
             continue;
@@ -796,13 +838,16 @@ public:
         m_pid = fork();
         if (m_pid < 0)
             throw std::runtime_error("fork failed");
-        if (m_pid == 0) {
+        if (m_pid == 0)
+        {
             for (int fd = 3; fd < 1024; ++fd)
                 close(fd);
             const int in = fifo.empty() ? -1 : open(fifo.c_str(), O_RDWR | O_NONBLOCK);
             const timespec interval = {0, 20 * 1000 * 1000};
-            for (;;) {
-                if (in >= 0) {
+            for (;;)
+            {
+                if (in >= 0)
+                {
                     char bytes[4096];
                     if (read(in, bytes, sizeof bytes) > 0)
                         _exit(1);  // not empty after all: the figure would mean nothing
@@ -846,7 +891,8 @@ void Idle(XWatch& x, const Options& o)
     std::vector<double> floorRead;
     const double total0 = ProcessCpuSeconds(pid);
     const Clock::time_point start = Clock::now();
-    for (int i = 0; i < windows; ++i) {
+    for (int i = 0; i < windows; ++i)
+    {
         const double ns0 = ThreadsCpuNs(pid);
         const double sleep0 = ThreadsCpuNs(bareSleep.pid());
         const double read0 = ThreadsCpuNs(sleepAndRead.pid());
@@ -877,16 +923,17 @@ void Idle(XWatch& x, const Options& o)
     bench::Row cpu = bench::MakeRow("Idle CPU (schedstat of all threads, " + window + ")",
                                     "ms CPU per min", c, 1, "<= 180 (0.3 %)", Met(c.median <= 180));
     bench::PrintRow(cpu);
-    bench::PrintRow({"Idle CPU (utime+stime over " + std::to_string(o.idleSeconds) +
-                         " s, 10 ms ticks)",
-                     "ms CPU per min", 1, bench::Fixed(totalMsPerMin, 0), "-", "-",
-                     "<= 180 (0.3 %)", Met(totalMsPerMin <= 180)});
+    bench::PrintRow(
+        {"Idle CPU (utime+stime over " + std::to_string(o.idleSeconds) + " s, 10 ms ticks)",
+         "ms CPU per min", 1, bench::Fixed(totalMsPerMin, 0), "-", "-", "<= 180 (0.3 %)",
+         Met(totalMsPerMin <= 180)});
     Save("idle-floor-sleep-ms-per-min", floorSleep);
     Save("idle-floor-sleep-read-ms-per-min", floorRead);
     bench::PrintRow(bench::MakeRow("Idle floor, same windows: a process sleeping 20 ms at a time",
                                    "ms CPU per min", bench::Summarize(floorSleep), 1));
-    bench::PrintRow(bench::MakeRow("Idle floor, same windows: a process doing 20 ms sleep + empty FIFO read",
-                                   "ms CPU per min", bench::Summarize(floorRead), 1));
+    bench::PrintRow(
+        bench::MakeRow("Idle floor, same windows: a process doing 20 ms sleep + empty FIFO read",
+                       "ms CPU per min", bench::Summarize(floorRead), 1));
     const bench::Summary r = bench::Summarize(rssMb);
     bench::PrintRow(bench::MakeRow("Idle memory: RSS", "MB", r, 1, "<= 90", Met(r.p99 <= 90)));
     bench::PrintRow(bench::MakeRow("Idle memory: PSS", "MB", bench::Summarize(pssMb), 1));
@@ -958,7 +1005,8 @@ std::string OscAlert(bool show)
     m += show ? ",iss" : ",i";
     OscPad(m);
     m += std::string("\0\0\0", 3) + char(kAlertId);
-    if (show) {
+    if (show)
+    {
         m += "R";
         OscPad(m);
         m += "Bench";
@@ -980,7 +1028,8 @@ void OscLatency(XWatch& x, const Options& o, std::mt19937& random)
     std::vector<double> shown;
     std::vector<double> hidden;
     const int warmUp = 5;
-    for (int i = 0; i < warmUp + o.pairs; ++i) {
+    for (int i = 0; i < warmUp + o.pairs; ++i)
+    {
         std::this_thread::sleep_for(std::chrono::microseconds(gapUs(random)));
         x.Drain();
         Clock::time_point sent = sender.Send(port, show);
@@ -1019,7 +1068,8 @@ void IdleOsc(XWatch& x, const Options& o)
     std::vector<double> without;
     std::vector<double> with;
     const int windows = std::max(1, o.idleSeconds / o.idleWindow);
-    for (int i = 0; i < windows; ++i) {
+    for (int i = 0; i < windows; ++i)
+    {
         const double a0 = ThreadsCpuNs(plain.program.pid());
         const double b0 = ThreadsCpuNs(osc.program.pid());
         const Clock::time_point t0 = Clock::now();
@@ -1037,8 +1087,8 @@ void IdleOsc(XWatch& x, const Options& o)
     const bench::Summary a = bench::Summarize(without);
     const bench::Summary b = bench::Summarize(with);
     const std::string window = std::to_string(o.idleWindow) + " s windows";
-    bench::PrintRow(bench::MakeRow("Idle CPU side by side, OSC off (" + window + ")",
-                                   "ms CPU per min", a, 1));
+    bench::PrintRow(
+        bench::MakeRow("Idle CPU side by side, OSC off (" + window + ")", "ms CPU per min", a, 1));
     // The OSC thread sleeps in the kernel until a datagram comes: it should
     // add nothing. 10 % of slack for the noise between two processes.
     bench::PrintRow(bench::MakeRow("Idle CPU side by side, OSC on (" + window + ")",
@@ -1055,7 +1105,8 @@ void FirstOnDisplay(XWatch& x)
 {
     const Atom visuals = XInternAtom(x.display(), "GDK_VISUALS", True);
     bool known = false;
-    if (visuals != None) {
+    if (visuals != None)
+    {
         int count = 0;
         Atom* atoms = XListProperties(x.display(), x.root(), &count);
         for (int i = 0; i < count; ++i)
@@ -1086,7 +1137,8 @@ int PositiveArg(const char* text)
 Options Parse(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i)
+    {
         const std::string a = argv[i];
         if (i + 1 >= argc)
             throw std::runtime_error("missing value after " + a);
@@ -1107,13 +1159,15 @@ Options Parse(int argc, char** argv)
             o.drawn = std::string(v) == "1";
         else if (a == "--seed")
             o.seed = unsigned(PositiveArg(v));
-        else if (a == "--only") {
+        else if (a == "--only")
+        {
             o.only.clear();
             std::istringstream list(v);
             std::string part;
             while (std::getline(list, part, ','))
                 o.only.insert(part);
-        } else
+        }
+        else
             throw std::runtime_error("unknown option " + a);
     }
     return o;
@@ -1123,7 +1177,8 @@ Options Parse(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    try {
+    try
+    {
         const Options o = Parse(argc, argv);
         std::mt19937 random(o.seed);
         XWatch x;
@@ -1142,7 +1197,9 @@ int main(int argc, char** argv)
             PortAppears(x, o);
         if (o.only.count("idle-osc"))
             IdleOsc(x, o);
-    } catch (const std::exception& e) {
+    }
+    catch (const std::exception& e)
+    {
         std::fprintf(stderr, "palisar_alert_bench: %s\n", e.what());
         return 1;
     }

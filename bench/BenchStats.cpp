@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
-namespace bench {
+namespace bench
+{
 
-namespace {
+namespace
+{
 
 // The value at or below which `p` percent of the sorted samples lie.
 double NearestRank(const std::vector<double>& sorted, double p)
@@ -48,8 +50,8 @@ void PrintRow(const Row& row)
     std::fflush(stdout);
 }
 
-Row MakeRow(const std::string& measure, const std::string& unit, const Summary& s,
-            int decimals, const std::string& target, const std::string& met)
+Row MakeRow(const std::string& measure, const std::string& unit, const Summary& s, int decimals,
+            const std::string& target, const std::string& met)
 {
     return {measure,
             unit,

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace bench
+{
 
 struct Summary
 {
@@ -40,7 +41,7 @@ struct Row
 void PrintRow(const Row& row);
 
 // A row from a summary with every figure printed with `decimals`.
-Row MakeRow(const std::string& measure, const std::string& unit, const Summary& s,
-            int decimals, const std::string& target = "", const std::string& met = "");
+Row MakeRow(const std::string& measure, const std::string& unit, const Summary& s, int decimals,
+            const std::string& target = "", const std::string& met = "");
 
 }  // namespace bench

@@ -24,7 +24,8 @@
 #include "FakePortMidi.h"
 #include "wxMidi.h"
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 
@@ -41,12 +42,18 @@ std::vector<uint8_t> SysExOfLength(size_t n)
     return bytes;
 }
 
-size_t EventsOf(size_t n) { return (n + 3) / 4; }
+size_t EventsOf(size_t n)
+{
+    return (n + 3) / 4;
+}
 
 // About 64 KiB of message bytes per timed batch (16384 queued events, as
 // one 64 KiB message is): long enough that reading the clock does not
 // count, and the queue behind it no longer than that one message's.
-size_t BatchOf(size_t n) { return std::clamp<size_t>(64 * 1024 / n, 1, 4096); }
+size_t BatchOf(size_t n)
+{
+    return std::clamp<size_t>(64 * 1024 / n, 1, 4096);
+}
 
 // One open input device on a freshly reset double.
 class Input
@@ -112,9 +119,11 @@ void Memcpy(benchmark::State& state)
     const size_t batch = BatchOf(n);
     const std::vector<uint8_t> bytes = SysExOfLength(n);
     std::vector<uint8_t> out(n);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         const Clock::time_point start = Clock::now();
-        for (size_t i = 0; i < batch; ++i) {
+        for (size_t i = 0; i < batch; ++i)
+        {
             std::memcpy(out.data(), bytes.data(), n);
             benchmark::DoNotOptimize(out.data());
             benchmark::ClobberMemory();
@@ -132,15 +141,18 @@ void DriverRead(benchmark::State& state)
     const size_t events = batch * EventsOf(n);
     const std::vector<uint8_t> bytes = SysExOfLength(n);
     Input input;
-    if (!input.ok()) {
+    if (!input.ok())
+    {
         state.SkipWithError("cannot open the input device");
         return;
     }
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         input.Queue(bytes, batch);
         const Clock::time_point start = Clock::now();
         size_t read = 0;
-        while (read < events) {
+        while (read < events)
+        {
             PmEvent event;
             long count = 1;
             if (input.device().Read(&event, &count) != wxMIDI_OK || count != 1)
@@ -149,7 +161,8 @@ void DriverRead(benchmark::State& state)
             ++read;
         }
         state.SetIterationTime(Since(start));
-        if (read != events) {
+        if (read != events)
+        {
             state.SkipWithError("the double gave fewer events than queued");
             break;
         }
@@ -163,7 +176,8 @@ void ReadMessages(benchmark::State& state)
     const size_t batch = BatchOf(n);
     const std::vector<uint8_t> bytes = SysExOfLength(n);
     Input input;
-    if (!input.ok()) {
+    if (!input.ok())
+    {
         state.SkipWithError("cannot open the input device");
         return;
     }
@@ -175,16 +189,19 @@ void ReadMessages(benchmark::State& state)
     const bool same = sysEx && size_t(sysEx->GetLength()) == n &&
                       std::memcmp(sysEx->GetBytes(), bytes.data(), n) == 0;
     delete first;
-    if (!same) {
+    if (!same)
+    {
         state.SkipWithError("Read did not return the message queued");
         return;
     }
 
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         input.Queue(bytes, batch);
         const Clock::time_point start = Clock::now();
         size_t whole = 0;
-        for (size_t i = 0; i < batch; ++i) {
+        for (size_t i = 0; i < batch; ++i)
+        {
             wxMidiMessage* msg = input.device().Read(&err);
             if (msg && err == wxMIDI_OK && msg->GetKind() == wxMIDI_KIND_SYSEX &&
                 size_t(static_cast<wxMidiSysExMessage*>(msg)->GetLength()) == n)
@@ -192,7 +209,8 @@ void ReadMessages(benchmark::State& state)
             delete msg;
         }
         state.SetIterationTime(Since(start));
-        if (whole != batch) {
+        if (whole != batch)
+        {
             state.SkipWithError("Read returned fewer whole messages than queued");
             break;
         }
@@ -230,10 +248,12 @@ public:
     bool ReportContext(const Context&) override { return true; }
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs) {
+        for (const Run& run : runs)
+        {
             if (run.run_type != Run::RT_Iteration)
                 continue;
-            if (run.error_occurred) {
+            if (run.error_occurred)
+            {
                 errors.push_back(run.benchmark_name() + ": " + run.error_message);
                 continue;
             }
@@ -267,15 +287,18 @@ void PrintRows(const Collector& c)
         {"DriverRead", "the double's Pm_Read alone, same words"},
         {"Memcpy", "memcpy of the same bytes (ceiling)"},
     };
-    for (long size : kSizes) {
+    for (long size : kSizes)
+    {
         std::map<std::string, bench::Summary> perEventOf;
-        for (const Kind& kind : kinds) {
+        for (const Kind& kind : kinds)
+        {
             auto f = c.samples.find(kind.function);
             if (f == c.samples.end() || !f->second.count(size))
                 continue;
             std::vector<double> mbps;
             std::vector<double> nsPerEvent;
-            for (const Collector::Sample& s : f->second.at(size)) {
+            for (const Collector::Sample& s : f->second.at(size))
+            {
                 mbps.push_back(s.bytes / s.seconds / 1e6);
                 nsPerEvent.push_back(s.seconds * 1e9 / s.events);
             }
@@ -284,19 +307,21 @@ void PrintRows(const Collector& c)
             perEventOf[kind.function] = perEvent;
             std::string target;
             std::string met;
-            if (size == 65536 && std::string(kind.function) == "Read") {
+            if (size == 65536 && std::string(kind.function) == "Read")
+            {
                 target = ">= 100 MB/s";
                 met = rate.median >= 100 ? "yes" : "no";
             }
             auto cell = [](double mb, double ns) {
-                return bench::Fixed(mb, mb < 100 ? 1 : 0) + " MB/s, " + bench::Fixed(ns, ns < 1 ? 3 : 1) +
-                       " ns/event";
+                return bench::Fixed(mb, mb < 100 ? 1 : 0) + " MB/s, " +
+                       bench::Fixed(ns, ns < 1 ? 3 : 1) + " ns/event";
             };
             bench::PrintRow({"SysEx " + SizeName(size) + ": " + kind.label, "MB/s, ns per event",
                              rate.n, cell(rate.median, perEvent.median),
                              cell(rate.p95, perEvent.p95), cell(rate.p99, perEvent.p99), target,
                              met});
-            if (std::string(kind.function) == "DriverRead" && perEventOf.count("Read")) {
+            if (std::string(kind.function) == "DriverRead" && perEventOf.count("Read"))
+            {
                 // What the assembly adds to each event, from the two medians.
                 const double ns = perEventOf["Read"].median - perEvent.median;
                 const double bytesPerEvent = double(size) / double(EventsOf(size_t(size)));
@@ -315,7 +340,8 @@ void PrintRows(const Collector& c)
 int main(int argc, char** argv)
 {
     wxInitializer wx;
-    if (!wx.IsOk()) {
+    if (!wx.IsOk())
+    {
         std::fprintf(stderr, "cannot initialise wx\n");
         return 1;
     }
@@ -323,7 +349,8 @@ int main(int argc, char** argv)
 
     for (auto* b : {benchmark::RegisterBenchmark("Memcpy", Memcpy),
                     benchmark::RegisterBenchmark("DriverRead", DriverRead),
-                    benchmark::RegisterBenchmark("Read", Read)}) {
+                    benchmark::RegisterBenchmark("Read", Read)})
+    {
         for (long size : kSizes)
             b->Arg(size);
         b->UseManualTime();

@@ -24,7 +24,8 @@
 #include "TextFit.h"
 #include "textwindow.h"
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 
@@ -37,7 +38,8 @@ std::string CueText(size_t bytes)
     return text.substr(0, bytes);
 }
 
-struct Case {
+struct Case
+{
     const char* name;
     size_t bytes;
     int width, height, textSize;
@@ -54,7 +56,8 @@ const Case kCases[] = {
 
 std::map<std::string, std::vector<double>> g_samples;  // case -> ms per layout
 
-struct Measuring {
+struct Measuring
+{
     wxBitmap bitmap{1, 1};
     wxMemoryDC dc{bitmap};
 };
@@ -75,14 +78,16 @@ void Layout(benchmark::State& state, const Case& c)
 {
     const wxString text(CueText(c.bytes));
     std::vector<double>& samples = g_samples[c.name];
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         const Clock::time_point start = Clock::now();
         FitLayout layout = LayOut(c, text);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         benchmark::DoNotOptimize(layout);
         state.SetIterationTime(seconds);
         samples.push_back(seconds * 1e3);
-        if (layout.lines.empty()) {
+        if (layout.lines.empty())
+        {
             state.SkipWithError("no lines laid out");
             break;
         }
@@ -94,7 +99,8 @@ void Layout(benchmark::State& state, const Case& c)
 int main(int argc, char** argv)
 {
     wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv)) {
+    if (!wxEntryStart(argc, argv))
+    {
         std::fprintf(stderr, "cannot start wx: is $DISPLAY set?\n");
         return 1;
     }
@@ -129,15 +135,17 @@ int main(int argc, char** argv)
     bench::PrintRow({"Text fit: first layout after that, " + std::string(coldCase.name) + " (" +
                          std::to_string(cold.pointSize) + " pt)",
                      "ms", 1, bench::Fixed(coldMs, 2), "-", "-", "", ""});
-    for (const Case& c : kCases) {
+    for (const Case& c : kCases)
+    {
         const bench::Summary s = bench::Summarize(g_samples[c.name]);
         std::string target, met;
-        if (c.bytes == 492) {
+        if (c.bytes == 492)
+        {
             target = "p99 < 2";
             met = s.p99 < 2 ? "yes" : "no";
         }
-        bench::PrintRow(bench::MakeRow(std::string("Text fit: layout of ") + c.name, "ms", s, 3,
-                                       target, met));
+        bench::PrintRow(
+            bench::MakeRow(std::string("Text fit: layout of ") + c.name, "ms", s, 3, target, met));
     }
     wxEntryCleanup();
     return 0;

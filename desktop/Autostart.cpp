@@ -8,7 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const char kEntryName[] = "/autostart/palisar.desktop";
 
@@ -18,7 +19,8 @@ std::string ConfigHome()
     if (config && config[0] == '/')
         return config;
     const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') {
+    if (!home || home[0] != '/')
+    {
         const passwd* account = getpwuid(getuid());
         home = account ? account->pw_dir : nullptr;
     }
@@ -60,7 +62,8 @@ std::string ExecArgument(const std::string& argument)
     std::string exec;
     if (quote)
         exec += '"';
-    for (char c : argument) {
+    for (char c : argument)
+    {
         if (quote && (c == '"' || c == '`' || c == '$' || c == '\\'))
             exec += '\\';
         exec += c;
@@ -72,13 +75,15 @@ std::string ExecArgument(const std::string& argument)
 
     // The Exec value is itself a string of the file, with its own escapes.
     std::string value;
-    for (char c : exec) {
-        switch (c) {
-        case '\\': value += "\\\\"; break;
-        case '\n': value += "\\n"; break;
-        case '\t': value += "\\t"; break;
-        case '\r': value += "\\r"; break;
-        default: value += c;
+    for (char c : exec)
+    {
+        switch (c)
+        {
+            case '\\': value += "\\\\"; break;
+            case '\n': value += "\\n"; break;
+            case '\t': value += "\\t"; break;
+            case '\r': value += "\\r"; break;
+            default: value += c;
         }
     }
     return value;
@@ -93,7 +98,9 @@ std::string AutostartEntry(const std::string& executable, const std::string& set
            "Type=Application\n"
            "Name=Palisar\n"
            "Comment=Shows MIDI System-Exclusive alerts on screen\n"
-           "Exec=" + exec + "\n"
+           "Exec=" +
+           exec +
+           "\n"
            "Icon=palisar\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
@@ -103,24 +110,28 @@ bool EnableAutostart(const std::string& executable, const std::string& settingsP
                      std::string* error)
 {
     const std::string path = AutostartEntryPath();
-    if (path.empty()) {
+    if (path.empty())
+    {
         *error = "no home directory to keep the autostart entry in";
         return false;
     }
     const std::string dir = path.substr(0, path.rfind('/'));
-    if (!MakeDirectories(dir)) {
+    if (!MakeDirectories(dir))
+    {
         *error = ErrorText("cannot create", dir);
         return false;
     }
     const std::string text = AutostartEntry(executable, settingsPath);
     const std::string temporary = path + ".new";
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    if (fd < 0)
+    {
         *error = ErrorText("cannot write", temporary);
         return false;
     }
     size_t done = 0;
-    while (done < text.size()) {
+    while (done < text.size())
+    {
         const ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
@@ -131,15 +142,18 @@ bool EnableAutostart(const std::string& executable, const std::string& settingsP
     bool written = done == text.size() && fsync(fd) == 0;
     if (!written)
         *error = ErrorText("cannot write", temporary);
-    if (close(fd) != 0 && written) {
+    if (close(fd) != 0 && written)
+    {
         *error = ErrorText("cannot write", temporary);
         written = false;
     }
-    if (!written) {
+    if (!written)
+    {
         unlink(temporary.c_str());
         return false;
     }
-    if (rename(temporary.c_str(), path.c_str()) != 0) {
+    if (rename(temporary.c_str(), path.c_str()) != 0)
+    {
         *error = ErrorText("cannot write", path);
         unlink(temporary.c_str());
         return false;

@@ -5,7 +5,8 @@
 #include <wx/string.h>
 
 // What the tray menu's items do, whichever tray shows the menu.
-struct TrayCommands {
+struct TrayCommands
+{
     std::function<void()> exit;
     std::function<bool()> startsAtLogin;
     // Turns starting at login on or off; the check mark then shows
@@ -15,7 +16,8 @@ struct TrayCommands {
 
 // The program's icon in whatever tray the desktop has: the one interface
 // the frame holds, whichever host is behind it.
-class DesktopTray {
+class DesktopTray
+{
 public:
     virtual ~DesktopTray() = default;
     // Shows the icon with this tooltip; false when it could not be shown.
@@ -24,9 +26,10 @@ public:
     virtual void SetTooltip(const wxString& tooltip) = 0;
 };
 
-enum class TrayHost {
-    StatusNotifier,   // a StatusNotifierWatcher owns its name on the session bus
-    XEmbed,           // an X11 system tray owns the screen's tray selection
+enum class TrayHost
+{
+    StatusNotifier,  // a StatusNotifierWatcher owns its name on the session bus
+    XEmbed,          // an X11 system tray owns the screen's tray selection
     NoTray,
 };
 // Asked once at start, after the toolkit has opened its display.

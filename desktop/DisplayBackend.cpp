@@ -1,7 +1,11 @@
 #include "DisplayBackend.h"
 
-namespace {
-bool Set(const char* value) { return value && *value; }
+namespace
+{
+bool Set(const char* value)
+{
+    return value && *value;
+}
 }  // namespace
 
 DisplayBackend ChooseDisplayBackend(const char* waylandDisplay, const char* gdkBackend,

@@ -10,18 +10,20 @@
 #include "Autostart.h"
 #include "SingleInstance.h"
 
-namespace {
+namespace
+{
 
 // The StatusNotifierItem carries an icon name, not pixels: the installed
 // theme's icon, or the image beside the program in a build tree; only a
 // program copied elsewhere writes its own image to a file in the runtime
 // directory (removed again at exit).
-class IndicatorTray : public DesktopTray {
+class IndicatorTray : public DesktopTray
+{
 public:
     explicit IndicatorTray(const TrayCommands& commands) : m_commands(commands)
     {
-        m_indicator = app_indicator_new("palisar", "palisar",
-                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        m_indicator =
+            app_indicator_new("palisar", "palisar", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         BuildMenu();
     }
 
@@ -39,13 +41,18 @@ public:
         GtkIconTheme* theme = gtk_icon_theme_get_default();
         const std::string exe = RunningExecutable();
         const std::string exeDir = exe.substr(0, exe.rfind('/'));
-        if (theme && gtk_icon_theme_has_icon(theme, "palisar")) {
+        if (theme && gtk_icon_theme_has_icon(theme, "palisar"))
+        {
             // Installed: the theme's icon, at whatever size the host draws.
-        } else if (access((exeDir + "/palisar.png").c_str(), R_OK) == 0) {
+        }
+        else if (access((exeDir + "/palisar.png").c_str(), R_OK) == 0)
+        {
             // The build tree keeps the image beside the program.
             app_indicator_set_icon_theme_path(m_indicator, exeDir.c_str());
             app_indicator_set_icon_full(m_indicator, "palisar", "Palisar");
-        } else {
+        }
+        else
+        {
             UseOwnImage(icon);
         }
         SetTooltip(tooltip);
@@ -69,7 +76,8 @@ private:
         m_iconFile = dir + "/" + name + ".png";
         wxBitmap bitmap;
         bitmap.CopyFromIcon(icon);
-        if (!bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(m_iconFile), wxBITMAP_TYPE_PNG)) {
+        if (!bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(m_iconFile), wxBITMAP_TYPE_PNG))
+        {
             m_iconFile.clear();
             return;
         }

@@ -6,7 +6,8 @@
 #include <initializer_list>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -37,7 +38,10 @@ bool InstallShutdownSignals()
     return installed;
 }
 
-int ShutdownSignalFd() { return g_signalPipe[0]; }
+int ShutdownSignalFd()
+{
+    return g_signalPipe[0];
+}
 
 int TakeShutdownSignal()
 {

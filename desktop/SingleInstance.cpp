@@ -14,7 +14,8 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const char kQuit[] = "quit\n";
 
@@ -65,7 +66,8 @@ bool LockHeld(const std::string& lockPath)
 std::string InstanceDirectory()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') {
+    if (runtime && runtime[0] == '/')
+    {
         struct stat info;
         if (stat(runtime, &info) == 0 && S_ISDIR(info.st_mode))
             return runtime;
@@ -78,7 +80,8 @@ std::string InstanceKey(const std::string& settingsPath)
 {
     // FNV-1a: short, stable file names whatever the path holds.
     uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : settingsPath) {
+    for (unsigned char c : settingsPath)
+    {
         hash ^= c;
         hash *= 1099511628211ull;
     }
@@ -90,12 +93,12 @@ std::string InstanceKey(const std::string& settingsPath)
 SingleInstance::SingleInstance(std::string directory, std::string settingsPath)
     : m_lockPath(LockPath(directory, settingsPath)),
       m_socketPath(SocketPath(directory, settingsPath))
-{
-}
+{}
 
 SingleInstance::~SingleInstance()
 {
-    if (m_listen >= 0) {
+    if (m_listen >= 0)
+    {
         close(m_listen);
         // Still under the lock, so this is our socket and not a newer one.
         unlink(m_socketPath.c_str());
@@ -107,11 +110,13 @@ SingleInstance::~SingleInstance()
 SingleInstance::Claim SingleInstance::TryClaim(std::string* error)
 {
     m_lock = open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_lock < 0) {
+    if (m_lock < 0)
+    {
         *error = m_lockPath + ": " + std::strerror(errno);
         return Claim::Unavailable;
     }
-    if (flock(m_lock, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(m_lock, LOCK_EX | LOCK_NB) != 0)
+    {
         const bool busy = errno == EWOULDBLOCK;
         *error = m_lockPath + ": " + std::strerror(errno);
         close(m_lock);
@@ -122,13 +127,16 @@ SingleInstance::Claim SingleInstance::TryClaim(std::string* error)
     // A socket left by an instance that was killed is ours to replace.
     unlink(m_socketPath.c_str());
     sockaddr_un address;
-    if (!SocketAddress(m_socketPath, &address)) {
+    if (!SocketAddress(m_socketPath, &address))
+    {
         *error = m_socketPath + ": path too long for a socket";
         return Claim::First;
     }
     m_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(m_listen, 4) != 0) {
+    if (m_listen < 0 ||
+        bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(m_listen, 4) != 0)
+    {
         *error = m_socketPath + ": " + std::strerror(errno);
         if (m_listen >= 0)
             close(m_listen);
@@ -147,7 +155,8 @@ bool SingleInstance::AcceptQuitRequest()
     char request[sizeof kQuit] = {};
     size_t got = 0;
     pollfd wait{client, POLLIN, 0};
-    while (got < sizeof kQuit - 1 && poll(&wait, 1, 200) == 1) {
+    while (got < sizeof kQuit - 1 && poll(&wait, 1, 200) == 1)
+    {
         const ssize_t n = read(client, request + got, sizeof kQuit - 1 - got);
         if (n <= 0)
             break;
@@ -170,7 +179,8 @@ QuitOutcome RequestQuit(const std::string& directory, const std::string& setting
     sockaddr_un address;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd >= 0 && SocketAddress(SocketPath(directory, settingsPath), &address) &&
-        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+    {
         (void)!write(fd, kQuit, sizeof kQuit - 1);
         char reply[4];
         pollfd answer{fd, POLLIN, 0};
@@ -182,7 +192,8 @@ QuitOutcome RequestQuit(const std::string& directory, const std::string& setting
 
     // The lock goes with the process, after its orderly shutdown.
     const auto end = std::chrono::steady_clock::now() + wait;
-    while (LockHeld(lockPath)) {
+    while (LockHeld(lockPath))
+    {
         if (std::chrono::steady_clock::now() >= end)
             return QuitOutcome::StillRunning;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

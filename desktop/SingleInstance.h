@@ -19,17 +19,19 @@ std::string InstanceDirectory();
 // The part of the file names that stands for one settings file.
 std::string InstanceKey(const std::string& settingsPath);
 
-class SingleInstance {
+class SingleInstance
+{
 public:
     SingleInstance(std::string directory, std::string settingsPath);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    enum class Claim {
-        First,            // this process is the instance; the channel is open
-        AlreadyRunning,   // another process holds the lock
-        Unavailable,      // no lock could be made; the program runs anyway
+    enum class Claim
+    {
+        First,           // this process is the instance; the channel is open
+        AlreadyRunning,  // another process holds the lock
+        Unavailable,     // no lock could be made; the program runs anyway
     };
     Claim TryClaim(std::string* error);
 
@@ -45,10 +47,11 @@ private:
     int m_listen = -1;
 };
 
-enum class QuitOutcome {
-    Ended,          // an instance was running and has gone
-    NoneRunning,    // nothing holds the lock
-    StillRunning,   // it was asked but had not ended within the wait
+enum class QuitOutcome
+{
+    Ended,         // an instance was running and has gone
+    NoneRunning,   // nothing holds the lock
+    StillRunning,  // it was asked but had not ended within the wait
 };
 // Asks the instance that uses `settingsPath` to end the way Exit does, and
 // waits for its lock to be released.

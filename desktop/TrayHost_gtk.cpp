@@ -8,7 +8,8 @@
 #include <string>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 // GIO would start a bus of its own (through dbus-launch) when it finds
 // none; a tray check must not leave such a daemon behind.
@@ -29,7 +30,8 @@ bool StatusNotifierWatcherPresent()
         return false;
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
+    if (!bus)
+    {
         g_clear_error(&error);
         return false;
     }
@@ -38,7 +40,8 @@ bool StatusNotifierWatcherPresent()
         "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
         G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
     gboolean owned = FALSE;
-    if (reply) {
+    if (reply)
+    {
         g_variant_get(reply, "(b)", &owned);
         g_variant_unref(reply);
     }

@@ -16,18 +16,15 @@ constexpr unsigned SysExBufferBytes = 500;
 
 PortFollower::PortFollower(midiHelper& helper, wxEvtHandler* owner, StatusChanged statusChanged)
     : m_helper(helper), m_owner(owner), m_statusChanged(std::move(statusChanged))
-{
-}
+{}
 
 wxString PortStatusText(PortStatus status)
 {
-    switch (status) {
-    case PortStatus::Listening:
-        return "Listening";
-    case PortStatus::Waiting:
-        return "Waiting for the port";
-    case PortStatus::NoPortSet:
-        break;
+    switch (status)
+    {
+        case PortStatus::Listening: return "Listening";
+        case PortStatus::Waiting: return "Waiting for the port";
+        case PortStatus::NoPortSet: break;
     }
     return "No port set";
 }
@@ -52,7 +49,8 @@ std::optional<long> PortFollower::KeyOfName(const WatchedPorts& ports) const
 {
     const std::string name = Name();
     std::optional<long> key;
-    for (const WatchedPort& port : ports) {
+    for (const WatchedPort& port : ports)
+    {
         if (port.name == name && (!key || port.key < *key))
             key = port.key;
     }
@@ -85,16 +83,20 @@ bool PortFollower::Open()
 void PortFollower::Start(const wxString& portName, const std::optional<WatchedPorts>& ports)
 {
     m_portName = portName;
-    if (m_portName.empty()) {
+    if (m_portName.empty())
+    {
         wxLogDebug("MIDI IN port valid - (%d)", 0);
         SetStatus(PortStatus::NoPortSet, "no MIDI input port set");
         return;
     }
-    if (Open()) {
+    if (Open())
+    {
         if (ports)
             m_openKey = KeyOfName(*ports);
         SetStatus(PortStatus::Listening, "listening on \"" + Name() + "\"");
-    } else {
+    }
+    else
+    {
         SetStatus(PortStatus::Waiting, "\"" + Name() + "\" is not there; waiting for it");
     }
 }
@@ -104,7 +106,8 @@ void PortFollower::PortsChanged(const WatchedPorts& ports)
     if (m_status == PortStatus::NoPortSet)
         return;
 
-    if (m_status == PortStatus::Listening) {
+    if (m_status == PortStatus::Listening)
+    {
         if (OpenPortIsIn(ports))
             return;
         m_helper.CloseInputPort();
@@ -117,11 +120,13 @@ void PortFollower::PortsChanged(const WatchedPorts& ports)
         return;
     // PortMidi learns of the new port only when it starts again, which it
     // may do now: no stream is open.
-    if (!m_helper.RescanPorts()) {
+    if (!m_helper.RescanPorts())
+    {
         wxLogDebug("Could not rescan MIDI ports");
         return;
     }
-    if (Open()) {
+    if (Open())
+    {
         m_openKey = key;
         SetStatus(PortStatus::Listening, "listening on \"" + Name() + "\"");
     }

@@ -11,7 +11,12 @@
 class midiHelper;
 class wxEvtHandler;
 
-enum class PortStatus { NoPortSet, Waiting, Listening };
+enum class PortStatus
+{
+    NoPortSet,
+    Waiting,
+    Listening
+};
 
 // Keeps the configured input port open while it exists: opens it at start
 // when it is there, closes it cleanly when it goes, and opens it again when

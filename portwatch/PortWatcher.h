@@ -18,7 +18,7 @@
 struct WatchedPort
 {
     long key = 0;
-    std::string name;   // UTF-8, as PortMidi names the device
+    std::string name;  // UTF-8, as PortMidi names the device
 };
 
 using WatchedPorts = std::vector<WatchedPort>;

@@ -6,7 +6,8 @@
 #include <wx/tokenzr.h>
 #include <wx/utils.h>
 
-namespace {
+namespace
+{
 
 const char kRelativePath[] = "/palisar/palisar.ini";
 
@@ -16,7 +17,10 @@ wxString Environment(const char* name)
     return value ? wxString(value, wxConvFile) : wxString();
 }
 
-bool IsAbsolute(const wxString& path) { return path.StartsWith("/"); }
+bool IsAbsolute(const wxString& path)
+{
+    return path.StartsWith("/");
+}
 
 wxString WithoutTrailingSlashes(wxString dir)
 {
@@ -62,7 +66,8 @@ std::vector<wxString> SettingsCandidates(const SettingsSearch& search)
         candidates.push_back(user);
     const wxString dirs = search.configDirs.empty() ? wxString("/etc/xdg") : search.configDirs;
     wxStringTokenizer entries(dirs, ":", wxTOKEN_STRTOK);
-    while (entries.HasMoreTokens()) {
+    while (entries.HasMoreTokens())
+    {
         const wxString dir = entries.GetNextToken();
         if (IsAbsolute(dir))
             candidates.push_back(WithoutTrailingSlashes(dir) + kRelativePath);
@@ -84,10 +89,13 @@ wxString ResolveSettingsPath(const wxString& argument, const wxString& executabl
     const wxFileName exe(executable);
     const wxString dir = exe.GetPath();
     wxString path;
-    if (argument.empty()) {
+    if (argument.empty())
+    {
         const wxString beside = dir + "/" + exe.GetName() + ".ini";
         path = FindSettingsFile(SettingsSearchFromEnvironment(beside));
-    } else {
+    }
+    else
+    {
         path = IsAbsolute(argument) ? argument : dir + "/" + argument;
     }
     char resolved[PATH_MAX];

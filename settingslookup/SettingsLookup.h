@@ -7,7 +7,8 @@
 // setups rely on it; an installed program cannot keep a file there that a
 // user may write, so next come the per-user and the system-wide
 // configuration directories of the XDG base-directory rules.
-struct SettingsSearch {
+struct SettingsSearch
+{
     wxString besideExecutable;  // the file beside the executable, as the frame names it
     wxString configHome;        // $XDG_CONFIG_HOME; empty or relative: $HOME/.config
     wxString configDirs;        // $XDG_CONFIG_DIRS, ':'-separated; empty: /etc/xdg

@@ -5,9 +5,11 @@
 
 #include "textwindow.h"
 
-namespace {
+namespace
+{
 
-struct ColourRow {
+struct ColourRow
+{
     int index;
     wxColour back;
     wxColour text;
@@ -50,7 +52,8 @@ wxRect DisplayGeometry(int displayIndex)
 
 SplashAlert::SplashAlert()
 {
-    for (const ColourRow& row : kColourTable) {
+    for (const ColourRow& row : kColourTable)
+    {
         m_backColours[row.index] = row.back;
         m_textColours[row.index] = row.text;
     }

@@ -11,7 +11,8 @@ class TextFrame;
 // window, centred on the display, and hides it again. The alert window is
 // created hidden with the manager and reused for every alert; timing and
 // message decoding belong to the owner.
-class SplashAlert {
+class SplashAlert
+{
 public:
     SplashAlert();
     ~SplashAlert();

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace
+{
 
 bool IsBlank(wxUniChar c)
 {
@@ -12,7 +13,8 @@ bool IsBlank(wxUniChar c)
 
 // A wrapped line as a piece of its paragraph, with the width the prefix
 // measurement gives it.
-struct Piece {
+struct Piece
+{
     wxString text;
     int width = 0;
 };
@@ -26,7 +28,8 @@ void WrapParagraph(const wxString& p, int width, int pointSize, TextMeasurer& me
 {
     const size_t before = out.size();
     const size_t n = p.length();
-    if (n > 0) {
+    if (n > 0)
+    {
         measurer.PrefixWidths(p, pointSize, widths);
         widths.resize(n, widths.empty() ? 0 : widths.back());
     }
@@ -39,7 +42,8 @@ void WrapParagraph(const wxString& p, int width, int pointSize, TextMeasurer& me
     size_t lineStart = 0, lineEnd = 0;
     bool open = false;
     size_t i = 0;
-    while (i < n) {
+    while (i < n)
+    {
         while (i < n && IsBlank(p[i]))
             ++i;
         if (i == n)
@@ -50,19 +54,22 @@ void WrapParagraph(const wxString& p, int width, int pointSize, TextMeasurer& me
 
         // The word joins the open line, with the blanks before it, if the
         // whole fits; otherwise the open line ends at its last word.
-        if (open && span(lineStart, wordEnd) <= width) {
+        if (open && span(lineStart, wordEnd) <= width)
+        {
             lineEnd = wordEnd;
             i = wordEnd;
             continue;
         }
-        if (open) {
+        if (open)
+        {
             out.push_back({p.substr(lineStart, lineEnd - lineStart), span(lineStart, lineEnd)});
             open = false;
         }
         // A word wider than a whole line is cut between characters; at
         // least one character goes on each line, so this always ends.
         size_t from = i;
-        while (from < wordEnd && span(from, wordEnd) > width) {
+        while (from < wordEnd && span(from, wordEnd) > width)
+        {
             size_t to = from + 1;
             while (to < wordEnd && span(from, to + 1) <= width)
                 ++to;
@@ -70,7 +77,8 @@ void WrapParagraph(const wxString& p, int width, int pointSize, TextMeasurer& me
             from = to;
         }
         // What is left of the word opens a line that later words may join.
-        if (from < wordEnd) {
+        if (from < wordEnd)
+        {
             lineStart = from;
             lineEnd = wordEnd;
             open = true;
@@ -92,13 +100,17 @@ std::vector<Piece> Wrap(const wxString& text, int width, int pointSize, TextMeas
         return lines;
     std::vector<int> widths;
     wxString paragraph;
-    for (wxUniChar c : text) {
+    for (wxUniChar c : text)
+    {
         if (c == '\r')
             continue;
-        if (c == '\n') {
+        if (c == '\n')
+        {
             WrapParagraph(paragraph, width, pointSize, measurer, widths, lines);
             paragraph.clear();
-        } else {
+        }
+        else
+        {
             paragraph += c;
         }
     }
@@ -107,7 +119,8 @@ std::vector<Piece> Wrap(const wxString& text, int width, int pointSize, TextMeas
 }
 
 // One size tried: the lines, and whether they all fit the area.
-struct Attempt {
+struct Attempt
+{
     int pointSize = 0;
     int lineHeight = 0;
     std::vector<Piece> lines;
@@ -125,7 +138,8 @@ Attempt TryAt(const wxString& text, const FitArea& area, int pointSize, TextMeas
     // Whole lines measured as they will be drawn, which may differ from
     // the sum of their parts by a pixel of kerning.
     a.fits = true;
-    for (Piece& line : a.lines) {
+    for (Piece& line : a.lines)
+    {
         line.width = line.text.empty() ? 0 : measurer.Width(line.text, pointSize);
         if (line.width > area.width)
             a.fits = false;
@@ -160,8 +174,10 @@ FitLayout Place(const Attempt& a, const FitArea& area)
     layout.lineHeight = a.lineHeight;
     const int blockHeight = static_cast<int>(a.lines.size()) * a.lineHeight;
     int y = area.top + (area.height - blockHeight) / 2;
-    for (const Piece& line : a.lines) {
-        layout.lines.push_back({line.text, area.left + (area.width - line.width) / 2, y, line.width});
+    for (const Piece& line : a.lines)
+    {
+        layout.lines.push_back(
+            {line.text, area.left + (area.width - line.width) / 2, y, line.width});
         y += a.lineHeight;
     }
     return layout;
@@ -205,27 +221,35 @@ FitLayout FitText(const wxString& text, int clientWidth, int clientHeight, int t
     Attempt best;
     int good = floor - 1;
     int bad = start;
-    if (start > floor) {
+    if (start > floor)
+    {
         int paragraphs = 1;
         for (wxUniChar c : text)
             if (c == '\n')
                 ++paragraphs;
         int probe = std::clamp(Estimate(first, area, paragraphs), floor, bad - 1);
         bool fromEstimate = true;
-        while (bad - good > 1) {
+        while (bad - good > 1)
+        {
             Attempt a = TryAt(text, area, probe, measurer);
-            if (a.fits) {
+            if (a.fits)
+            {
                 good = probe;
                 best = std::move(a);
-            } else {
+            }
+            else
+            {
                 bad = probe;
             }
             if (bad - good <= 1)
                 break;
-            if (fromEstimate) {
+            if (fromEstimate)
+            {
                 fromEstimate = false;
                 probe = good == probe ? probe + 1 : probe - 1;
-            } else {
+            }
+            else
+            {
                 probe = good + (bad - good) / 2;
             }
             probe = std::clamp(probe, good + 1, bad - 1);
@@ -240,11 +264,13 @@ FitLayout FitText(const wxString& text, int clientWidth, int clientHeight, int t
     const size_t visible =
         std::max<size_t>(1, small.lineHeight > 0 ? area.height / small.lineHeight : 1);
     bool truncated = false;
-    if (small.lines.size() > visible) {
+    if (small.lines.size() > visible)
+    {
         small.lines.resize(visible);
         wxString last = small.lines.back().text;
         const wxString ellipsis(wxUniChar(0x2026));
-        for (;;) {
+        for (;;)
+        {
             while (!last.empty() && IsBlank(last.Last()))
                 last.RemoveLast();
             if (last.empty() || measurer.Width(last + ellipsis, floor) <= area.width)

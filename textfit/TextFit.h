@@ -4,7 +4,8 @@
 
 // How wide a text is at a point size of the alert's bold face. The alert
 // window answers with its device context; tests answer with fixed metrics.
-class TextMeasurer {
+class TextMeasurer
+{
 public:
     virtual ~TextMeasurer() = default;
     // Distance from the top of one line to the top of the next, in pixels.
@@ -17,14 +18,16 @@ public:
 };
 
 // One line of a fitted text, placed in the client area.
-struct FitLine {
+struct FitLine
+{
     wxString text;
     int x = 0;      // left edge of the line's text
     int y = 0;      // top of the line
     int width = 0;  // as measured
 };
 
-struct FitLayout {
+struct FitLayout
+{
     int pointSize = 0;
     int lineHeight = 0;
     std::vector<FitLine> lines;
@@ -36,7 +39,8 @@ struct FitLayout {
 // Area the text may use: the client area less a margin of max(8 px, 4 %)
 // on each side, measured on the width for left and right and on the height
 // for top and bottom.
-struct FitArea {
+struct FitArea
+{
     int left = 0, top = 0, width = 0, height = 0;
 };
 FitArea TextFitArea(int clientWidth, int clientHeight);

@@ -50,13 +50,13 @@ int OnMessage(const char* path, const char* types, lo_arg** argv, int argc, lo_m
         const char* raw = reinterpret_cast<const char*>(argv[i]);
         switch (arg.type)
         {
-        case 'i': arg.integer = Read<int32_t>(raw); break;
-        case 'h': arg.integer = Read<int64_t>(raw); break;
-        case 'f': arg.real = Read<float>(raw); break;
-        case 'd': arg.real = Read<double>(raw); break;
-        case 's':
-        case 'S': arg.text = raw; break;
-        default: break;
+            case 'i': arg.integer = Read<int32_t>(raw); break;
+            case 'h': arg.integer = Read<int64_t>(raw); break;
+            case 'f': arg.real = Read<float>(raw); break;
+            case 'd': arg.real = Read<double>(raw); break;
+            case 's':
+            case 'S': arg.text = raw; break;
+            default: break;
         }
     }
     std::string why;
@@ -64,7 +64,7 @@ int OnMessage(const char* path, const char* types, lo_arg** argv, int argc, lo_m
         impl->onAlert(*alert);
     else
         wxLogDebug("OSC message ignored: %s", why);
-    return 0;   // handled: no other method is asked
+    return 0;  // handled: no other method is asked
 }
 
 // The dispatcher needs a server object, but this one must never receive

@@ -14,8 +14,10 @@ struct Method
     char command;
 };
 
-const Method Methods[] = {
-    {"/palisar/show", 'S'}, {"/palisar/hide", 'H'}, {"/palisar/toggle", 'T'}, {"/palisar/flash", 'F'}};
+const Method Methods[] = {{"/palisar/show", 'S'},
+                          {"/palisar/hide", 'H'},
+                          {"/palisar/toggle", 'T'},
+                          {"/palisar/flash", 'F'}};
 
 std::string TypeName(char type)
 {
@@ -27,22 +29,18 @@ std::optional<unsigned> ReadIdentity(const OscArgument& arg, std::string* why)
     double value = 0;
     switch (arg.type)
     {
-    case 'i':
-    case 'h':
-        value = static_cast<double>(arg.integer);
-        break;
-    case 'f':
-    case 'd':
-        if (!std::isfinite(arg.real) || std::floor(arg.real) != arg.real)
-        {
-            *why = "ID " + std::to_string(arg.real) + " is not a whole number";
-            return std::nullopt;
-        }
-        value = arg.real;
-        break;
-    default:
-        *why = "ID is " + TypeName(arg.type) + ", not a number";
-        return std::nullopt;
+        case 'i':
+        case 'h': value = static_cast<double>(arg.integer); break;
+        case 'f':
+        case 'd':
+            if (!std::isfinite(arg.real) || std::floor(arg.real) != arg.real)
+            {
+                *why = "ID " + std::to_string(arg.real) + " is not a whole number";
+                return std::nullopt;
+            }
+            value = arg.real;
+            break;
+        default: *why = "ID is " + TypeName(arg.type) + ", not a number"; return std::nullopt;
     }
     if (value < 0 || value > AlertIdentityLimit)
     {
@@ -130,8 +128,8 @@ std::optional<Alert> MapOscMessage(const std::string& path, const std::vector<Os
         }
         if (args[2].text.size() > AlertTextLimit)
         {
-            *why = "text is " + std::to_string(args[2].text.size()) + " bytes long; at most "
-                 + std::to_string(AlertTextLimit) + " fit in an alert";
+            *why = "text is " + std::to_string(args[2].text.size()) + " bytes long; at most " +
+                   std::to_string(AlertTextLimit) + " fit in an alert";
             return std::nullopt;
         }
         alert.text = DecodeText(args[2].text);

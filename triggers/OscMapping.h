@@ -25,10 +25,10 @@
 // One argument as the OSC library hands it over.
 struct OscArgument
 {
-    char type = 0;          // OSC type tag: 'i' 'h' 'f' 'd' 's' 'S' are used
-    int64_t integer = 0;    // 'i', 'h'
-    double real = 0;        // 'f', 'd'
-    std::string text;       // 's', 'S'
+    char type = 0;        // OSC type tag: 'i' 'h' 'f' 'd' 's' 'S' are used
+    int64_t integer = 0;  // 'i', 'h'
+    double real = 0;      // 'f', 'd'
+    std::string text;     // 's', 'S'
 };
 
 // The alert an OSC message asks for, or nothing with the reason in *why.

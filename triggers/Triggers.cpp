@@ -59,14 +59,14 @@ std::optional<unsigned> ReadNumber(const wxString& word, unsigned low, unsigned 
     return value;
 }
 
-bool ReadField(const wxString& word, const char* what, unsigned low, unsigned high,
-               unsigned& field, std::string* error)
+bool ReadField(const wxString& word, const char* what, unsigned low, unsigned high, unsigned& field,
+               std::string* error)
 {
     const auto value = ReadNumber(word, low, high);
     if (!value)
     {
-        *error = std::string(what) + " \"" + Utf8(word) + "\" is not a number from "
-               + std::to_string(low) + " to " + std::to_string(high);
+        *error = std::string(what) + " \"" + Utf8(word) + "\" is not a number from " +
+                 std::to_string(low) + " to " + std::to_string(high);
         return false;
     }
     field = *value;
@@ -110,16 +110,17 @@ std::optional<TriggerEvent> ParseEvent(const wxString& text, std::string* error)
     }
     if (words.size() != wanted)
     {
-        *error = "\"" + Utf8(kind) + "\" takes "
-               + (event.kind == TriggerEvent::Kind::Control ? "a channel, a controller and an optional value"
-                  : event.kind == TriggerEvent::Kind::Note  ? "a channel and a key"
-                                                            : "a channel and a program number");
+        *error = "\"" + Utf8(kind) + "\" takes " +
+                 (event.kind == TriggerEvent::Kind::Control
+                      ? "a channel, a controller and an optional value"
+                  : event.kind == TriggerEvent::Kind::Note ? "a channel and a key"
+                                                           : "a channel and a program number");
         return std::nullopt;
     }
 
     unsigned channel = 0;
-    if (!ReadField(words[1], "channel", 1, 16, channel, error)
-        || !ReadField(words[2], numberName, 0, 127, event.number, error))
+    if (!ReadField(words[1], "channel", 1, 16, channel, error) ||
+        !ReadField(words[2], numberName, 0, 127, event.number, error))
         return std::nullopt;
     event.channel = channel - 1;
     if (wanted == 4)
@@ -138,8 +139,8 @@ bool CheckTriggerText(const wxString& text, std::string* error)
 {
     if (text.length() > AlertTextLimit)
     {
-        *error = "TEXT is " + std::to_string(text.length()) + " characters long; at most "
-               + std::to_string(AlertTextLimit) + " fit in an alert";
+        *error = "TEXT is " + std::to_string(text.length()) + " characters long; at most " +
+                 std::to_string(AlertTextLimit) + " fit in an alert";
         return false;
     }
     for (size_t i = 0; i < text.length(); ++i)
@@ -209,15 +210,14 @@ bool TriggerMatches(const TriggerEvent& event, int32_t code)
         return false;
     switch (event.kind)
     {
-    case TriggerEvent::Kind::Note:
-        return (status & 0xF0) == NoteOn && data2 > 0;
-    case TriggerEvent::Kind::Control:
-        if ((status & 0xF0) != ControlChange)
-            return false;
-        return event.value == TriggerEvent::AnyHighValue ? data2 >= 64
-                                                         : data2 == static_cast<unsigned>(event.value);
-    case TriggerEvent::Kind::Program:
-        return (status & 0xF0) == ProgramChange;
+        case TriggerEvent::Kind::Note: return (status & 0xF0) == NoteOn && data2 > 0;
+        case TriggerEvent::Kind::Control:
+            if ((status & 0xF0) != ControlChange)
+                return false;
+            return event.value == TriggerEvent::AnyHighValue
+                       ? data2 >= 64
+                       : data2 == static_cast<unsigned>(event.value);
+        case TriggerEvent::Kind::Program: return (status & 0xF0) == ProgramChange;
     }
     return false;
 }
@@ -240,7 +240,8 @@ std::vector<std::string> TriggerTable::Load(const std::vector<std::pair<wxString
         const wxString digits = key.Mid(7);
         const auto number = ReadNumber(digits, 1, TriggerKeyLimit);
         if (!key.StartsWith("Trigger") || !number || digits[0] == '0')
-            error = "not a trigger key (Trigger1 to Trigger" + std::to_string(TriggerKeyLimit) + ")";
+            error =
+                "not a trigger key (Trigger1 to Trigger" + std::to_string(TriggerKeyLimit) + ")";
         else if (auto trigger = ParseTrigger(static_cast<int>(*number), value, &error))
             m_triggers.push_back(std::move(*trigger));
         if (!error.empty())

@@ -27,10 +27,15 @@ constexpr int TriggerKeyLimit = 128;
 // The MIDI message a trigger waits for.
 struct TriggerEvent
 {
-    enum class Kind { Note, Control, Program };
+    enum class Kind
+    {
+        Note,
+        Control,
+        Program
+    };
     Kind kind = Kind::Note;
-    unsigned channel = 0;   // 0..15 (the file counts 1..16)
-    unsigned number = 0;    // key, controller or program, 0..127
+    unsigned channel = 0;  // 0..15 (the file counts 1..16)
+    unsigned number = 0;   // key, controller or program, 0..127
     // Control only: the exact value wanted, or AnyHighValue for "switched
     // on" (a value of 64 or more, the way pedals and buttons send it).
     int value = AnyHighValue;
@@ -40,9 +45,9 @@ struct TriggerEvent
 
 struct Trigger
 {
-    int number = 0;   // N of TriggerN, 1..128
+    int number = 0;  // N of TriggerN, 1..128
     TriggerEvent event;
-    Alert alert;      // what an equivalent alert message would carry
+    Alert alert;  // what an equivalent alert message would carry
 };
 
 // Reads the value of key TriggerN. Nothing on a bad line, with the reason

@@ -19,7 +19,10 @@ namespace
 // The capabilities of a port that PortMidi lists as an input device.
 constexpr unsigned kReadable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
 
-int AddressOf(int client, int port) { return client * 256 + port; }
+int AddressOf(int client, int port)
+{
+    return client * 256 + port;
+}
 
 class AlsaPortWatcher : public PortWatcher
 {
@@ -34,8 +37,8 @@ public:
     ~AlsaPortWatcher() override
     {
         const char stop = 's';
-        while (write(m_wakeWrite, &stop, 1) < 0 && errno == EINTR) {
-        }
+        while (write(m_wakeWrite, &stop, 1) < 0 && errno == EINTR)
+        {}
         m_thread.join();
         snd_seq_close(m_seq);
         close(m_wakeRead);
@@ -53,18 +56,21 @@ private:
         std::map<int, long> seen;
         snd_seq_client_info_t* client = nullptr;
         snd_seq_port_info_t* port = nullptr;
-        if (snd_seq_client_info_malloc(&client) < 0 || snd_seq_port_info_malloc(&port) < 0) {
+        if (snd_seq_client_info_malloc(&client) < 0 || snd_seq_port_info_malloc(&port) < 0)
+        {
             snd_seq_client_info_free(client);
             return ports;
         }
         snd_seq_client_info_set_client(client, -1);
-        while (snd_seq_query_next_client(m_seq, client) >= 0) {
+        while (snd_seq_query_next_client(m_seq, client) >= 0)
+        {
             const int number = snd_seq_client_info_get_client(client);
             if (number == SND_SEQ_CLIENT_SYSTEM)
                 continue;
             snd_seq_port_info_set_client(port, number);
             snd_seq_port_info_set_port(port, -1);
-            while (snd_seq_query_next_port(m_seq, port) >= 0) {
+            while (snd_seq_query_next_port(m_seq, port) >= 0)
+            {
                 const unsigned caps = snd_seq_port_info_get_capability(port);
                 if ((caps & SND_SEQ_PORT_CAP_NO_EXPORT) || (caps & kReadable) != kReadable)
                     continue;
@@ -88,15 +94,18 @@ private:
         std::vector<pollfd> fds(size_t(count > 0 ? count : 0) + 1);
         snd_seq_poll_descriptors(m_seq, fds.data(), unsigned(count), POLLIN);
         fds.back() = {m_wakeRead, POLLIN, 0};
-        for (;;) {
-            if (poll(fds.data(), fds.size(), -1) < 0) {
+        for (;;)
+        {
+            if (poll(fds.data(), fds.size(), -1) < 0)
+            {
                 if (errno == EINTR)
                     continue;
                 return;
             }
             if (fds.back().revents)
                 return;
-            if (TakeAnnouncements()) {
+            if (TakeAnnouncements())
+            {
                 wxThreadEvent event(wxEVT_PORTS_CHANGED);
                 event.SetPayload(List());
                 wxQueueEvent(m_owner, event.Clone());
@@ -112,10 +121,12 @@ private:
     bool TakeAnnouncements()
     {
         bool changed = false;
-        for (;;) {
+        for (;;)
+        {
             snd_seq_event_t* event = nullptr;
             const int result = snd_seq_event_input(m_seq, &event);
-            if (result == -ENOSPC) {
+            if (result == -ENOSPC)
+            {
                 // Announcements were lost: assume anything happened.
                 m_keys.clear();
                 changed = true;
@@ -123,20 +134,18 @@ private:
             }
             if (result < 0 || !event)
                 return changed;
-            switch (event->type) {
-            case SND_SEQ_EVENT_PORT_EXIT:
-                m_keys.erase(AddressOf(event->data.addr.client, event->data.addr.port));
-                changed = true;
-                break;
-            case SND_SEQ_EVENT_PORT_START:
-            case SND_SEQ_EVENT_CLIENT_START:
-            case SND_SEQ_EVENT_CLIENT_EXIT:
-            case SND_SEQ_EVENT_PORT_CHANGE:
-            case SND_SEQ_EVENT_CLIENT_CHANGE:
-                changed = true;
-                break;
-            default:
-                break;
+            switch (event->type)
+            {
+                case SND_SEQ_EVENT_PORT_EXIT:
+                    m_keys.erase(AddressOf(event->data.addr.client, event->data.addr.port));
+                    changed = true;
+                    break;
+                case SND_SEQ_EVENT_PORT_START:
+                case SND_SEQ_EVENT_CLIENT_START:
+                case SND_SEQ_EVENT_CLIENT_EXIT:
+                case SND_SEQ_EVENT_PORT_CHANGE:
+                case SND_SEQ_EVENT_CLIENT_CHANGE: changed = true; break;
+                default: break;
             }
         }
     }
@@ -165,13 +174,14 @@ std::unique_ptr<PortWatcher> StartPortWatcher(wxEvtHandler* owner)
     // others may subscribe to, does not take it for an output device (in
     // palisar-send --list, say); and not exported, for tools that honour
     // that. Subscribing it ourselves needs neither.
-    const int port = snd_seq_create_simple_port(
-        seq, "announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-        SND_SEQ_PORT_TYPE_APPLICATION);
+    const int port = snd_seq_create_simple_port(seq, "announcements",
+                                                SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                                SND_SEQ_PORT_TYPE_APPLICATION);
     int wake[2];
     if (port < 0 ||
         snd_seq_connect_from(seq, port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0 ||
-        pipe(wake) < 0) {
+        pipe(wake) < 0)
+    {
         snd_seq_close(seq);
         return nullptr;
     }

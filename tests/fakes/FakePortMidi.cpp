@@ -21,7 +21,8 @@
 
 #include <porttime.h>
 
-namespace {
+namespace
+{
 
 constexpr uint8_t kSysExStart = 0xF0;
 constexpr uint8_t kSysExEnd = 0xF7;
@@ -29,16 +30,15 @@ constexpr uint8_t kSysExEnd = 0xF7;
 // Number of bytes of a channel or system-common message with this status.
 int MessageLength(uint8_t status)
 {
-    switch (status & 0xF0) {
-    case 0xC0:
-    case 0xD0:
-        return 2;
-    case 0xF0:
-        if (status == 0xF1 || status == 0xF3)
-            return 2;
-        return status == 0xF2 ? 3 : 1;
-    default:
-        return 3;
+    switch (status & 0xF0)
+    {
+        case 0xC0:
+        case 0xD0: return 2;
+        case 0xF0:
+            if (status == 0xF1 || status == 0xF3)
+                return 2;
+            return status == 0xF2 ? 3 : 1;
+        default: return 3;
     }
 }
 
@@ -62,15 +62,19 @@ struct DriverParser
     template <typename Emit>
     void Feed(uint8_t b, Emit emit)
     {
-        if (b >= 0xF8) {
+        if (b >= 0xF8)
+        {
             emit(PmMessage(b));
             return;
         }
-        if (inSysEx) {
-            if (b < 0x80 || b == kSysExEnd) {
+        if (inSysEx)
+        {
+            if (b < 0x80 || b == kSysExEnd)
+            {
                 word |= uint32_t(b) << (8 * wordBytes);
                 ++wordBytes;
-                if (wordBytes == 4 || b == kSysExEnd) {
+                if (wordBytes == 4 || b == kSysExEnd)
+                {
                     emit(PmMessage(word));
                     word = 0;
                     wordBytes = 0;
@@ -86,7 +90,8 @@ struct DriverParser
             wordBytes = 0;
             inSysEx = false;
         }
-        if (b == kSysExStart) {
+        if (b == kSysExStart)
+        {
             inSysEx = true;
             word = kSysExStart;
             wordBytes = 1;
@@ -96,18 +101,21 @@ struct DriverParser
         }
         if (b == kSysExEnd)
             return;  // an EOX without a message
-        if (b & 0x80) {
+        if (b & 0x80)
+        {
             running = b < 0xF0 ? b : 0;
             need = MessageLength(b);
             msg[0] = b;
             have = 1;
-            if (need == 1) {
+            if (need == 1)
+            {
                 emit(PmMessage(b));
                 have = 0;
             }
             return;
         }
-        if (have == 0) {
+        if (have == 0)
+        {
             if (!running)
                 return;  // a data byte with no status to belong to
             msg[0] = running;
@@ -115,7 +123,8 @@ struct DriverParser
             have = 1;
         }
         msg[have++] = b;
-        if (have == need) {
+        if (have == need)
+        {
             emit(PmMessage(Pm_Message(msg[0], msg[1], need > 2 ? msg[2] : 0)));
             have = 0;
         }
@@ -205,10 +214,12 @@ struct State
     void LoadEnvironment()
     {
         const char* list = std::getenv("PALISAR_FAKE_MIDI_DEVICES");
-        if (list) {
+        if (list)
+        {
             std::string all = list;
             size_t start = 0;
-            while (start <= all.size()) {
+            while (start <= all.size())
+            {
                 size_t end = all.find(';', start);
                 if (end == std::string::npos)
                     end = all.size();
@@ -260,14 +271,16 @@ struct State
 
     bool Unplug(const std::string& name)
     {
-        auto port = std::find_if(ports.begin(), ports.end(),
-                                 [&](const Port& p) { return p.name == name; });
+        auto port =
+            std::find_if(ports.begin(), ports.end(), [&](const Port& p) { return p.name == name; });
         if (port == ports.end())
             return false;
         const long id = port->id;
         ports.erase(port);
-        for (auto& device : devices) {
-            if (device->portId == id) {
+        for (auto& device : devices)
+        {
+            if (device->portId == id)
+            {
                 device->gone = true;
                 device->queue.clear();
             }
@@ -297,14 +310,16 @@ struct State
         if (controlFd < 0)
             return;
         char bytes[4096];
-        for (;;) {
+        for (;;)
+        {
             const ssize_t n = ::read(controlFd, bytes, sizeof bytes);
             if (n <= 0)
                 break;
             controlLine.append(bytes, size_t(n));
         }
         size_t end;
-        while ((end = controlLine.find('\n')) != std::string::npos) {
+        while ((end = controlLine.find('\n')) != std::string::npos)
+        {
             const std::string line = controlLine.substr(0, end);
             controlLine.erase(0, end + 1);
             if (line.rfind("plug in:", 0) == 0)
@@ -368,11 +383,13 @@ struct State
         if (inputFd < 0)
             return;
         uint8_t bytes[4096];
-        for (;;) {
+        for (;;)
+        {
             ssize_t n = ::read(inputFd, bytes, sizeof bytes);
             if (n <= 0)
                 return;
-            for (auto& [handle, stream] : streams) {
+            for (auto& [handle, stream] : streams)
+            {
                 (void)handle;
                 if (!stream.input)
                     continue;
@@ -399,8 +416,10 @@ struct State
         };
         if (status >= 0xF8)
             return (state.filter & (1 << (status - 0xF0))) != 0;
-        if (stream.inFilteredSysEx) {
-            if (status < 0x80 || status == kSysExEnd) {
+        if (stream.inFilteredSysEx)
+        {
+            if (status < 0x80 || status == kSysExEnd)
+            {
                 if (holdsEnd())
                     stream.inFilteredSysEx = false;
                 return true;
@@ -410,7 +429,8 @@ struct State
         if (!(status & 0x80))
             return false;
         const int bit = status >= 0xF0 ? status - 0xF0 : 0x10 + (status >> 4);
-        if (state.filter & (1 << bit)) {
+        if (state.filter & (1 << bit))
+        {
             if (status == kSysExStart && !holdsEnd())
                 stream.inFilteredSysEx = true;
             return true;
@@ -437,7 +457,8 @@ struct State
         if (fd < 0)
             return;
         size_t done = 0;
-        while (done < bytes.size()) {
+        while (done < bytes.size())
+        {
             ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
             if (n <= 0)
                 break;
@@ -451,12 +472,16 @@ struct State
     {
         const uint32_t word = uint32_t(message);
         const uint8_t status = uint8_t(word & 0xFF);
-        if (status == kSysExStart || (stream.writingSysEx && (status < 0x80 || status == kSysExEnd))) {
+        if (status == kSysExStart ||
+            (stream.writingSysEx && (status < 0x80 || status == kSysExEnd)))
+        {
             stream.writingSysEx = true;
-            for (int i = 0; i < 4; ++i) {
+            for (int i = 0; i < 4; ++i)
+            {
                 const uint8_t b = uint8_t((word >> (8 * i)) & 0xFF);
                 out.push_back(b);
-                if (b == kSysExEnd) {
+                if (b == kSysExEnd)
+                {
                     stream.writingSysEx = false;
                     break;
                 }
@@ -483,10 +508,11 @@ struct State
         overlaps = 0;
         ports.clear();
         announcements.clear();
-        if (announcePipe[0] >= 0) {
+        if (announcePipe[0] >= 0)
+        {
             char bytes[256];
-            while (::read(announcePipe[0], bytes, sizeof bytes) > 0) {
-            }
+            while (::read(announcePipe[0], bytes, sizeof bytes) > 0)
+            {}
         }
         if (inputFd >= 0)
             ::close(inputFd);
@@ -536,7 +562,8 @@ struct State
             return pmBadPtr;
         Device& device = *devices[size_t(stream->device)];
         std::vector<uint8_t> raw;
-        for (int32_t i = 0; i < length; ++i) {
+        for (int32_t i = 0; i < length; ++i)
+        {
             device.written.events.push_back(events[i]);
             EventBytes(*stream, events[i].message, raw);
         }
@@ -560,7 +587,8 @@ using Lock = std::lock_guard<std::mutex>;
 // ---------------------------------------------------------------------------
 // Control interface
 
-namespace fakepm {
+namespace fakepm
+{
 
 void Reset()
 {
@@ -606,7 +634,8 @@ void PushSysEx(int deviceId, const std::vector<uint8_t>& bytes, PmTimestamp time
     Device* device = s.DeviceAt(deviceId);
     if (!device)
         return;
-    for (size_t i = 0; i < bytes.size(); i += 4) {
+    for (size_t i = 0; i < bytes.size(); i += 4)
+    {
         uint32_t word = 0;
         for (size_t k = 0; k < 4 && i + k < bytes.size(); ++k)
             word |= uint32_t(bytes[i + k]) << (8 * k);
@@ -678,9 +707,11 @@ DeviceState StateOf(int deviceId)
     state.queued = device->queue.size();
     // Read without the stream's own lock, as there is none: the test asks
     // while no other thread uses the stream.
-    for (const auto& [handle, stream] : s.streams) {
+    for (const auto& [handle, stream] : s.streams)
+    {
         (void)handle;
-        if (stream.input && stream.device == deviceId) {
+        if (stream.input && stream.device == deviceId)
+        {
             state.received += stream.received.size();
             state.queued += stream.received.size();
         }
@@ -709,231 +740,233 @@ std::vector<std::string> LifecycleCalls()
 // ---------------------------------------------------------------------------
 // The sequencer's side, for the fake libasound
 
-extern "C" {
-
-int fakepm_seq_port_count(void)
+extern "C"
 {
-    State& s = TheState();
-    Lock lock(s.mutex);
-    s.PumpControl();
-    return int(s.ports.size());
-}
+    int fakepm_seq_port_count(void)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        s.PumpControl();
+        return int(s.ports.size());
+    }
 
-int fakepm_seq_port_at(int index, long* id, char* name, int nameSize, int* input, int* output)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    if (index < 0 || size_t(index) >= s.ports.size() || nameSize <= 0)
-        return 0;
-    const State::Port& port = s.ports[size_t(index)];
-    *id = port.id;
-    std::snprintf(name, size_t(nameSize), "%s", port.name.c_str());
-    *input = port.input ? 1 : 0;
-    *output = port.output ? 1 : 0;
-    return 1;
-}
+    int fakepm_seq_port_at(int index, long* id, char* name, int nameSize, int* input, int* output)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        if (index < 0 || size_t(index) >= s.ports.size() || nameSize <= 0)
+            return 0;
+        const State::Port& port = s.ports[size_t(index)];
+        *id = port.id;
+        std::snprintf(name, size_t(nameSize), "%s", port.name.c_str());
+        *input = port.input ? 1 : 0;
+        *output = port.output ? 1 : 0;
+        return 1;
+    }
 
-int fakepm_seq_poll_fds(int* fds, int space)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    if (s.announcePipe[0] < 0 && pipe2(s.announcePipe, O_NONBLOCK | O_CLOEXEC) != 0)
-        return 0;
-    int count = 0;
-    if (count < space)
-        fds[count++] = s.announcePipe[0];
-    s.PumpControl();
-    if (s.controlFd >= 0 && count < space)
-        fds[count++] = s.controlFd;
-    return count;
-}
+    int fakepm_seq_poll_fds(int* fds, int space)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        if (s.announcePipe[0] < 0 && pipe2(s.announcePipe, O_NONBLOCK | O_CLOEXEC) != 0)
+            return 0;
+        int count = 0;
+        if (count < space)
+            fds[count++] = s.announcePipe[0];
+        s.PumpControl();
+        if (s.controlFd >= 0 && count < space)
+            fds[count++] = s.controlFd;
+        return count;
+    }
 
-int fakepm_seq_next_announcement(int* type, long* id)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    s.PumpControl();
-    if (s.announcements.empty())
-        return 0;
-    char byte;
-    (void)!::read(s.announcePipe[0], &byte, 1);
-    *type = s.announcements.front().first;
-    *id = s.announcements.front().second;
-    s.announcements.pop_front();
-    return 1;
-}
+    int fakepm_seq_next_announcement(int* type, long* id)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        s.PumpControl();
+        if (s.announcements.empty())
+            return 0;
+        char byte;
+        (void)!::read(s.announcePipe[0], &byte, 1);
+        *type = s.announcements.front().first;
+        *id = s.announcements.front().second;
+        s.announcements.pop_front();
+        return 1;
+    }
 
 }  // extern "C"
 
 // ---------------------------------------------------------------------------
 // PortMidi
 
-extern "C" {
-
-PmError Pm_Initialize(void)
+extern "C"
 {
-    State& s = TheState();
-    Lock lock(s.mutex);
-    s.lifecycle.push_back("Pm_Initialize");
-    s.Snapshot();
-    return pmNoError;
-}
-
-PmError Pm_Terminate(void)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    s.lifecycle.push_back("Pm_Terminate");
-    return pmNoError;
-}
-
-int Pm_HasHostError(PortMidiStream*)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    return s.hostError.empty() ? 0 : 1;
-}
-
-const char* Pm_GetErrorText(PmError errnum)
-{
-    switch (errnum) {
-    case pmNoError:            return "fake: no error";
-    case pmGotData:            return "fake: data available";
-    case pmHostError:          return "fake: host error";
-    case pmInvalidDeviceId:    return "fake: invalid device id";
-    case pmInsufficientMemory: return "fake: insufficient memory";
-    case pmBufferTooSmall:     return "fake: buffer too small";
-    case pmBufferOverflow:     return "fake: buffer overflow";
-    case pmBadPtr:             return "fake: bad stream";
-    case pmBadData:            return "fake: bad data";
-    case pmInternalError:      return "fake: internal error";
-    case pmBufferMaxSize:      return "fake: buffer at maximum size";
+    PmError Pm_Initialize(void)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        s.lifecycle.push_back("Pm_Initialize");
+        s.Snapshot();
+        return pmNoError;
     }
-    return "fake: unknown error";
-}
 
-void Pm_GetHostErrorText(char* msg, unsigned int len)
-{
-    if (!msg || len == 0)
-        return;
-    State& s = TheState();
-    Lock lock(s.mutex);
-    const size_t n = std::min<size_t>(s.hostError.size(), len - 1);
-    std::memcpy(msg, s.hostError.data(), n);
-    msg[n] = '\0';
-    s.hostError.clear();
-}
+    PmError Pm_Terminate(void)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        s.lifecycle.push_back("Pm_Terminate");
+        return pmNoError;
+    }
 
-int Pm_CountDevices(void)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    return int(s.devices.size());
-}
+    int Pm_HasHostError(PortMidiStream*)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        return s.hostError.empty() ? 0 : 1;
+    }
 
-PmDeviceID Pm_GetDefaultInputDeviceID(void)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    for (size_t i = 0; i < s.devices.size(); ++i)
-        if (s.devices[i]->info.input)
-            return PmDeviceID(i);
-    return pmNoDevice;
-}
+    const char* Pm_GetErrorText(PmError errnum)
+    {
+        switch (errnum)
+        {
+            case pmNoError: return "fake: no error";
+            case pmGotData: return "fake: data available";
+            case pmHostError: return "fake: host error";
+            case pmInvalidDeviceId: return "fake: invalid device id";
+            case pmInsufficientMemory: return "fake: insufficient memory";
+            case pmBufferTooSmall: return "fake: buffer too small";
+            case pmBufferOverflow: return "fake: buffer overflow";
+            case pmBadPtr: return "fake: bad stream";
+            case pmBadData: return "fake: bad data";
+            case pmInternalError: return "fake: internal error";
+            case pmBufferMaxSize: return "fake: buffer at maximum size";
+        }
+        return "fake: unknown error";
+    }
 
-PmDeviceID Pm_GetDefaultOutputDeviceID(void)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    for (size_t i = 0; i < s.devices.size(); ++i)
-        if (s.devices[i]->info.output)
-            return PmDeviceID(i);
-    return pmNoDevice;
-}
+    void Pm_GetHostErrorText(char* msg, unsigned int len)
+    {
+        if (!msg || len == 0)
+            return;
+        State& s = TheState();
+        Lock lock(s.mutex);
+        const size_t n = std::min<size_t>(s.hostError.size(), len - 1);
+        std::memcpy(msg, s.hostError.data(), n);
+        msg[n] = '\0';
+        s.hostError.clear();
+    }
 
-const PmDeviceInfo* Pm_GetDeviceInfo(PmDeviceID id)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    Device* device = s.DeviceAt(id);
-    return device ? &device->info : nullptr;
-}
+    int Pm_CountDevices(void)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        return int(s.devices.size());
+    }
 
-PmError Pm_OpenInput(PortMidiStream** stream, PmDeviceID inputDevice, void*,
-                     int32_t bufferSize, PmTimeProcPtr, void*)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    return s.Open(stream, inputDevice, bufferSize, 0, true);
-}
+    PmDeviceID Pm_GetDefaultInputDeviceID(void)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        for (size_t i = 0; i < s.devices.size(); ++i)
+            if (s.devices[i]->info.input)
+                return PmDeviceID(i);
+        return pmNoDevice;
+    }
 
-PmError Pm_OpenOutput(PortMidiStream** stream, PmDeviceID outputDevice, void*,
-                      int32_t bufferSize, PmTimeProcPtr, void*, int32_t latency)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    return s.Open(stream, outputDevice, bufferSize, latency, false);
-}
+    PmDeviceID Pm_GetDefaultOutputDeviceID(void)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        for (size_t i = 0; i < s.devices.size(); ++i)
+            if (s.devices[i]->info.output)
+                return PmDeviceID(i);
+        return pmNoDevice;
+    }
 
-PmError Pm_SetFilter(PortMidiStream* handle, int32_t filters)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    Stream* stream = s.Find(handle);
-    if (!stream)
-        return pmBadPtr;
-    if (auto failure = s.TakeFailure(fakepm::Operation::Filter))
-        return *failure;
-    s.devices[size_t(stream->device)]->state.filter = filters;
-    return pmNoError;
-}
+    const PmDeviceInfo* Pm_GetDeviceInfo(PmDeviceID id)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        Device* device = s.DeviceAt(id);
+        return device ? &device->info : nullptr;
+    }
 
-PmError Pm_SetChannelMask(PortMidiStream* handle, int mask)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    Stream* stream = s.Find(handle);
-    if (!stream)
-        return pmBadPtr;
-    s.devices[size_t(stream->device)]->state.channelMask = mask;
-    return pmNoError;
-}
+    PmError Pm_OpenInput(PortMidiStream** stream, PmDeviceID inputDevice, void*, int32_t bufferSize,
+                         PmTimeProcPtr, void*)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        return s.Open(stream, inputDevice, bufferSize, 0, true);
+    }
 
-PmError Pm_Abort(PortMidiStream* handle)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    return s.Find(handle) ? pmNoError : pmBadPtr;
-}
+    PmError Pm_OpenOutput(PortMidiStream** stream, PmDeviceID outputDevice, void*,
+                          int32_t bufferSize, PmTimeProcPtr, void*, int32_t latency)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        return s.Open(stream, outputDevice, bufferSize, latency, false);
+    }
 
-PmError Pm_Close(PortMidiStream* handle)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    ++s.counts.closes;
-    Stream* stream = s.Find(handle);
-    if (!stream)
-        return pmBadPtr;
-    if (auto failure = s.TakeFailure(fakepm::Operation::Close))
-        return *failure;
-    Device& device = *s.devices[size_t(stream->device)];
-    device.info.opened = false;
-    device.state.open = false;
-    device.queue.clear();
-    s.streams.erase(reinterpret_cast<uintptr_t>(handle));
-    return pmNoError;
-}
+    PmError Pm_SetFilter(PortMidiStream* handle, int32_t filters)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        Stream* stream = s.Find(handle);
+        if (!stream)
+            return pmBadPtr;
+        if (auto failure = s.TakeFailure(fakepm::Operation::Filter))
+            return *failure;
+        s.devices[size_t(stream->device)]->state.filter = filters;
+        return pmNoError;
+    }
 
-PmError Pm_Synchronize(PortMidiStream* handle)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    return s.Find(handle) ? pmNoError : pmBadPtr;
-}
+    PmError Pm_SetChannelMask(PortMidiStream* handle, int mask)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        Stream* stream = s.Find(handle);
+        if (!stream)
+            return pmBadPtr;
+        s.devices[size_t(stream->device)]->state.channelMask = mask;
+        return pmNoError;
+    }
+
+    PmError Pm_Abort(PortMidiStream* handle)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        return s.Find(handle) ? pmNoError : pmBadPtr;
+    }
+
+    PmError Pm_Close(PortMidiStream* handle)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        ++s.counts.closes;
+        Stream* stream = s.Find(handle);
+        if (!stream)
+            return pmBadPtr;
+        if (auto failure = s.TakeFailure(fakepm::Operation::Close))
+            return *failure;
+        Device& device = *s.devices[size_t(stream->device)];
+        device.info.opened = false;
+        device.state.open = false;
+        device.queue.clear();
+        s.streams.erase(reinterpret_cast<uintptr_t>(handle));
+        return pmNoError;
+    }
+
+    PmError Pm_Synchronize(PortMidiStream* handle)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        return s.Find(handle) ? pmNoError : pmBadPtr;
+    }
 
 }  // extern "C"
 
-namespace {
+namespace
+{
 
 // One call on a stream, for the part of it done outside the state lock.
 class StreamCall
@@ -962,7 +995,8 @@ private:
 // and channel mask drop, as the driver does on arrival.
 void Receive(Stream& stream, const fakepm::DeviceState& state, const std::vector<Entry>& arrived)
 {
-    for (const Entry& entry : arrived) {
+    for (const Entry& entry : arrived)
+    {
         if (entry.error == pmNoError && State::Drops(stream, state, entry.event.message))
             continue;
         stream.received.push_back(entry);
@@ -971,187 +1005,206 @@ void Receive(Stream& stream, const fakepm::DeviceState& state, const std::vector
 
 }  // namespace
 
-extern "C" {
-
-int Pm_Read(PortMidiStream* handle, PmEvent* buffer, int32_t length)
+extern "C"
 {
-    State& s = TheState();
-    Stream* stream = nullptr;
-    std::vector<Entry> arrived;
-    fakepm::DeviceState state;
+    int Pm_Read(PortMidiStream* handle, PmEvent* buffer, int32_t length)
     {
-        Lock lock(s.mutex);
-        ++s.counts.reads;
-        stream = s.Find(handle);
-        if (!stream || !stream->input || !buffer)
-            return pmBadPtr;
-        if (auto failure = s.TakeFailure(fakepm::Operation::Read))
-            return *failure;
-        arrived = s.TakeArrived(*stream);
-        state = s.devices[size_t(stream->device)]->state;
-    }
+        State& s = TheState();
+        Stream* stream = nullptr;
+        std::vector<Entry> arrived;
+        fakepm::DeviceState state;
+        {
+            Lock lock(s.mutex);
+            ++s.counts.reads;
+            stream = s.Find(handle);
+            if (!stream || !stream->input || !buffer)
+                return pmBadPtr;
+            if (auto failure = s.TakeFailure(fakepm::Operation::Read))
+                return *failure;
+            arrived = s.TakeArrived(*stream);
+            state = s.devices[size_t(stream->device)]->state;
+        }
 
-    int count = 0;
-    {
-        StreamCall call(s, *stream);
-        Receive(*stream, state, arrived);
-        while (count < length && !stream->received.empty()) {
-            const Entry front = stream->received.front();
-            if (front.error != pmNoError) {
-                if (count > 0)
-                    break;
+        int count = 0;
+        {
+            StreamCall call(s, *stream);
+            Receive(*stream, state, arrived);
+            while (count < length && !stream->received.empty())
+            {
+                const Entry front = stream->received.front();
+                if (front.error != pmNoError)
+                {
+                    if (count > 0)
+                        break;
+                    stream->received.pop_front();
+                    return front.error;
+                }
+                buffer[count++] = front.event;
                 stream->received.pop_front();
-                return front.error;
             }
-            buffer[count++] = front.event;
-            stream->received.pop_front();
         }
+        if (count == 0)
+        {
+            Lock lock(s.mutex);
+            ++s.counts.emptyReads;
+        }
+        return count;
     }
-    if (count == 0) {
-        Lock lock(s.mutex);
-        ++s.counts.emptyReads;
-    }
-    return count;
-}
 
-PmError Pm_Poll(PortMidiStream* handle)
-{
-    State& s = TheState();
-    Stream* stream = nullptr;
-    std::vector<Entry> arrived;
-    fakepm::DeviceState state;
+    PmError Pm_Poll(PortMidiStream* handle)
     {
-        Lock lock(s.mutex);
-        ++s.counts.polls;
-        int result = pmBadPtr;
-        stream = s.Find(handle);
-        if (auto failure = s.TakeFailure(fakepm::Operation::Poll))
-            result = *failure;
-        else if (s.forcedPoll)
-            result = *s.forcedPoll;
-        else if (stream && stream->input)
-            result = pmNoError;
-        if (result != pmNoError) {
+        State& s = TheState();
+        Stream* stream = nullptr;
+        std::vector<Entry> arrived;
+        fakepm::DeviceState state;
+        {
+            Lock lock(s.mutex);
+            ++s.counts.polls;
+            int result = pmBadPtr;
+            stream = s.Find(handle);
+            if (auto failure = s.TakeFailure(fakepm::Operation::Poll))
+                result = *failure;
+            else if (s.forcedPoll)
+                result = *s.forcedPoll;
+            else if (stream && stream->input)
+                result = pmNoError;
+            if (result != pmNoError)
+            {
+                ++s.counts.pollsPending;
+                return PmError(result);
+            }
+            arrived = s.TakeArrived(*stream);
+            state = s.devices[size_t(stream->device)]->state;
+        }
+
+        // Like the ALSA driver's, the poll is no mere look: it moves what the
+        // sequencer holds into the stream's queue.
+        int result = pmNoData;
+        {
+            StreamCall call(s, *stream);
+            Receive(*stream, state, arrived);
+            if (!stream->received.empty())
+                result = stream->received.front().error != pmNoError
+                             ? stream->received.front().error
+                             : pmGotData;
+        }
+        if (result != pmNoData)
+        {
+            Lock lock(s.mutex);
             ++s.counts.pollsPending;
-            return PmError(result);
         }
-        arrived = s.TakeArrived(*stream);
-        state = s.devices[size_t(stream->device)]->state;
+        return PmError(result);
     }
 
-    // Like the ALSA driver's, the poll is no mere look: it moves what the
-    // sequencer holds into the stream's queue.
-    int result = pmNoData;
+    PmError Pm_Write(PortMidiStream* handle, PmEvent* buffer, int32_t length)
     {
-        StreamCall call(s, *stream);
-        Receive(*stream, state, arrived);
-        if (!stream->received.empty())
-            result = stream->received.front().error != pmNoError ? stream->received.front().error
-                                                                 : pmGotData;
-    }
-    if (result != pmNoData) {
+        State& s = TheState();
         Lock lock(s.mutex);
-        ++s.counts.pollsPending;
+        return s.Write(handle, buffer, length);
     }
-    return PmError(result);
-}
 
-PmError Pm_Write(PortMidiStream* handle, PmEvent* buffer, int32_t length)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    return s.Write(handle, buffer, length);
-}
-
-PmError Pm_WriteShort(PortMidiStream* handle, PmTimestamp when, int32_t msg)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    PmEvent event = {msg, when};
-    return s.Write(handle, &event, 1);
-}
-
-PmError Pm_WriteSysEx(PortMidiStream* handle, PmTimestamp when, unsigned char* msg)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    ++s.counts.writes;
-    Stream* stream = s.Find(handle);
-    if (!stream || stream->input || !msg)
-        return pmBadPtr;
-    if (auto failure = s.TakeFailure(fakepm::Operation::Write))
-        return *failure;
-    // PortMidi reads up to the F7; so does the double, within reason.
-    fakepm::SysExWrite write{when, {}};
-    for (size_t i = 0;; ++i) {
-        if (i >= (1u << 20))
-            return pmBadData;
-        write.bytes.push_back(msg[i]);
-        if (msg[i] == kSysExEnd)
-            break;
+    PmError Pm_WriteShort(PortMidiStream* handle, PmTimestamp when, int32_t msg)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        PmEvent event = {msg, when};
+        return s.Write(handle, &event, 1);
     }
-    s.AppendOutput(write.bytes);
-    s.devices[size_t(stream->device)]->written.sysex.push_back(std::move(write));
-    return pmNoError;
-}
 
-// ---------------------------------------------------------------------------
-// PortTime. libporttime.so.0 forwards to the fakepm_pt_* functions, so both
-// libraries share one clock. A callback given to Pt_Start is not called.
+    PmError Pm_WriteSysEx(PortMidiStream* handle, PmTimestamp when, unsigned char* msg)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        ++s.counts.writes;
+        Stream* stream = s.Find(handle);
+        if (!stream || stream->input || !msg)
+            return pmBadPtr;
+        if (auto failure = s.TakeFailure(fakepm::Operation::Write))
+            return *failure;
+        // PortMidi reads up to the F7; so does the double, within reason.
+        fakepm::SysExWrite write{when, {}};
+        for (size_t i = 0;; ++i)
+        {
+            if (i >= (1u << 20))
+                return pmBadData;
+            write.bytes.push_back(msg[i]);
+            if (msg[i] == kSysExEnd)
+                break;
+        }
+        s.AppendOutput(write.bytes);
+        s.devices[size_t(stream->device)]->written.sysex.push_back(std::move(write));
+        return pmNoError;
+    }
 
-PtError fakepm_pt_start(int resolution, PtCallback* callback, void* userData)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    s.lifecycle.push_back("Pt_Start(" + std::to_string(resolution) + ", " +
-                          (callback ? "callback" : "null") + ", " +
-                          (userData ? "userData" : "null") + ")");
-    if (s.timerStarted)
-        return ptAlreadyStarted;
-    s.timerStarted = true;
-    s.timerStart = std::chrono::steady_clock::now();
-    return ptNoError;
-}
+    // ---------------------------------------------------------------------------
+    // PortTime. libporttime.so.0 forwards to the fakepm_pt_* functions, so both
+    // libraries share one clock. A callback given to Pt_Start is not called.
 
-PtError fakepm_pt_stop(void)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    s.lifecycle.push_back("Pt_Stop");
-    if (!s.timerStarted)
-        return ptAlreadyStopped;
-    s.timerStarted = false;
-    return ptNoError;
-}
+    PtError fakepm_pt_start(int resolution, PtCallback* callback, void* userData)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        s.lifecycle.push_back("Pt_Start(" + std::to_string(resolution) + ", " +
+                              (callback ? "callback" : "null") + ", " +
+                              (userData ? "userData" : "null") + ")");
+        if (s.timerStarted)
+            return ptAlreadyStarted;
+        s.timerStarted = true;
+        s.timerStart = std::chrono::steady_clock::now();
+        return ptNoError;
+    }
 
-int fakepm_pt_started(void)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    return s.timerStarted ? 1 : 0;
-}
+    PtError fakepm_pt_stop(void)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        s.lifecycle.push_back("Pt_Stop");
+        if (!s.timerStarted)
+            return ptAlreadyStopped;
+        s.timerStarted = false;
+        return ptNoError;
+    }
 
-PtTimestamp fakepm_pt_time(void)
-{
-    State& s = TheState();
-    Lock lock(s.mutex);
-    return s.Now();
-}
+    int fakepm_pt_started(void)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        return s.timerStarted ? 1 : 0;
+    }
 
-void fakepm_pt_sleep(int32_t duration)
-{
-    if (duration > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(duration));
-}
+    PtTimestamp fakepm_pt_time(void)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        return s.Now();
+    }
 
-PtError Pt_Start(int resolution, PtCallback* callback, void* userData)
-{
-    return fakepm_pt_start(resolution, callback, userData);
-}
+    void fakepm_pt_sleep(int32_t duration)
+    {
+        if (duration > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(duration));
+    }
 
-PtError Pt_Stop(void) { return fakepm_pt_stop(); }
-int Pt_Started(void) { return fakepm_pt_started(); }
-PtTimestamp Pt_Time(void) { return fakepm_pt_time(); }
-void Pt_Sleep(int32_t duration) { fakepm_pt_sleep(duration); }
+    PtError Pt_Start(int resolution, PtCallback* callback, void* userData)
+    {
+        return fakepm_pt_start(resolution, callback, userData);
+    }
+
+    PtError Pt_Stop(void)
+    {
+        return fakepm_pt_stop();
+    }
+    int Pt_Started(void)
+    {
+        return fakepm_pt_started();
+    }
+    PtTimestamp Pt_Time(void)
+    {
+        return fakepm_pt_time();
+    }
+    void Pt_Sleep(int32_t duration)
+    {
+        fakepm_pt_sleep(duration);
+    }
 
 }  // extern "C"

@@ -38,7 +38,8 @@
 
 #include <portmidi.h>
 
-namespace fakepm {
+namespace fakepm
+{
 
 // Back to no devices, no streams, no queued input, no failures, no written
 // output and zero counts; then the devices named by
@@ -84,7 +85,15 @@ void PushBytes(int deviceId, const std::vector<uint8_t>& bytes);
 // removes it; Pm_Poll returns it while it is first in the queue.
 void PushError(int deviceId, PmError error);
 
-enum class Operation { Open, Filter, Read, Poll, Write, Close };
+enum class Operation
+{
+    Open,
+    Filter,
+    Read,
+    Poll,
+    Write,
+    Close
+};
 // The next call of that kind (Pm_OpenInput/Pm_OpenOutput, Pm_SetFilter,
 // Pm_Read, Pm_Poll, Pm_Write/Pm_WriteShort/Pm_WriteSysEx, Pm_Close)
 // returns `error` and does nothing else.
@@ -111,25 +120,25 @@ Output Written(int deviceId);
 struct DeviceState
 {
     bool open = false;
-    int32_t bufferSize = 0;   // as given to the last successful open
-    int32_t latency = 0;      // output streams
-    int32_t filter = 0;       // Pm_SetFilter bits of the open stream
+    int32_t bufferSize = 0;  // as given to the last successful open
+    int32_t latency = 0;     // output streams
+    int32_t filter = 0;      // Pm_SetFilter bits of the open stream
     int channelMask = 0xFFFF;
-    size_t queued = 0;        // input entries not read yet, filtered or not
-    size_t received = 0;      // of these, moved into a stream's own queue
+    size_t queued = 0;    // input entries not read yet, filtered or not
+    size_t received = 0;  // of these, moved into a stream's own queue
 };
 DeviceState StateOf(int deviceId);
 
 struct Counts
 {
     int polls = 0;
-    int pollsPending = 0;     // polls that returned non-zero
+    int pollsPending = 0;  // polls that returned non-zero
     int reads = 0;
-    int emptyReads = 0;       // reads that returned no event and no error
+    int emptyReads = 0;  // reads that returned no event and no error
     int writes = 0;
     int opens = 0;
     int closes = 0;
-    int overlaps = 0;         // calls that found another call on the same stream
+    int overlaps = 0;  // calls that found another call on the same stream
 };
 Counts CallCounts();
 
@@ -140,14 +149,15 @@ std::vector<std::string> LifecycleCalls();
 }  // namespace fakepm
 
 // For the fake libasound: the system's ports and their announcements.
-extern "C" {
-int fakepm_seq_port_count(void);
-// Port `index` of the system's list; 0 when there is no such port.
-int fakepm_seq_port_at(int index, long* id, char* name, int nameSize, int* input, int* output);
-// The descriptors that become readable when an announcement may be
-// pending; returns how many were written.
-int fakepm_seq_poll_fds(int* fds, int space);
-// Takes the next announcement (applying the control FIFO's lines first);
-// 0 when there is none.
-int fakepm_seq_next_announcement(int* type, long* id);
+extern "C"
+{
+    int fakepm_seq_port_count(void);
+    // Port `index` of the system's list; 0 when there is no such port.
+    int fakepm_seq_port_at(int index, long* id, char* name, int nameSize, int* input, int* output);
+    // The descriptors that become readable when an announcement may be
+    // pending; returns how many were written.
+    int fakepm_seq_poll_fds(int* fds, int space);
+    // Takes the next announcement (applying the control FIFO's lines first);
+    // 0 when there is none.
+    int fakepm_seq_next_announcement(int* type, long* id);
 }

@@ -6,7 +6,8 @@
 
 #include <porttime.h>
 
-namespace {
+namespace
+{
 
 void* Resolve(const char* name)
 {
@@ -24,37 +25,37 @@ Fn Get(const char* name)
 
 }  // namespace
 
-extern "C" {
-
-PtError Pt_Start(int resolution, PtCallback* callback, void* userData)
+extern "C"
 {
-    static auto fn = Get<PtError (*)(int, PtCallback*, void*)>("fakepm_pt_start");
-    return fn ? fn(resolution, callback, userData) : ptHostError;
-}
+    PtError Pt_Start(int resolution, PtCallback* callback, void* userData)
+    {
+        static auto fn = Get<PtError (*)(int, PtCallback*, void*)>("fakepm_pt_start");
+        return fn ? fn(resolution, callback, userData) : ptHostError;
+    }
 
-PtError Pt_Stop(void)
-{
-    static auto fn = Get<PtError (*)()>("fakepm_pt_stop");
-    return fn ? fn() : ptHostError;
-}
+    PtError Pt_Stop(void)
+    {
+        static auto fn = Get<PtError (*)()>("fakepm_pt_stop");
+        return fn ? fn() : ptHostError;
+    }
 
-int Pt_Started(void)
-{
-    static auto fn = Get<int (*)()>("fakepm_pt_started");
-    return fn ? fn() : 0;
-}
+    int Pt_Started(void)
+    {
+        static auto fn = Get<int (*)()>("fakepm_pt_started");
+        return fn ? fn() : 0;
+    }
 
-PtTimestamp Pt_Time(void)
-{
-    static auto fn = Get<PtTimestamp (*)()>("fakepm_pt_time");
-    return fn ? fn() : 0;
-}
+    PtTimestamp Pt_Time(void)
+    {
+        static auto fn = Get<PtTimestamp (*)()>("fakepm_pt_time");
+        return fn ? fn() : 0;
+    }
 
-void Pt_Sleep(int32_t duration)
-{
-    static auto fn = Get<void (*)(int32_t)>("fakepm_pt_sleep");
-    if (fn)
-        fn(duration);
-}
+    void Pt_Sleep(int32_t duration)
+    {
+        static auto fn = Get<void (*)(int32_t)>("fakepm_pt_sleep");
+        if (fn)
+            fn(duration);
+    }
 
 }  // extern "C"

@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 0xFFFF)   // the message code carries at most 16 bits of length
+    if (size > 0xFFFF)  // the message code carries at most 16 bits of length
         return 0;
     const unsigned length = static_cast<unsigned>(size);
     std::unique_ptr<unsigned char[]> bytes(new unsigned char[size]);
@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool signature = HasAlertSignature(bytes.get(), length);
     FUZZ_CHECK(!HasAlertSignature(nullptr, length));
     const std::optional<Alert> alert = ParseAlert(bytes.get(), length);
-    if (!alert) {
+    if (!alert)
+    {
         FUZZ_CHECK(length < AlertHeaderLength || !signature);
         return 0;
     }
@@ -36,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The text is the bytes from offset 7 up to the first 00 or F7, one
     // character per byte.
     FUZZ_CHECK(alert->text.length() <= length - AlertHeaderLength);
-    for (size_t i = 0; i < alert->text.length(); ++i) {
+    for (size_t i = 0; i < alert->text.length(); ++i)
+    {
         const unsigned c = static_cast<unsigned>(alert->text[i].GetValue());
         FUZZ_CHECK(c == bytes[AlertHeaderLength + i]);
         FUZZ_CHECK(c != 0x00 && c != 0xF7);

@@ -20,7 +20,8 @@
 #include "FuzzCheck.h"
 #include "triggers/Triggers.h"
 
-namespace {
+namespace
+{
 
 std::string g_dir;
 std::string g_path;
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::fclose(file);
 
     AlertSettings settings;
-    settings.TextSize = -1;   // Load must reset every field first
+    settings.TextSize = -1;  // Load must reset every field first
     settings.MidiInPort = "stale";
     settings.TextFit = 7;
     settings.Load(g_path);
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(settings.SplashDuration >= 1 && settings.SplashDuration <= 15);
     FUZZ_CHECK(settings.TextFit == 0 || settings.TextFit == 1);
     // Every encoding the decoder accepts writes "=" with a 0x3D byte.
-    if (std::memchr(data, '=', size) == nullptr) {
+    if (std::memchr(data, '=', size) == nullptr)
+    {
         const AlertSettings defaults;
         FUZZ_CHECK(settings.TextSize == defaults.TextSize);
         FUZZ_CHECK(settings.DisplayNumber == defaults.DisplayNumber);
@@ -81,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(triggers.size() + problems.size() <= settings.Triggers.size());
     FUZZ_CHECK(triggers.size() <= TriggerKeyLimit);
     for (unsigned status = 0x80; status <= 0xFF; status += 0x10)
-        for (const Trigger* t : triggers.Match(static_cast<int32_t>(status << 16 | 0x7F7F))) {
+        for (const Trigger* t : triggers.Match(static_cast<int32_t>(status << 16 | 0x7F7F)))
+        {
             FUZZ_CHECK(t->number >= 1 && t->number <= TriggerKeyLimit);
             FUZZ_CHECK(t->event.channel == 0 && t->event.number == 0x7F);
             FUZZ_CHECK(t->alert.identity <= AlertIdentityLimit);

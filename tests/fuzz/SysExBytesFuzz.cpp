@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(message.GetTimestamp() == 1234);
 
     const void* f7 = size > 1 ? std::memchr(bytes.get() + 1, 0xF7, size - 1) : nullptr;
-    if (size == 0 || bytes[0] != 0xF0 || f7 == nullptr) {
+    if (size == 0 || bytes[0] != 0xF0 || f7 == nullptr)
+    {
         FUZZ_CHECK(message.GetError() != wxMIDI_OK);
         FUZZ_CHECK(message.GetBytes() == nullptr && message.GetLength() == 0);
         FUZZ_CHECK(message.GetStatus() == 0);

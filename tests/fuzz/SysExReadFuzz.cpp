@@ -20,7 +20,8 @@
 #include "FuzzCheck.h"
 #include "wxMidi.h"
 
-namespace {
+namespace
+{
 
 // Reads the fuzz input front to back; past its end every value is 0.
 class Script
@@ -52,7 +53,8 @@ class ScriptedInDevice : public wxMidiInDevice
 {
 public:
     ScriptedInDevice(PmDeviceID id, double timeout, time_t step)
-        : wxMidiInDevice(id, timeout), m_step(step) {}
+        : wxMidiInDevice(id, timeout), m_step(step)
+    {}
     bool clockBroken = false;
 
 protected:
@@ -69,9 +71,8 @@ private:
     time_t m_step;
 };
 
-const PmError kErrors[] = {pmHostError,       pmBufferOverflow, pmBadData,
-                           pmInternalError,   pmBufferTooSmall, pmInsufficientMemory,
-                           pmBadPtr,          pmBufferMaxSize};
+const PmError kErrors[] = {pmHostError,      pmBufferOverflow,     pmBadData, pmInternalError,
+                           pmBufferTooSmall, pmInsufficientMemory, pmBadPtr,  pmBufferMaxSize};
 // Short timeouts: a longer one takes the same paths, only more empty reads.
 const double kTimeouts[] = {0.0, 0.02, 0.05, 0.1};
 
@@ -81,11 +82,13 @@ unsigned g_runs = 0;
 void CheckMessage(wxMidiMessage* message, wxMidiResult err)
 {
     FUZZ_CHECK((message != nullptr) == (err == wxMIDI_OK));
-    if (!message) {
+    if (!message)
+    {
         FUZZ_CHECK(err < 0);
         return;
     }
-    if (message->GetKind() == wxMIDI_KIND_SHORT) {
+    if (message->GetKind() == wxMIDI_KIND_SHORT)
+    {
         const auto* m = static_cast<wxMidiShortMessage*>(message);
         FUZZ_CHECK((uint32_t(m->GetEvent().message) & 0xFF000000u) == 0);
         return;
@@ -133,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // The double's call counters are plain ints; start them again now and
     // then so that a long run cannot overflow them.
-    if (++g_runs % 4096 == 0) {
+    if (++g_runs % 4096 == 0)
+    {
         fakepm::Reset();
         g_deviceId = fakepm::AddDevice("Fuzz In", true, false);
     }
@@ -146,70 +150,72 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     int reads = 0;
     bool longSysExSent = false;
-    while (!script.Done() && reads < 4096) {
+    while (!script.Done() && reads < 4096)
+    {
         const uint8_t op = script.Byte();
-        switch (op % 10) {
-        case 0: {   // any event word, any timestamp
-            const uint32_t word = script.Word32();
-            fakepm::PushEvent(g_deviceId, word, PmTimestamp(script.Word16()));
-            break;
-        }
-        case 1: {   // bytes packed into SysEx words as a driver does
-            const PmTimestamp ts = PmTimestamp(script.Word16());
-            fakepm::PushSysEx(g_deviceId, script.Bytes(script.Byte()), ts);
-            break;
-        }
-        case 2:     // raw bytes through the double's driver parser
-            fakepm::PushBytes(g_deviceId, script.Bytes(script.Byte()));
-            break;
-        case 3:
-            fakepm::PushError(g_deviceId, kErrors[script.Byte() % 8]);
-            break;
-        case 4:
-            fakepm::FailNext(fakepm::Operation::Read, kErrors[script.Byte() % 8]);
-            break;
-        case 5:
-            ReadOne(device);
-            ++reads;
-            break;
-        case 6:     // read what is there, as a burst of MIDI events would
-            for (int i = 0; i < 64 && ReadOne(device); ++i)
-                ++reads;
-            break;
-        case 7: {   // a long SysEx, to grow the assembly buffer
-            // Up to a little over twice the first buffer: two growths. One
-            // per input: read back a word at a time, it is by far the
-            // dearest operation.
-            if (longSysExSent)
+        switch (op % 10)
+        {
+            case 0:
+            {  // any event word, any timestamp
+                const uint32_t word = script.Word32();
+                fakepm::PushEvent(g_deviceId, word, PmTimestamp(script.Word16()));
                 break;
-            longSysExSent = true;
-            const unsigned count = script.Word16() % 9000;
-            const uint8_t fill = script.Byte() & 0x7F;
-            std::vector<uint8_t> bytes(count + 2, fill);
-            bytes[0] = 0xF0;
-            if (op & 0x80)
-                bytes.back() = 0xF7;
-            else
-                bytes.pop_back();
-            fakepm::PushSysEx(g_deviceId, bytes, 0);
-            break;
-        }
-        case 8: {
-            const uint32_t low = script.Word16();
-            device.SetFilter(long(low | (uint32_t(script.Word16()) << 16)));
-            break;
-        }
-        case 9:
-            if (op & 0x80)
-                device.clockBroken = true;
-            else
-                device.Flush();
-            break;
+            }
+            case 1:
+            {  // bytes packed into SysEx words as a driver does
+                const PmTimestamp ts = PmTimestamp(script.Word16());
+                fakepm::PushSysEx(g_deviceId, script.Bytes(script.Byte()), ts);
+                break;
+            }
+            case 2:  // raw bytes through the double's driver parser
+                fakepm::PushBytes(g_deviceId, script.Bytes(script.Byte()));
+                break;
+            case 3: fakepm::PushError(g_deviceId, kErrors[script.Byte() % 8]); break;
+            case 4: fakepm::FailNext(fakepm::Operation::Read, kErrors[script.Byte() % 8]); break;
+            case 5:
+                ReadOne(device);
+                ++reads;
+                break;
+            case 6:  // read what is there, as a burst of MIDI events would
+                for (int i = 0; i < 64 && ReadOne(device); ++i)
+                    ++reads;
+                break;
+            case 7:
+            {  // a long SysEx, to grow the assembly buffer
+                // Up to a little over twice the first buffer: two growths. One
+                // per input: read back a word at a time, it is by far the
+                // dearest operation.
+                if (longSysExSent)
+                    break;
+                longSysExSent = true;
+                const unsigned count = script.Word16() % 9000;
+                const uint8_t fill = script.Byte() & 0x7F;
+                std::vector<uint8_t> bytes(count + 2, fill);
+                bytes[0] = 0xF0;
+                if (op & 0x80)
+                    bytes.back() = 0xF7;
+                else
+                    bytes.pop_back();
+                fakepm::PushSysEx(g_deviceId, bytes, 0);
+                break;
+            }
+            case 8:
+            {
+                const uint32_t low = script.Word16();
+                device.SetFilter(long(low | (uint32_t(script.Word16()) << 16)));
+                break;
+            }
+            case 9:
+                if (op & 0x80)
+                    device.clockBroken = true;
+                else
+                    device.Flush();
+                break;
         }
     }
     // Whatever is left must come out well formed too.
-    for (int i = 0; i < 256 && ReadOne(device); ++i) {
-    }
+    for (int i = 0; i < 256 && ReadOne(device); ++i)
+    {}
     // A failure armed but not reached would hit the next input's first read.
     PmEvent event;
     long count = 1;

@@ -18,7 +18,8 @@
 
 #include "PalisarProcess.h"
 
-namespace {
+namespace
+{
 
 using namespace std::chrono_literals;
 using e2e::Alert;
@@ -36,7 +37,8 @@ std::string Hex(const Bytes& bytes)
 {
     std::string text;
     char byte[4];
-    for (unsigned char b : bytes) {
+    for (unsigned char b : bytes)
+    {
         std::snprintf(byte, sizeof byte, "%02X ", b);
         text += byte;
     }
@@ -59,7 +61,8 @@ void Amidi(int device, const Bytes& bytes)
     ASSERT_EQ(Command({"amidi", "-p", "hw:0," + std::to_string(device), "-S", Hex(bytes)}), 0);
 }
 
-class RealMidi : public ::testing::Test {
+class RealMidi : public ::testing::Test
+{
 protected:
     // Starts the program listening on `port`; returns once the port is
     // open, since a message sent before that is lost.
@@ -237,7 +240,7 @@ TEST_F(RealMidi, APortThatAppearsAfterStartAndComesBackIsFollowed)
     send(Alert(1, 'S', 'R', "Appeared"));
     ASSERT_TRUE(ShownIn('R'));
 
-    port.reset();   // the client ends, and its port with it
+    port.reset();  // the client ends, and its port with it
     ASSERT_TRUE(app->WaitForLog("Palisar: \"Road Port\" is gone; waiting for it")) << app->Log();
     EXPECT_TRUE(app->AlertWindow().has_value()) << "the alert on screen stays";
 
@@ -261,10 +264,15 @@ TEST_F(RealMidi, ReportsTimeFromPortAppearingToAlertShown)
     const std::string ready = dir.file("ready");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::vector<double> listening, shown;
-    for (int i = 1; i <= 10; ++i) {
+    for (int i = 1; i <= 10; ++i)
+    {
         testsupport::Process::Options options;
-        options.args = {"-c", "exec \"$0\" port \"$1\" \"$2\" >\"$3\"",
-                        std::getenv("PALISAR_ROAD_EXE"), name, fifo, ready};
+        options.args = {"-c",
+                        "exec \"$0\" port \"$1\" \"$2\" >\"$3\"",
+                        std::getenv("PALISAR_ROAD_EXE"),
+                        name,
+                        fifo,
+                        ready};
         unlink(ready.c_str());
         auto port = std::make_unique<testsupport::Process>("/bin/sh", options);
         ASSERT_TRUE(testsupport::WaitFor("port ready", [&] {
@@ -272,7 +280,8 @@ TEST_F(RealMidi, ReportsTimeFromPortAppearingToAlertShown)
         }));
         const auto appeared = Clock::now();
         ASSERT_TRUE(app->WaitForLogCount("Palisar: listening on", size_t(i))) << app->Log();
-        listening.push_back(std::chrono::duration<double, std::milli>(Clock::now() - appeared).count());
+        listening.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - appeared).count());
         auto send = [&](const Bytes& bytes) {
             const int fd = open(fifo.c_str(), O_WRONLY);
             const std::string line = Hex(bytes) + "\n";
@@ -301,11 +310,13 @@ TEST_F(RealMidi, ReportsTimeFromPortAppearingToAlertShown)
 // listening thread while every core is kept busy (and, in the second
 // case, while notes flow on the same port at 100 a second). Every alert
 // must arrive whole and in order; the receiver prints the tally.
-class RoadStress : public RealMidi {
+class RoadStress : public RealMidi
+{
 protected:
     void SetUp() override
     {
-        for (int core = 0; core < 2; ++core) {
+        for (int core = 0; core < 2; ++core)
+        {
             testsupport::Process::Options busy;
             busy.args = {"-c", "while :; do :; done"};
             m_hogs.push_back(std::make_unique<testsupport::Process>("/bin/sh", busy));
@@ -330,7 +341,8 @@ protected:
         }));
 
         std::unique_ptr<testsupport::Process> notes;
-        if (withNotes) {
+        if (withNotes)
+        {
             testsupport::Process::Options options;
             options.args = {"notes", port};
             notes = std::make_unique<testsupport::Process>(road, options);
@@ -365,7 +377,8 @@ TEST_F(RealMidi, ReportsLatencyFromAmidiToWindow)
 {
     Start("VirMIDI 0-0");
     std::vector<double> shown, hidden;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 10; ++i)
+    {
         Amidi(0, Alert(5, 'S', 'Y'));
         auto sent = Clock::now();
         ASSERT_TRUE(app->WaitForAlertShown());

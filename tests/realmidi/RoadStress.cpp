@@ -44,7 +44,8 @@
 #include "midihelpers.h"
 #include "wxMidi.h"
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<unsigned char>;
 
@@ -88,7 +89,8 @@ public:
 private:
     void OnMidi(wxCommandEvent&)
     {
-        for (;;) {
+        for (;;)
+        {
             const int32_t code = g_midiHelper.GetNextMessage();
             if (code == -1)
                 return;
@@ -103,7 +105,8 @@ private:
 
     void Check(const unsigned char* bytes, unsigned length)
     {
-        if (!bytes || length < 11 || !ParseAlert(bytes, length)) {
+        if (!bytes || length < 11 || !ParseAlert(bytes, length))
+        {
             ++m_tally.corrupted;
             return;
         }
@@ -127,7 +130,8 @@ private:
 int Receive(const wxString& port, unsigned count, bool onePerEvent)
 {
     g_midiHelper.OpenInputPort(port);
-    if (!g_midiHelper.IsInputOpen()) {
+    if (!g_midiHelper.IsInputOpen())
+    {
         std::fprintf(stderr, "road: cannot open %s\n", static_cast<const char*>(port.utf8_str()));
         return 2;
     }
@@ -142,7 +146,8 @@ int Receive(const wxString& port, unsigned count, bool onePerEvent)
     const long quietLimitMs = 60000;
     long quietMs = 0;
     unsigned seen = 0;
-    while (!tally.Done(count) && quietMs < quietLimitMs) {
+    while (!tally.Done(count) && quietMs < quietLimitMs)
+    {
         wxTheApp->ProcessPendingEvents();
         const unsigned now = tally.whole + tally.corrupted + tally.shortMessages;
         quietMs = now == seen ? quietMs + 5 : 0;
@@ -162,7 +167,8 @@ PortMidiStream* OpenOutput(const wxString& port)
 {
     const int number = midiHelper::FindOutputDevice(port);
     PortMidiStream* stream = nullptr;
-    if (number < 0 || Pm_OpenOutput(&stream, number, nullptr, 0, nullptr, nullptr, 0) != pmNoError) {
+    if (number < 0 || Pm_OpenOutput(&stream, number, nullptr, 0, nullptr, nullptr, 0) != pmNoError)
+    {
         std::fprintf(stderr, "road: cannot open output %s\n",
                      static_cast<const char*>(port.utf8_str()));
         return nullptr;
@@ -175,9 +181,11 @@ int Send(const wxString& port, unsigned count)
     PortMidiStream* stream = OpenOutput(port);
     if (!stream)
         return 2;
-    for (unsigned n = 0; n < count; ++n) {
+    for (unsigned n = 0; n < count; ++n)
+    {
         Bytes bytes = AlertNumber(n);
-        if (Pm_WriteSysEx(stream, 0, bytes.data()) != pmNoError) {
+        if (Pm_WriteSysEx(stream, 0, bytes.data()) != pmNoError)
+        {
             std::fprintf(stderr, "road: write %u failed\n", n);
             return 1;
         }
@@ -192,7 +200,8 @@ int Notes(const wxString& port)
     PortMidiStream* stream = OpenOutput(port);
     if (!stream)
         return 2;
-    for (unsigned n = 0;; ++n) {
+    for (unsigned n = 0;; ++n)
+    {
         Pm_WriteShort(stream, 0, Pm_Message(0x90, 0x30 + n % 24, 0x64));
         Pt_Sleep(10);
     }
@@ -202,8 +211,10 @@ int Notes(const wxString& port)
 Bytes FromHex(const std::string& line)
 {
     Bytes bytes;
-    for (size_t at = 0; at + 1 < line.size();) {
-        if (line[at] == ' ') {
+    for (size_t at = 0; at + 1 < line.size();)
+    {
+        if (line[at] == ' ')
+        {
             ++at;
             continue;
         }
@@ -219,9 +230,9 @@ int Port(const char* name, const char* fifo)
     if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0)
         return 2;
     snd_seq_set_client_name(seq, name);
-    const int port = snd_seq_create_simple_port(seq, name,
-                                                SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-                                                SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    const int port =
+        snd_seq_create_simple_port(seq, name, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                   SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     const int fd = open(fifo, O_RDWR);
     if (port < 0 || fd < 0)
         return 2;
@@ -229,13 +240,15 @@ int Port(const char* name, const char* fifo)
     std::fflush(stdout);
     std::string pending;
     char chunk[4096];
-    for (;;) {
+    for (;;)
+    {
         const ssize_t n = read(fd, chunk, sizeof chunk);
         if (n <= 0)
             return 1;
         pending.append(chunk, size_t(n));
         size_t end;
-        while ((end = pending.find('\n')) != std::string::npos) {
+        while ((end = pending.find('\n')) != std::string::npos)
+        {
             Bytes bytes = FromHex(pending.substr(0, end));
             pending.erase(0, end + 1);
             snd_seq_event_t event;
@@ -253,7 +266,8 @@ int Port(const char* name, const char* fifo)
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
+    if (argc < 3)
+    {
         std::fprintf(stderr, "usage: realmidi_road receive|send PORT COUNT | notes PORT\n");
         return 2;
     }

@@ -8,7 +8,8 @@
 
 #include "PalisarProcess.h"
 
-namespace {
+namespace
+{
 
 using namespace std::chrono_literals;
 using e2e::Alert;
@@ -24,27 +25,30 @@ TEST(Memcheck, StartAlertHideExit)
     launch.exe = wrapper;
     Palisar app(launch);
 
-    ASSERT_TRUE(testsupport::WaitFor("listening", [&] {
-        return app.Log().find("Starting MIDI Listening") != std::string::npos;
-    }, 180s)) << app.Log();
-    ASSERT_TRUE(testsupport::WaitFor("tray icon", [&] {
-        return app.x().EmbeddedWindowOf(app.pid()).has_value();
-    }, 120s));
+    ASSERT_TRUE(testsupport::WaitFor(
+        "listening", [&] { return app.Log().find("Starting MIDI Listening") != std::string::npos; },
+        180s))
+        << app.Log();
+    ASSERT_TRUE(testsupport::WaitFor(
+        "tray icon", [&] { return app.x().EmbeddedWindowOf(app.pid()).has_value(); }, 120s));
 
     app.Send(Alert(1, 'S', 'R', "Memcheck"));
-    ASSERT_TRUE(testsupport::WaitFor("alert shown", [&] { return app.AlertWindow().has_value(); }, 120s))
+    ASSERT_TRUE(testsupport::WaitFor(
+        "alert shown", [&] { return app.AlertWindow().has_value(); }, 120s))
         << app.Log();
-    ASSERT_TRUE(testsupport::WaitFor("alert painted", [&] {
-        return app.Log().find("Text: Memcheck") != std::string::npos;
-    }, 120s));
+    ASSERT_TRUE(testsupport::WaitFor(
+        "alert painted", [&] { return app.Log().find("Text: Memcheck") != std::string::npos; },
+        120s));
     app.Send(Alert(1, 'H', 'R'));
-    ASSERT_TRUE(testsupport::WaitFor("alert hidden", [&] { return !app.AlertWindow().has_value(); }, 120s));
+    ASSERT_TRUE(testsupport::WaitFor(
+        "alert hidden", [&] { return !app.AlertWindow().has_value(); }, 120s));
 
     auto icon = app.x().EmbeddedWindowOf(app.pid());
     ASSERT_TRUE(icon);
     e2e::Xdotool({"mousemove", std::to_string(icon->x + icon->width / 2),
                   std::to_string(icon->y + icon->height / 2), "click", "3"});
-    ASSERT_TRUE(testsupport::WaitFor("tray menu", [&] { return app.x().PopupOf(app.pid()).has_value(); }, 120s));
+    ASSERT_TRUE(testsupport::WaitFor(
+        "tray menu", [&] { return app.x().PopupOf(app.pid()).has_value(); }, 120s));
     e2e::Xdotool({"key", "Down", "key", "Down", "key", "Return"});
     // valgrind's exit code: 0, or the error exit code it was given.
     const auto code = app.process().wait(600s);

@@ -10,7 +10,8 @@
 
 #include "PalisarProcess.h"
 
-namespace {
+namespace
+{
 
 using e2e::Alert;
 using e2e::Launch;
@@ -28,21 +29,25 @@ TEST(PortChaos, ThePortComingAndGoingHundredsOfTimesLosesNoAlertSentWhileItIsThe
 
     long baseline = 0;
     int threads = 0;
-    for (int cycle = 1; cycle <= cycles; ++cycle) {
+    for (int cycle = 1; cycle <= cycles; ++cycle)
+    {
         const unsigned char id = static_cast<unsigned char>(cycle % 100);
         app.Control("unplug Desk In");
-        ASSERT_TRUE(app.WaitForLogCount("is gone; waiting for it", size_t(cycle))) << "cycle " << cycle;
+        ASSERT_TRUE(app.WaitForLogCount("is gone; waiting for it", size_t(cycle)))
+            << "cycle " << cycle;
         // Sent while the port is gone: lost with it, as on a real cable.
         app.Send(Alert(id, 'S', 'R', "Nobody hears this"));
         app.Control("plug in:Desk In");
-        ASSERT_TRUE(app.WaitForLogCount("Palisar: listening on", size_t(cycle) + 1)) << "cycle " << cycle;
+        ASSERT_TRUE(app.WaitForLogCount("Palisar: listening on", size_t(cycle) + 1))
+            << "cycle " << cycle;
 
         app.Send(Alert(id, 'S', 'B', "While the port is there"));
         ASSERT_TRUE(app.WaitForAlertShown()) << "cycle " << cycle;
         app.Send(Alert(id, 'H', 'B'));
         ASSERT_TRUE(app.WaitForAlertHidden()) << "cycle " << cycle;
 
-        if (cycle == warmUp) {
+        if (cycle == warmUp)
+        {
             baseline = testsupport::ResidentKiB(app.pid());
             threads = testsupport::ThreadCount(app.pid());
         }
@@ -52,7 +57,8 @@ TEST(PortChaos, ThePortComingAndGoingHundredsOfTimesLosesNoAlertSentWhileItIsThe
               << " KiB after warm-up, " << after << " KiB at the end; threads " << threads
               << " then " << testsupport::ThreadCount(app.pid()) << "\n";
     EXPECT_EQ(testsupport::ThreadCount(app.pid()), threads) << "a listening thread was left behind";
-    if (!std::getenv("PALISAR_SOAK_SKIP_RSS")) {
+    if (!std::getenv("PALISAR_SOAK_SKIP_RSS"))
+    {
         EXPECT_LT(after - baseline, 1024) << "resident memory grew by 1 MB or more";
     }
     EXPECT_EQ(app.ExitFromTray(), 0);

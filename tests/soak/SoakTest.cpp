@@ -28,7 +28,8 @@
 
 #include "PalisarProcess.h"
 
-namespace {
+namespace
+{
 
 using namespace std::chrono_literals;
 using e2e::Alert;
@@ -40,7 +41,8 @@ using Bytes = std::vector<unsigned char>;
 const char kColourLetters[] = "BGYORPEWK";
 
 // The alert state table, fed the alerts the program should see.
-struct AlertModel {
+struct AlertModel
+{
     int active = -1;          // identity shown, -1 for none
     char colour = 0;          // colour letter of the alert shown
     bool timerArmed = false;  // a timed show's splash timer is running
@@ -53,8 +55,14 @@ struct AlertModel {
             letter = 'E';
         const bool none = active == -1;
         const bool mine = active == id;
-        auto show = [&] { active = id; colour = letter; };
-        auto hide = [&] { active = -1; timerArmed = false; };
+        auto show = [&] {
+            active = id;
+            colour = letter;
+        };
+        auto hide = [&] {
+            active = -1;
+            timerArmed = false;
+        };
         if (c == 'S' && none)
             show();
         else if (c == 'H' && mine)
@@ -63,7 +71,8 @@ struct AlertModel {
             show();
         else if (c == 'T' && mine)
             hide();
-        else if (c == 'F' && none) {
+        else if (c == 'F' && none)
+        {
             show();
             timerArmed = true;
         }
@@ -72,13 +81,15 @@ struct AlertModel {
 
 // One piece of the stream: its bytes and how many alert signatures the
 // program should recognise in it.
-struct Unit {
+struct Unit
+{
     Bytes bytes;
     size_t signatures = 0;
 };
 
 // Seeded generator of the stream; it feeds the model as it goes.
-class Stream {
+class Stream
+{
 public:
     Stream(unsigned seed, AlertModel& model) : m_rng(seed), m_model(model) {}
 
@@ -88,13 +99,20 @@ public:
         if (m_model.timerArmed)
             return WholeAlert(static_cast<unsigned char>(m_model.active), Pick("Hh"));
         const int kind = Int(0, 99);
-        if (kind < 24) return WholeAlert(Identity(), Pick("SSHHTTFFshtfQ"));
-        if (kind < 31) return Foreign();
-        if (kind < 39) return Truncated();
-        if (kind < 43) return Oversize();
-        if (kind < 63) return Channel();
-        if (kind < 78) return {{0xF8}, 0};   // timing clock
-        if (kind < 88) return {{0xFE}, 0};   // active sensing
+        if (kind < 24)
+            return WholeAlert(Identity(), Pick("SSHHTTFFshtfQ"));
+        if (kind < 31)
+            return Foreign();
+        if (kind < 39)
+            return Truncated();
+        if (kind < 43)
+            return Oversize();
+        if (kind < 63)
+            return Channel();
+        if (kind < 78)
+            return {{0xF8}, 0};  // timing clock
+        if (kind < 88)
+            return {{0xFE}, 0};  // active sensing
         return Random();
     }
 
@@ -118,7 +136,10 @@ public:
 
 private:
     int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_rng); }
-    char Pick(const std::string& from) { return from[static_cast<size_t>(Int(0, int(from.size()) - 1))]; }
+    char Pick(const std::string& from)
+    {
+        return from[static_cast<size_t>(Int(0, int(from.size()) - 1))];
+    }
     unsigned char Identity()
     {
         static const unsigned char ids[] = {0, 1, 2, 3, 64, 127};
@@ -137,10 +158,11 @@ private:
     Unit Foreign()
     {
         Bytes bytes{0xF0};
-        switch (Int(0, 2)) {
-        case 0: bytes.insert(bytes.end(), {0x7E, 0x7F, 0x06, 0x01}); break;   // identity request
-        case 1: bytes.insert(bytes.end(), {0x7D, 0x50, 0x4B}); break;         // one letter off
-        default: bytes.insert(bytes.end(), {0x43, 0x10, 0x4C}); break;
+        switch (Int(0, 2))
+        {
+            case 0: bytes.insert(bytes.end(), {0x7E, 0x7F, 0x06, 0x01}); break;  // identity request
+            case 1: bytes.insert(bytes.end(), {0x7D, 0x50, 0x4B}); break;        // one letter off
+            default: bytes.insert(bytes.end(), {0x43, 0x10, 0x4C}); break;
         }
         for (int n = Int(0, 40); n > 0; --n)
             bytes.push_back(static_cast<unsigned char>(Int(0, 0x7F)));
@@ -153,23 +175,27 @@ private:
     Unit Truncated()
     {
         Unit unit;
-        if (Int(0, 1)) {
+        if (Int(0, 1))
+        {
             const unsigned char id = Identity();
             const char command = Pick("SHTQsht");
             const char colour = Pick("BGYORPEWKx");
             Bytes whole = Alert(id, command, colour, Text(Int(0, 20)));
-            whole.pop_back();   // no F7
+            whole.pop_back();  // no F7
             const int length = Int(1, static_cast<int>(whole.size()));
             unit.bytes.assign(whole.begin(), whole.begin() + length);
             // SysEx arrives in 4-byte words and the last, partial one is
             // padded with zeros, which the device layer keeps: from five
             // bytes on the message is at least eight long, an alert whose
             // missing command or colour reads as 00.
-            if (length >= 5) {
+            if (length >= 5)
+            {
                 m_model.Apply(id, length > 5 ? command : '\0', length > 6 ? colour : '\0');
                 unit.signatures = 1;
             }
-        } else {
+        }
+        else
+        {
             unit.bytes = Foreign().bytes;
             unit.bytes.resize(static_cast<size_t>(Int(1, static_cast<int>(unit.bytes.size()) - 1)));
         }
@@ -189,23 +215,25 @@ private:
     {
         const unsigned char channel = static_cast<unsigned char>(Int(0, 15));
         auto data = [&] { return static_cast<unsigned char>(Int(0, 0x7F)); };
-        switch (Int(0, 5)) {
-        case 0: return {{static_cast<unsigned char>(0x90 | channel), data(), data()}, 0};
-        case 1: return {{static_cast<unsigned char>(0x80 | channel), data(), data()}, 0};
-        case 2: return {{static_cast<unsigned char>(0xB0 | channel), data(), data()}, 0};
-        case 3: return {{static_cast<unsigned char>(0xC0 | channel), data()}, 0};
-        case 4: return {{static_cast<unsigned char>(0xE0 | channel), data(), data()}, 0};
-        default:   // a note-on and two more under running status
-            return {{static_cast<unsigned char>(0x90 | channel), data(), data(), data(), data(),
-                     data(), 0x00},
-                    0};
+        switch (Int(0, 5))
+        {
+            case 0: return {{static_cast<unsigned char>(0x90 | channel), data(), data()}, 0};
+            case 1: return {{static_cast<unsigned char>(0x80 | channel), data(), data()}, 0};
+            case 2: return {{static_cast<unsigned char>(0xB0 | channel), data(), data()}, 0};
+            case 3: return {{static_cast<unsigned char>(0xC0 | channel), data()}, 0};
+            case 4: return {{static_cast<unsigned char>(0xE0 | channel), data(), data()}, 0};
+            default:  // a note-on and two more under running status
+                return {{static_cast<unsigned char>(0x90 | channel), data(), data(), data(), data(),
+                         data(), 0x00},
+                        0};
         }
     }
 
     Unit Random()
     {
         Unit unit;
-        for (int n = Int(1, 16); n > 0; --n) {
+        for (int n = Int(1, 16); n > 0; --n)
+        {
             unsigned char b = static_cast<unsigned char>(Int(0, 255));
             unit.bytes.push_back(b == 0xF0 ? 0xF4 : b);
         }
@@ -224,9 +252,12 @@ unsigned long EnvNumber(const char* name, unsigned long fallback)
 
 // Counts log lines that hold a text, reading only what was added since the
 // last call: the log of a long run is far too big to read again each time.
-class LogCounter {
+class LogCounter
+{
 public:
-    LogCounter(std::string path, std::string text) : m_path(std::move(path)), m_text(std::move(text)) {}
+    LogCounter(std::string path, std::string text)
+        : m_path(std::move(path)), m_text(std::move(text))
+    {}
 
     size_t Count()
     {
@@ -237,7 +268,8 @@ public:
         m_partial += chunk;
         size_t start = 0;
         for (size_t end = m_partial.find('\n'); end != std::string::npos;
-             start = end + 1, end = m_partial.find('\n', start)) {
+             start = end + 1, end = m_partial.find('\n', start))
+        {
             if (m_partial.substr(start, end - start).find(m_text) != std::string::npos)
                 ++m_count;
         }
@@ -278,7 +310,8 @@ TEST(Soak, LongMixedStreamKeepsTheAlertStateExactAndMemoryFlat)
     // but says when the program has worked the batch off.
     auto sendBatch = [&](const std::vector<Unit>& units) {
         Bytes batch;
-        for (const Unit& unit : units) {
+        for (const Unit& unit : units)
+        {
             batch.insert(batch.end(), unit.bytes.begin(), unit.bytes.end());
             expectedSignatures += unit.signatures;
         }
@@ -286,25 +319,31 @@ TEST(Soak, LongMixedStreamKeepsTheAlertStateExactAndMemoryFlat)
         batch.insert(batch.end(), mark.begin(), mark.end());
         ++expectedSignatures;
         app.Send(batch);
-        ASSERT_TRUE(testsupport::WaitFor("batch worked off", [&] {
-            return recognised.Count() >= expectedSignatures;
-        }, 60s)) << "recognised " << recognised.Count() << " of " << expectedSignatures;
+        ASSERT_TRUE(testsupport::WaitFor(
+            "batch worked off", [&] { return recognised.Count() >= expectedSignatures; }, 60s))
+            << "recognised " << recognised.Count() << " of " << expectedSignatures;
         ASSERT_EQ(recognised.Count(), expectedSignatures);
-        ASSERT_TRUE(testsupport::WaitFor("alert window as the model says", [&] {
-            return app.AlertWindow().has_value() == (model.active != -1);
-        })) << "model: " << model.active;
-        if (model.active != -1) {
+        ASSERT_TRUE(testsupport::WaitFor(
+            "alert window as the model says",
+            [&] { return app.AlertWindow().has_value() == (model.active != -1); }))
+            << "model: " << model.active;
+        if (model.active != -1)
+        {
             const Rgb want = e2e::ColourOf(model.colour);
-            ASSERT_TRUE(testsupport::WaitFor("alert colour as the model says", [&] {
-                auto w = app.AlertWindow();
-                return w && app.x().PixelAt(w->x + 6, w->y + 6) == want;
-            })) << "model colour " << model.colour;
+            ASSERT_TRUE(testsupport::WaitFor("alert colour as the model says",
+                                             [&] {
+                                                 auto w = app.AlertWindow();
+                                                 return w &&
+                                                        app.x().PixelAt(w->x + 6, w->y + 6) == want;
+                                             }))
+                << "model colour " << model.colour;
         }
     };
 
     // Warm-up: every colour shown and hidden once, so fonts, colours and
     // window buffers exist before the baseline is taken.
-    for (const char colour : std::string(kColourLetters)) {
+    for (const char colour : std::string(kColourLetters))
+    {
         sendBatch({stream.WholeAlert(5, 'S', colour)});
         sendBatch({stream.WholeAlert(5, 'H', colour)});
     }
@@ -314,17 +353,20 @@ TEST(Soak, LongMixedStreamKeepsTheAlertStateExactAndMemoryFlat)
     const unsigned long warmUp = std::min<unsigned long>(messages / 10, 500);
     long baseline = -1;
     unsigned long sent = 0;
-    while (sent < messages) {
+    while (sent < messages)
+    {
         if (baseline < 0 && sent >= warmUp)
             baseline = testsupport::ResidentKiB(app.pid());
         std::vector<Unit> units;
         size_t bytes = 0;
-        while (sent < messages && bytes < 3000) {
+        while (sent < messages && bytes < 3000)
+        {
             units.push_back(stream.Next());
             bytes += units.back().bytes.size();
             ++sent;
             // A timed show and the hide that stops its timer go together.
-            if (model.timerArmed) {
+            if (model.timerArmed)
+            {
                 units.push_back(stream.Next());
                 ++sent;
             }
@@ -338,13 +380,15 @@ TEST(Soak, LongMixedStreamKeepsTheAlertStateExactAndMemoryFlat)
     EXPECT_TRUE(app.process().running());
     std::cout << "soak: resident " << baseline << " KiB after warm-up, " << after
               << " KiB at the end (" << (after - baseline) << " KiB)\n";
-    if (checkRss) {
+    if (checkRss)
+    {
         EXPECT_LT(after - baseline, 1024) << "resident memory grew by 1 MB or more";
     }
 
     // The identity on screen is the model's: a hide for another identity
     // leaves it, a hide for this one removes it.
-    if (model.active == -1) {
+    if (model.active == -1)
+    {
         sendBatch({stream.WholeAlert(9, 'S')});
         ASSERT_EQ(model.active, 9);
     }

@@ -9,7 +9,8 @@
 
 #include "GuiTest.h"
 
-namespace {
+namespace
+{
 
 void ThrowingAssertHandler(const wxString& file, int line, const wxString& func,
                            const wxString& cond, const wxString& msg)
@@ -28,7 +29,8 @@ int main(int argc, char** argv)
     // Without an application object of its own, wxEntryStart makes a
     // console one that never initialises GTK, and no window can be created.
     wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv)) {
+    if (!wxEntryStart(argc, argv))
+    {
         fprintf(stderr, "cannot start wx: is $DISPLAY set?\n");
         return 1;
     }

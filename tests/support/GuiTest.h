@@ -8,13 +8,16 @@
 
 #include "WaitFor.h"
 
-namespace testsupport {
+namespace testsupport
+{
 
 // A wx debug assertion, thrown by the handler the GUI test main installs.
-class AssertionFailure : public std::runtime_error {
+class AssertionFailure : public std::runtime_error
+{
 public:
     AssertionFailure(const std::string& what, std::string condition)
-        : std::runtime_error(what), m_condition(std::move(condition)) {}
+        : std::runtime_error(what), m_condition(std::move(condition))
+    {}
     const std::string& condition() const { return m_condition; }
 
 private:
@@ -25,7 +28,8 @@ private:
 inline void PumpEvents()
 {
     wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    if (loop) {
+    if (loop)
+    {
         while (loop->Pending())
             loop->Dispatch();
     }

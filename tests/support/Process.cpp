@@ -14,7 +14,8 @@
 
 extern char** environ;
 
-namespace testsupport {
+namespace testsupport
+{
 
 static int DecodeStatus(int status)
 {
@@ -28,7 +29,8 @@ static int DecodeStatus(int status)
 Process::Process(const std::string& program, const Options& options)
 {
     std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
+    for (char** e = environ; *e; ++e)
+    {
         std::string kv = *e;
         auto eq = kv.find('=');
         if (eq != std::string::npos)
@@ -44,20 +46,25 @@ Process::Process(const std::string& program, const Options& options)
     argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
 
     std::vector<char*> argv, envp;
-    for (auto& s : argStrings) argv.push_back(s.data());
+    for (auto& s : argStrings)
+        argv.push_back(s.data());
     argv.push_back(nullptr);
-    for (auto& s : envStrings) envp.push_back(s.data());
+    for (auto& s : envStrings)
+        envp.push_back(s.data());
     envp.push_back(nullptr);
 
     m_pid = fork();
     if (m_pid < 0)
         throw std::runtime_error("fork failed");
-    if (m_pid == 0) {
+    if (m_pid == 0)
+    {
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
             _exit(126);
-        if (!options.stderrPath.empty()) {
+        if (!options.stderrPath.empty())
+        {
             int fd = open(options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) {
+            if (fd >= 0)
+            {
                 dup2(fd, 2);
                 close(fd);
             }
@@ -69,7 +76,8 @@ Process::Process(const std::string& program, const Options& options)
 
 Process::~Process()
 {
-    if (running()) {
+    if (running())
+    {
         kill(SIGKILL);
         wait(std::chrono::seconds(5));
     }
@@ -81,7 +89,8 @@ bool Process::running()
         return false;
     int status = 0;
     pid_t r = waitpid(m_pid, &status, WNOHANG);
-    if (r == m_pid) {
+    if (r == m_pid)
+    {
         m_status = DecodeStatus(status);
         return false;
     }
@@ -91,7 +100,8 @@ bool Process::running()
 std::optional<int> Process::wait(std::chrono::milliseconds timeout)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;
-    while (running()) {
+    while (running())
+    {
         if (std::chrono::steady_clock::now() > end)
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -108,7 +118,8 @@ void Process::kill(int signal)
 std::string RunCapture(const std::vector<std::string>& argv, int* exitCode)
 {
     std::string cmd;
-    for (const auto& a : argv) {
+    for (const auto& a : argv)
+    {
         std::string quoted = "'";
         for (char c : a)
             quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
@@ -149,7 +160,8 @@ long ResidentKiB(long pid)
 int ThreadCount(long pid)
 {
     int count = 0;
-    if (DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+    if (DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str()))
+    {
         while (dirent* entry = readdir(dir))
             count += entry->d_name[0] != '.';
         closedir(dir);

@@ -6,18 +6,21 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace testsupport {
+namespace testsupport
+{
 
 // A child process started from a test: the real palisar binary, a sender,
 // xdotool. Standard error goes to a file so that a test can read the log.
 // The destructor kills a child that is still running.
-class Process {
+class Process
+{
 public:
-    struct Options {
-        std::vector<std::string> args;               // argv[1..]
-        std::map<std::string, std::string> env;      // added to (or replacing) the test's own
-        std::string cwd;                             // empty: the test's own
-        std::string stderrPath;                      // empty: inherited
+    struct Options
+    {
+        std::vector<std::string> args;           // argv[1..]
+        std::map<std::string, std::string> env;  // added to (or replacing) the test's own
+        std::string cwd;                         // empty: the test's own
+        std::string stderrPath;                  // empty: inherited
     };
 
     Process(const std::string& program, const Options& options);

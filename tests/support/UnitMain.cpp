@@ -7,7 +7,8 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
-namespace {
+namespace
+{
 
 // Called on whichever thread asserts; gtest records failures from any thread.
 void FailingAssertHandler(const wxString& file, int line, const wxString& func,
@@ -24,7 +25,8 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     wxInitializer wx;
-    if (!wx.IsOk()) {
+    if (!wx.IsOk())
+    {
         std::fprintf(stderr, "cannot initialise wx\n");
         return 1;
     }

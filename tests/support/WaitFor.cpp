@@ -7,7 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
-namespace testsupport {
+namespace testsupport
+{
 
 // Waits are stretched by PALISAR_TEST_TIME_SCALE (a whole number, default
 // 1) where everything runs slower than on a normal machine, such as under
@@ -27,12 +28,14 @@ bool WaitFor(const std::string& what, const std::function<bool()>& done,
              std::chrono::milliseconds timeout, const std::function<void()>& pump)
 {
     const auto end = std::chrono::steady_clock::now() + Scaled(timeout);
-    for (;;) {
+    for (;;)
+    {
         if (pump)
             pump();
         if (done())
             return true;
-        if (std::chrono::steady_clock::now() > end) {
+        if (std::chrono::steady_clock::now() > end)
+        {
             std::cerr << "timed out waiting for: " << what << "\n";
             return false;
         }
@@ -44,7 +47,8 @@ bool HoldsFor(const std::function<bool()>& stays, std::chrono::milliseconds peri
               const std::function<void()>& pump)
 {
     const auto end = std::chrono::steady_clock::now() + Scaled(period);
-    while (std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < end)
+    {
         if (pump)
             pump();
         if (!stays())
@@ -62,8 +66,14 @@ static std::string FromEnv(const char* name)
     return value;
 }
 
-std::string BinaryDir() { return FromEnv("PALISAR_BINARY_DIR"); }
-std::string SourceDir() { return FromEnv("PALISAR_SOURCE_DIR"); }
+std::string BinaryDir()
+{
+    return FromEnv("PALISAR_BINARY_DIR");
+}
+std::string SourceDir()
+{
+    return FromEnv("PALISAR_SOURCE_DIR");
+}
 
 TempDir::TempDir()
 {

@@ -3,7 +3,8 @@
 #include <functional>
 #include <string>
 
-namespace testsupport {
+namespace testsupport
+{
 
 // Polls `done` until it returns true or `timeout` passes (times
 // PALISAR_TEST_TIME_SCALE, for slow machines such as an emulated one). Between polls it
@@ -25,7 +26,8 @@ std::string BinaryDir();
 std::string SourceDir();
 
 // A fresh temporary directory, removed by the destructor.
-class TempDir {
+class TempDir
+{
 public:
     TempDir();
     ~TempDir();

@@ -6,7 +6,8 @@
 #include <ostream>
 #include <stdexcept>
 
-namespace testsupport {
+namespace testsupport
+{
 
 std::ostream& operator<<(std::ostream& os, const Rgb& c)
 {
@@ -15,7 +16,10 @@ std::ostream& operator<<(std::ostream& os, const Rgb& c)
 
 // A window may vanish between listing and asking about it; such errors are
 // expected and must not end the test process.
-static int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+static int IgnoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
 
 X11Probe::X11Probe()
 {
@@ -49,27 +53,32 @@ XWin X11Probe::Describe(unsigned long id, unsigned long parent)
                           -attr.border_width, &w.x, &w.y, &child);
 
     Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", True);
-    if (pidAtom != None) {
+    if (pidAtom != None)
+    {
         Atom type;
         int format;
         unsigned long count, after;
         unsigned char* data = nullptr;
         if (XGetWindowProperty(m_display, id, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                               &count, &after, &data) == Success && data) {
+                               &count, &after, &data) == Success &&
+            data)
+        {
             if (count == 1 && format == 32)
                 w.pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
             XFree(data);
         }
     }
     XClassHint hint;
-    if (XGetClassHint(m_display, id, &hint)) {
+    if (XGetClassHint(m_display, id, &hint))
+    {
         if (hint.res_class)
             w.wmClass = hint.res_class;
         XFree(hint.res_name);
         XFree(hint.res_class);
     }
     char* name = nullptr;
-    if (XFetchName(m_display, id, &name) && name) {
+    if (XFetchName(m_display, id, &name) && name)
+    {
         w.name = name;
         XFree(name);
     }
@@ -80,14 +89,16 @@ std::vector<XWin> X11Probe::AllWindows()
 {
     std::vector<XWin> out;
     std::vector<std::pair<Window, Window>> todo{{DefaultRootWindow(m_display), 0}};
-    while (!todo.empty()) {
+    while (!todo.empty())
+    {
         auto [win, parent] = todo.back();
         todo.pop_back();
         if (parent)
             out.push_back(Describe(win, parent));
         Window root, par, *children = nullptr;
         unsigned int n = 0;
-        if (XQueryTree(m_display, win, &root, &par, &children, &n)) {
+        if (XQueryTree(m_display, win, &root, &par, &children, &n))
+        {
             for (unsigned int i = 0; i < n; ++i)
                 todo.push_back({children[i], win});
             if (children)
@@ -103,7 +114,8 @@ std::vector<XWin> X11Probe::TopLevels()
     Window rootWin = DefaultRootWindow(m_display);
     Window root, par, *children = nullptr;
     unsigned int n = 0;
-    if (XQueryTree(m_display, rootWin, &root, &par, &children, &n)) {
+    if (XQueryTree(m_display, rootWin, &root, &par, &children, &n))
+    {
         for (unsigned int i = 0; i < n; ++i)
             out.push_back(Describe(children[i], rootWin));
         if (children)
@@ -150,8 +162,8 @@ std::optional<XWin> X11Probe::PopupOf(long pid)
 std::vector<Rgb> X11Probe::Capture(int x, int y, int width, int height)
 {
     std::vector<Rgb> out;
-    XImage* img = XGetImage(m_display, DefaultRootWindow(m_display), x, y, width, height,
-                            AllPlanes, ZPixmap);
+    XImage* img =
+        XGetImage(m_display, DefaultRootWindow(m_display), x, y, width, height, AllPlanes, ZPixmap);
     if (!img)
         return out;
     out.reserve(static_cast<size_t>(width) * height);
@@ -159,7 +171,8 @@ std::vector<Rgb> X11Probe::Capture(int x, int y, int width, int height)
         if (!mask)
             return 0;
         int shift = 0;
-        while (!(mask & 1)) {
+        while (!(mask & 1))
+        {
             mask >>= 1;
             ++shift;
         }
@@ -167,7 +180,8 @@ std::vector<Rgb> X11Probe::Capture(int x, int y, int width, int height)
         return static_cast<int>(v * 255 / mask);
     };
     for (int row = 0; row < height; ++row)
-        for (int col = 0; col < width; ++col) {
+        for (int col = 0; col < width; ++col)
+        {
             unsigned long p = XGetPixel(img, col, row);
             out.push_back({channel(p, img->red_mask), channel(p, img->green_mask),
                            channel(p, img->blue_mask)});
@@ -195,7 +209,13 @@ Rgb X11Probe::PixelAt(int x, int y)
     return px.empty() ? Rgb{-1, -1, -1} : px[0];
 }
 
-int X11Probe::ScreenWidth() const { return DisplayWidth(m_display, DefaultScreen(m_display)); }
-int X11Probe::ScreenHeight() const { return DisplayHeight(m_display, DefaultScreen(m_display)); }
+int X11Probe::ScreenWidth() const
+{
+    return DisplayWidth(m_display, DefaultScreen(m_display));
+}
+int X11Probe::ScreenHeight() const
+{
+    return DisplayHeight(m_display, DefaultScreen(m_display));
+}
 
 }  // namespace testsupport

@@ -6,32 +6,36 @@
 
 typedef struct _XDisplay Display;
 
-namespace testsupport {
+namespace testsupport
+{
 
-struct Rgb {
+struct Rgb
+{
     int r = 0, g = 0, b = 0;
     bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
     bool operator!=(const Rgb& o) const { return !(*this == o); }
 };
 std::ostream& operator<<(std::ostream& os, const Rgb& c);
 
-struct XWin {
+struct XWin
+{
     unsigned long id = 0;
     unsigned long parent = 0;
-    int x = 0, y = 0;                 // top-left in root coordinates
-    int width = 0, height = 0;        // outer size, border included
+    int x = 0, y = 0;           // top-left in root coordinates
+    int width = 0, height = 0;  // outer size, border included
     int border = 0;
     bool viewable = false;
     bool overrideRedirect = false;
-    long pid = -1;                    // _NET_WM_PID, -1 if unset
-    std::string wmClass;              // the class part of WM_CLASS
-    std::string name;                 // WM_NAME
+    long pid = -1;        // _NET_WM_PID, -1 if unset
+    std::string wmClass;  // the class part of WM_CLASS
+    std::string name;     // WM_NAME
 };
 
 // Looks at the X server from outside, as a user sees it: which windows are
 // mapped, where they are, what colour their pixels are. Opens its own
 // connection to $DISPLAY.
-class X11Probe {
+class X11Probe
+{
 public:
     X11Probe();
     ~X11Probe();

@@ -7,7 +7,8 @@
 
 wxDEFINE_EVENT(wxEVT_MIDI_PENDING, wxCommandEvent);
 
-namespace {
+namespace
+{
 
 constexpr int kSysExBufferStep = 4096;
 
@@ -15,7 +16,10 @@ constexpr wxByte kSysExStart = 0xF0;
 constexpr wxByte kSysExEnd = 0xF7;
 constexpr wxByte kTimingClock = 0xF8;
 
-bool IsStatusByte(wxByte b) { return (b & 0x80) != 0; }
+bool IsStatusByte(wxByte b)
+{
+    return (b & 0x80) != 0;
+}
 
 struct ErrorText
 {
@@ -26,21 +30,22 @@ struct ErrorText
 // The open quotes of four PortMidi texts are grave accents; translation
 // catalogues are keyed on these exact strings.
 const ErrorText kErrorTexts[] = {
-    {wxMIDI_ERR_HOST,              wxTRANSLATE("PortMidi: `Host error'")},
+    {wxMIDI_ERR_HOST, wxTRANSLATE("PortMidi: `Host error'")},
     {wxMIDI_ERR_INVALID_DEVICE_ID, wxTRANSLATE("PortMidi: `Invalid device ID'")},
-    {wxMIDI_ERR_NO_MEMORY,         wxTRANSLATE("PortMidi: `Insufficient memory'")},
-    {wxMIDI_ERR_BUFFER_TOO_SMALL,  wxTRANSLATE("PortMidi: 'Buffer too small'")},
-    {wxMIDI_ERR_BUFFER_OVERFLOW,   wxTRANSLATE("PortMidi: 'Buffer overflow'")},
-    {wxMIDI_ERR_BAD_POINTER,       wxTRANSLATE("PortMidi: `Bad pointer'")},
-    {wxMIDI_ERR_BAD_DATA,          wxTRANSLATE("PortMidi: 'Invalid MIDI message Data'")},
-    {wxMIDI_ERR_INTERNAL,          wxTRANSLATE("PortMidi: 'Internal PortMidi Error'")},
-    {wxMIDI_ERR_BUFFER_MAX_SIZE,   wxTRANSLATE("PortMidi: 'Buffer is already as large as it can be'")},
+    {wxMIDI_ERR_NO_MEMORY, wxTRANSLATE("PortMidi: `Insufficient memory'")},
+    {wxMIDI_ERR_BUFFER_TOO_SMALL, wxTRANSLATE("PortMidi: 'Buffer too small'")},
+    {wxMIDI_ERR_BUFFER_OVERFLOW, wxTRANSLATE("PortMidi: 'Buffer overflow'")},
+    {wxMIDI_ERR_BAD_POINTER, wxTRANSLATE("PortMidi: `Bad pointer'")},
+    {wxMIDI_ERR_BAD_DATA, wxTRANSLATE("PortMidi: 'Invalid MIDI message Data'")},
+    {wxMIDI_ERR_INTERNAL, wxTRANSLATE("PortMidi: 'Internal PortMidi Error'")},
+    {wxMIDI_ERR_BUFFER_MAX_SIZE,
+     wxTRANSLATE("PortMidi: 'Buffer is already as large as it can be'")},
     {wxMIDI_ERR_ALREADY_LISTENING, wxTRANSLATE("wxMidi: 'Already lisening!'")},
-    {wxMIDI_ERR_THREAD_CREATE,     wxTRANSLATE("wxMidi: 'Error while creating the thread object'")},
-    {wxMIDI_ERR_THREAD_RUN,        wxTRANSLATE("wxMidi: 'Error while starting the thread execution'")},
-    {wxMIDI_ERR_SYSEX_START,       wxTRANSLATE("wxMidi. 'Bad sysex msg: It does not start with 0xF0'")},
-    {wxMIDI_ERR_NO_DATA,           wxTRANSLATE("wxMidi. 'There are no MIDI messages pending to be read'")},
-    {wxMIDI_ERR_SYSEX_TIMEOUT,     wxTRANSLATE("wxMidi: Timeout while receiving a SysEx message")},
+    {wxMIDI_ERR_THREAD_CREATE, wxTRANSLATE("wxMidi: 'Error while creating the thread object'")},
+    {wxMIDI_ERR_THREAD_RUN, wxTRANSLATE("wxMidi: 'Error while starting the thread execution'")},
+    {wxMIDI_ERR_SYSEX_START, wxTRANSLATE("wxMidi. 'Bad sysex msg: It does not start with 0xF0'")},
+    {wxMIDI_ERR_NO_DATA, wxTRANSLATE("wxMidi. 'There are no MIDI messages pending to be read'")},
+    {wxMIDI_ERR_SYSEX_TIMEOUT, wxTRANSLATE("wxMidi: Timeout while receiving a SysEx message")},
 };
 
 const char kNoErrorText[] = "wxMidi: 'No error'";
@@ -59,38 +64,36 @@ wxMidiShortMessage::wxMidiShortMessage(wxByte status, wxByte data1, wxByte data2
     m_event.timestamp = 0;
 }
 
-wxMidiShortMessage::wxMidiShortMessage(const PmEvent& event)
-    : wxMidiMessage(wxMIDI_KIND_SHORT)
+wxMidiShortMessage::wxMidiShortMessage(const PmEvent& event) : wxMidiMessage(wxMIDI_KIND_SHORT)
 {
     m_event.message = event.message & 0x00FFFFFF;
     m_event.timestamp = event.timestamp;
 }
 
 wxMidiSysExMessage::wxMidiSysExMessage()
-    : wxMidiMessage(wxMIDI_KIND_SYSEX),
-      m_bytes(nullptr),
-      m_timestamp(0),
-      m_error(wxMIDI_OK),
+    : wxMidiMessage(wxMIDI_KIND_SYSEX), m_bytes(nullptr), m_timestamp(0), m_error(wxMIDI_OK),
       m_length(0)
-{
-}
+{}
 
 wxMidiSysExMessage::wxMidiSysExMessage(const wxByte* bytes, int length, PmTimestamp timestamp)
     : wxMidiSysExMessage()
 {
     m_timestamp = timestamp;
-    if (!bytes) {
+    if (!bytes)
+    {
         m_error = wxMIDI_ERR_BAD_POINTER;
         return;
     }
-    if (length < 1 || bytes[0] != kSysExStart) {
+    if (length < 1 || bytes[0] != kSysExStart)
+    {
         m_error = wxMIDI_ERR_SYSEX_START;
         return;
     }
     // The search stops at `length`: an unterminated array is refused rather
     // than read beyond its end.
     const void* end = std::memchr(bytes + 1, kSysExEnd, size_t(length - 1));
-    if (!end) {
+    if (!end)
+    {
         m_error = wxMIDI_ERR_BAD_DATA;
         return;
     }
@@ -122,7 +125,8 @@ void wxMidiSysExMessage::Adopt(wxByte* bytes, int length)
 wxMidiContext* wxMidiContext::GetInstance()
 {
     static wxMidiContext* instance = nullptr;
-    if (!instance) {
+    if (!instance)
+    {
         instance = new wxMidiContext;
         // PortTime first: streams opened without a time procedure use it.
         Pt_Start(1, nullptr, nullptr);
@@ -141,7 +145,8 @@ wxString wxMidiContext::GetErrorText(wxMidiResult errnum)
     // "No error" is shown as is, whatever the language.
     if (errnum == wxMIDI_OK)
         return kNoErrorText;
-    for (const ErrorText& entry : kErrorTexts) {
+    for (const ErrorText& entry : kErrorTexts)
+    {
         if (entry.code == errnum)
             return wxGetTranslation(entry.text);
     }
@@ -182,9 +187,7 @@ wxMidiResult wxMidiContext::Restart()
 // Devices
 
 wxMidiDevice::wxMidiDevice(PmDeviceID id)
-    : m_id(id >= Pm_CountDevices() ? 0 : id),
-      m_info(nullptr),
-      m_stream(nullptr)
+    : m_id(id >= Pm_CountDevices() ? 0 : id), m_info(nullptr), m_stream(nullptr)
 {
     m_info = Pm_GetDeviceInfo(m_id);
 }
@@ -231,10 +234,7 @@ int wxMidiDevice::HasHostError() const
 // ---------------------------------------------------------------------------
 // Output device
 
-wxMidiOutDevice::wxMidiOutDevice(PmDeviceID id)
-    : wxMidiDevice(id)
-{
-}
+wxMidiOutDevice::wxMidiOutDevice(PmDeviceID id) : wxMidiDevice(id) {}
 
 wxMidiResult wxMidiOutDevice::Open(PmTimestamp latency, void* driverInfo)
 {
@@ -295,7 +295,8 @@ wxMidiResult wxMidiOutDevice::AllSoundOff()
 {
     // Best effort on every channel: one refused write must not keep the
     // remaining channels sounding.
-    for (int channel = 0; channel < 16; ++channel) {
+    for (int channel = 0; channel < 16; ++channel)
+    {
         wxMidiShortMessage msg(wxByte(0xB0 + channel), 0x78, 0);
         Write(&msg);
     }
@@ -311,22 +312,11 @@ wxMidiResult wxMidiOutDevice::Abort()
 // Input device
 
 wxMidiInDevice::wxMidiInDevice(PmDeviceID id, double timeoutSeconds)
-    : wxMidiDevice(id),
-      m_thread(nullptr),
-      m_threadStarted(false),
-      m_useWallClock(true),
-      m_clockStart(0),
-      m_timeout(timeoutSeconds),
-      m_emptyReads(0),
-      m_capacity(0),
-      m_buffer(nullptr),
-      m_writePos(nullptr),
-      m_assembling(false),
-      m_startTimestamp(0),
-      m_pending(false),
+    : wxMidiDevice(id), m_thread(nullptr), m_threadStarted(false), m_useWallClock(true),
+      m_clockStart(0), m_timeout(timeoutSeconds), m_emptyReads(0), m_capacity(0), m_buffer(nullptr),
+      m_writePos(nullptr), m_assembling(false), m_startTimestamp(0), m_pending(false),
       m_pendingEvent()
-{
-}
+{}
 
 wxMidiInDevice::~wxMidiInDevice()
 {
@@ -383,7 +373,8 @@ wxMidiResult wxMidiInDevice::Flush()
     DiscardAssembly();
     // Stops on an error as well as on an empty queue: a stream that keeps
     // failing would otherwise hold the caller here for good.
-    while (Poll() > 0) {
+    while (Poll() > 0)
+    {
         PmEvent event;
         if (ReadStream(&event, 1) <= 0)
             break;
@@ -415,7 +406,8 @@ void wxMidiInDevice::DiscardAssembly()
 wxMidiInDevice::Appended wxMidiInDevice::AppendWord(PmMessage word)
 {
     const int used = int(m_writePos - m_buffer);
-    if (m_capacity - used < 4) {
+    if (m_capacity - used < 4)
+    {
         // Grow in whole steps and keep the bytes contiguous: the finished
         // buffer is handed to the message as it is.
         wxByte* grown = new wxByte[m_capacity + kSysExBufferStep];
@@ -426,7 +418,8 @@ wxMidiInDevice::Appended wxMidiInDevice::AppendWord(PmMessage word)
         m_capacity += kSysExBufferStep;
     }
     uint32_t bits = uint32_t(word);
-    for (int i = 0; i < 4; ++i, bits >>= 8) {
+    for (int i = 0; i < 4; ++i, bits >>= 8)
+    {
         const wxByte b = wxByte(bits & 0xFF);
         *m_writePos++ = b;
         // F7 ends the message; so does any other status byte except F0,
@@ -439,13 +432,16 @@ wxMidiInDevice::Appended wxMidiInDevice::AppendWord(PmMessage word)
 
 bool wxMidiInDevice::TimedOut()
 {
-    if (m_useWallClock) {
+    if (m_useWallClock)
+    {
         const time_t now = WallClock();
-        if (now == time_t(-1)) {
+        if (now == time_t(-1))
+        {
             m_useWallClock = false;
             return false;
         }
-        if (m_clockStart == 0) {
+        if (m_clockStart == 0)
+        {
             m_clockStart = now;
             return false;
         }
@@ -477,40 +473,49 @@ wxMidiMessage* wxMidiInDevice::Read(wxMidiResult* errOut)
     m_emptyReads = 0;
 
     PmEvent event;
-    if (m_pending) {
+    if (m_pending)
+    {
         event = m_pendingEvent;
         m_pending = false;
-    } else {
+    }
+    else
+    {
         int count = ReadStream(&event, 1);
-        if (count < 0) {
+        if (count < 0)
+        {
             // The stream lost data: the rest of a message left open by a
             // timeout would be spliced onto whatever comes next.
             DiscardAssembly();
             *err = count;
             return nullptr;
         }
-        if (count == 0) {
+        if (count == 0)
+        {
             *err = wxMIDI_ERR_NO_DATA;
             return nullptr;
         }
     }
 
     const wxByte first = wxByte(Pm_MessageStatus(event.message));
-    if (!m_assembling && first != kSysExStart) {
+    if (!m_assembling && first != kSysExStart)
+    {
         *err = wxMIDI_OK;
         return new wxMidiShortMessage(event);
     }
 
-    if (m_assembling) {
+    if (m_assembling)
+    {
         // A message left open by a timeout meets the same rules as the
         // events read inside the loop below: a clock is passed on ahead of
         // it, another status byte ends it and is kept for the next Read.
-        if (first == kTimingClock) {
+        if (first == kTimingClock)
+        {
             PmEvent clock = {kTimingClock, event.timestamp};
             *err = wxMIDI_OK;
             return new wxMidiShortMessage(clock);
         }
-        if (IsStatusByte(first) && first != kSysExEnd) {
+        if (IsStatusByte(first) && first != kSysExEnd)
+        {
             m_pendingEvent = event;
             m_pending = true;
             return Finish(new wxMidiSysExMessage, err);
@@ -518,7 +523,8 @@ wxMidiMessage* wxMidiInDevice::Read(wxMidiResult* errOut)
     }
 
     wxMidiSysExMessage* msg = new wxMidiSysExMessage;
-    if (!m_assembling) {
+    if (!m_assembling)
+    {
         m_startTimestamp = event.timestamp;
         m_capacity = kSysExBufferStep;
         m_buffer = new wxByte[m_capacity];
@@ -528,18 +534,22 @@ wxMidiMessage* wxMidiInDevice::Read(wxMidiResult* errOut)
     if (AppendWord(event.message) == Appended::Complete)
         return Finish(msg, err);
 
-    for (;;) {
+    for (;;)
+    {
         int count = ReadStream(&event, 1);
-        if (count < 0) {
+        if (count < 0)
+        {
             *err = count;
             delete msg;
             DiscardAssembly();
             return nullptr;
         }
-        if (count == 0) {
+        if (count == 0)
+        {
             // Pm_Poll can report input before the whole message is
             // readable, so wait here, without sleeping, up to the timeout.
-            if (TimedOut()) {
+            if (TimedOut())
+            {
                 *err = wxMIDI_ERR_SYSEX_TIMEOUT;
                 delete msg;
                 return nullptr;
@@ -549,14 +559,16 @@ wxMidiMessage* wxMidiInDevice::Read(wxMidiResult* errOut)
         m_clockStart = 0;
         m_emptyReads = 0;
         const wxByte b = wxByte(Pm_MessageStatus(event.message));
-        if (b == kTimingClock) {
+        if (b == kTimingClock)
+        {
             // The assembly stays under way for the next Read.
             delete msg;
             PmEvent clock = {kTimingClock, event.timestamp};
             *err = wxMIDI_OK;
             return new wxMidiShortMessage(clock);
         }
-        if (IsStatusByte(b) && b != kSysExEnd) {
+        if (IsStatusByte(b) && b != kSysExEnd)
+        {
             m_pendingEvent = event;
             m_pending = true;
             return Finish(msg, err);

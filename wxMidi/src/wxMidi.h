@@ -23,27 +23,27 @@ class wxThread;
 typedef int32_t wxMidiResult;
 
 // PortMidi's error numbers, passed through unchanged.
-constexpr wxMidiResult wxMIDI_OK                    = 0;
-constexpr wxMidiResult wxMIDI_ERR_HOST              = -10000;
+constexpr wxMidiResult wxMIDI_OK = 0;
+constexpr wxMidiResult wxMIDI_ERR_HOST = -10000;
 constexpr wxMidiResult wxMIDI_ERR_INVALID_DEVICE_ID = -9999;
-constexpr wxMidiResult wxMIDI_ERR_NO_MEMORY         = -9998;
-constexpr wxMidiResult wxMIDI_ERR_BUFFER_TOO_SMALL  = -9997;
-constexpr wxMidiResult wxMIDI_ERR_BUFFER_OVERFLOW   = -9996;
-constexpr wxMidiResult wxMIDI_ERR_BAD_POINTER       = -9995;
-constexpr wxMidiResult wxMIDI_ERR_BAD_DATA          = -9994;
-constexpr wxMidiResult wxMIDI_ERR_INTERNAL          = -9993;
-constexpr wxMidiResult wxMIDI_ERR_BUFFER_MAX_SIZE   = -9992;
+constexpr wxMidiResult wxMIDI_ERR_NO_MEMORY = -9998;
+constexpr wxMidiResult wxMIDI_ERR_BUFFER_TOO_SMALL = -9997;
+constexpr wxMidiResult wxMIDI_ERR_BUFFER_OVERFLOW = -9996;
+constexpr wxMidiResult wxMIDI_ERR_BAD_POINTER = -9995;
+constexpr wxMidiResult wxMIDI_ERR_BAD_DATA = -9994;
+constexpr wxMidiResult wxMIDI_ERR_INTERNAL = -9993;
+constexpr wxMidiResult wxMIDI_ERR_BUFFER_MAX_SIZE = -9992;
 // The layer's own codes.
 constexpr wxMidiResult wxMIDI_ERR_ALREADY_LISTENING = -10100;
-constexpr wxMidiResult wxMIDI_ERR_THREAD_CREATE     = -10099;
-constexpr wxMidiResult wxMIDI_ERR_THREAD_RUN        = -10098;
-constexpr wxMidiResult wxMIDI_ERR_SYSEX_START       = -10097;
-constexpr wxMidiResult wxMIDI_ERR_NO_DATA           = -10096;
-constexpr wxMidiResult wxMIDI_ERR_SYSEX_TIMEOUT     = -10095;
+constexpr wxMidiResult wxMIDI_ERR_THREAD_CREATE = -10099;
+constexpr wxMidiResult wxMIDI_ERR_THREAD_RUN = -10098;
+constexpr wxMidiResult wxMIDI_ERR_SYSEX_START = -10097;
+constexpr wxMidiResult wxMIDI_ERR_NO_DATA = -10096;
+constexpr wxMidiResult wxMIDI_ERR_SYSEX_TIMEOUT = -10095;
 
 enum wxMidiMessageKind
 {
-    wxMIDI_KIND_NONE  = 0,
+    wxMIDI_KIND_NONE = 0,
     wxMIDI_KIND_SHORT = 1,
     wxMIDI_KIND_SYSEX = 2
 };
@@ -255,7 +255,11 @@ protected:
     virtual time_t WallClock() { return time(nullptr); }
 
 private:
-    enum class Appended { Incomplete, Complete };
+    enum class Appended
+    {
+        Incomplete,
+        Complete
+    };
 
     // Pm_Read under the stream lock.
     int ReadStream(PmEvent* buffer, int32_t length);

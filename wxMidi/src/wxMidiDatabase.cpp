@@ -9,15 +9,16 @@
 // return (a release user, a test), so the accessor then leaves with `rc`
 // instead of reading outside its tables. wxCHECK_MSG would do both, but it
 // reports the condition text wrapped in an extra pair of quotes.
-#define CATALOG_CHECK(cond, rc) \
-    wxSTATEMENT_MACRO_BEGIN     \
-        if (!(cond)) {          \
-            wxASSERT(cond);     \
-            return rc;          \
-        }                       \
+#define CATALOG_CHECK(cond, rc)                                                                    \
+    wxSTATEMENT_MACRO_BEGIN if (!(cond))                                                           \
+    {                                                                                              \
+        wxASSERT(cond);                                                                            \
+        return rc;                                                                                 \
+    }                                                                                              \
     wxSTATEMENT_MACRO_END
 
-namespace {
+namespace
+{
 
 // General MIDI Level 1 programs, in program order. "Clavinet" stands where
 // the published list has "Clavi".
@@ -188,8 +189,7 @@ const char* const kSectionNames[] = {
     wxTRANSLATE("Percussive"),
     wxTRANSLATE("Sound F/X"),
 };
-static_assert(sizeof(kSectionNames) / sizeof(kSectionNames[0]) == 16,
-              "one name for every section");
+static_assert(sizeof(kSectionNames) / sizeof(kSectionNames[0]) == 16, "one name for every section");
 
 // General MIDI percussion keys 35 to 81 (channel 10), key number first.
 // Keys 41 and 42 carry an underscore after the number, as they always have
@@ -255,17 +255,18 @@ wxMidiInstrumentCatalog* wxMidiInstrumentCatalog::ms_pInstance = nullptr;
 
 wxMidiInstrumentCatalog* wxMidiInstrumentCatalog::GetInstance()
 {
-    if (!ms_pInstance) {
+    if (!ms_pInstance)
+    {
         ms_pInstance = new wxMidiInstrumentCatalog();
         ms_pInstance->Initialize();
     }
     return ms_pInstance;
 }
 
-wxMidiInstrumentCatalog::wxMidiInstrumentCatalog()
-    : m_nSectInstr(), m_nNumInstrInSection()
+wxMidiInstrumentCatalog::wxMidiInstrumentCatalog() : m_nSectInstr(), m_nNumInstrInSection()
 {
-    if (!ms_fInstrNamesFilled) {
+    if (!ms_fInstrNamesFilled)
+    {
         for (int i = 0; i < NUM_INSTRUMENTS; i++)
             ms_sInstrName[i] = wxGetTranslation(kInstrumentNames[i]);
         ms_fInstrNamesFilled = true;
@@ -276,7 +277,8 @@ void wxMidiInstrumentCatalog::Initialize()
 {
     // General MIDI groups its programs in families of eight consecutive
     // numbers; each section is one family.
-    for (int nSect = 0; nSect < NUM_SECTIONS; nSect++) {
+    for (int nSect = 0; nSect < NUM_SECTIONS; nSect++)
+    {
         for (int i = 0; i < MAX_INSTR_IN_SECTION; i++)
             m_nSectInstr[nSect][i] = nSect * MAX_INSTR_IN_SECTION + i;
         m_nNumInstrInSection[nSect] = MAX_INSTR_IN_SECTION;
@@ -284,6 +286,9 @@ void wxMidiInstrumentCatalog::Initialize()
     }
 }
 
+// The conditions below are reported word for word by a failed check, so
+// their spelling is kept as it is.
+// clang-format off
 wxString wxMidiInstrumentCatalog::GetInstrumentName(int nInstr)
 {
     CATALOG_CHECK(nInstr >=0 && nInstr < 128, wxString());
@@ -311,6 +316,8 @@ int wxMidiInstrumentCatalog::GetInstrFromSection(int nSect, int i)
     return m_nSectInstr[nSect][i];
 }
 
+// clang-format on
+
 void wxMidiInstrumentCatalog::FillInstrumentList(wxControlWithItems* pCtrl, int nInstr)
 {
     wxCHECK_RET(pCtrl, "no list control to fill");
@@ -328,9 +335,11 @@ int wxMidiInstrumentCatalog::FillSectionList(wxControlWithItems* pCtrl, int nIns
     wxCHECK_MSG(pCtrl, 0, "no list control to fill");
 
     int nSel = -1;
-    for (int nSect = 0; nSect < NUM_SECTIONS; nSect++) {
+    for (int nSect = 0; nSect < NUM_SECTIONS; nSect++)
+    {
         pCtrl->Append(m_sSectName[nSect]);
-        for (int i = 0; nSel < 0 && i < m_nNumInstrInSection[nSect]; i++) {
+        for (int i = 0; nSel < 0 && i < m_nNumInstrInSection[nSect]; i++)
+        {
             if (m_nSectInstr[nSect][i] == nInstr)
                 nSel = nSect;
         }
@@ -354,7 +363,8 @@ void wxMidiInstrumentCatalog::FillSectionInstrumentList(wxControlWithItems* pCtr
         return;
 
     wxString sSelected;
-    for (int i = 0; i < m_nNumInstrInSection[nSect]; i++) {
+    for (int i = 0; i < m_nNumInstrInSection[nSect]; i++)
+    {
         const int nProgram = m_nSectInstr[nSect][i];
         wxString sEntry;
         if (fWithNumbers)
@@ -375,8 +385,9 @@ void wxMidiInstrumentCatalog::FillPercussionList(wxControlWithItems* pCtrl, int 
     for (int i = 0; i < kNumPercussionNames; i++)
         pCtrl->Append(wxGetTranslation(kPercussionNames[i]));
 
-    const int nSel = (nKey >= kFirstPercussionKey && nKey < kFirstPercussionKey + kNumPercussionNames)
-                         ? nKey - kFirstPercussionKey
-                         : 0;
+    const int nSel =
+        (nKey >= kFirstPercussionKey && nKey < kFirstPercussionKey + kNumPercussionNames)
+            ? nKey - kFirstPercussionKey
+            : 0;
     pCtrl->SetStringSelection(wxGetTranslation(kPercussionNames[nSel]));
 }

@@ -1,27 +1,29 @@
 #include "wxMidiThread.h"
 
 wxMidiThread::wxMidiThread(wxMidiInDevice* device, wxEvtHandler* window, long pollMs)
-    : wxThread(wxTHREAD_JOINABLE),
-      m_device(device),
-      m_window(window),
+    : wxThread(wxTHREAD_JOINABLE), m_device(device), m_window(window),
       m_pollInterval(pollMs > 0 ? (unsigned long)pollMs : 0)
-{
-}
+{}
 
 wxThread::ExitCode wxMidiThread::Entry()
 {
-    try {
-        while (!TestDestroy()) {
+    try
+    {
+        while (!TestDestroy())
+        {
             // The poll does not consume input: while it stays unread this
             // posts once per interval, and the handler may find nothing.
             // An error counts as pending so that the handler's read sees it.
-            if (m_device->Poll() != 0 && m_window) {
+            if (m_device->Poll() != 0 && m_window)
+            {
                 wxCommandEvent event(wxEVT_MIDI_PENDING, 0);
                 wxPostEvent(m_window, event);
             }
             Sleep(m_pollInterval);
         }
-    } catch (...) {
+    }
+    catch (...)
+    {
         // Nothing may leave the thread; polling simply stops.
     }
     return 0;

@@ -6,7 +6,8 @@
 
 #include "PalisarProcess.h"
 
-namespace {
+namespace
+{
 
 using namespace std::chrono_literals;
 using e2e::Alert;
@@ -20,16 +21,16 @@ const Rgb kGreen = e2e::ColourOf('G');
 const Rgb kBlue = e2e::ColourOf('B');
 const Rgb kGrey = e2e::ColourOf('E');
 
-const char* kSettings =
-    "MidiInPort=Palisar Test In\n"
-    "WindowWidth=640\n"
-    "WindowHeight=200\n"
-    "TextSize=24\n"
-    "SplashDuration=2\n";   // a file value of 2 keeps a timed alert 1 second
+const char* kSettings = "MidiInPort=Palisar Test In\n"
+                        "WindowWidth=640\n"
+                        "WindowHeight=200\n"
+                        "TextSize=24\n"
+                        "SplashDuration=2\n";  // a file value of 2 keeps a timed alert 1 second
 
 // One running program per test, with helpers that say when a message has
 // been handled: each alert the program recognises logs this line.
-class AlertRoad : public ::testing::Test {
+class AlertRoad : public ::testing::Test
+{
 protected:
     AlertRoad() : app(Launch(kSettings)) {}
 
@@ -115,9 +116,9 @@ TEST_F(AlertRoad, ShowForAnotherIdentityWhileOneIsUpChangesNothing)
 
 TEST_F(AlertRoad, ForeignAndOversizeMessagesChangeNothing)
 {
-    Bytes oversize = Alert(5, 'S', 'R', std::string(493, 'x'));   // 501 bytes
+    Bytes oversize = Alert(5, 'S', 'R', std::string(493, 'x'));  // 501 bytes
     ASSERT_EQ(oversize.size(), 501u);
-    Bytes fits = Alert(5, 'S', 'R', std::string(492, 'x'));       // 500 bytes
+    Bytes fits = Alert(5, 'S', 'R', std::string(492, 'x'));  // 500 bytes
     const Bytes noteOn{0x90, 0x3C, 0x64};
     const Bytes foreign{0xF0, 0x7E, 0x50, 0x4C, 0x01, 'S', 'R', 0xF7};
     const Bytes otherSignature{0xF0, 0x7D, 0x50, 0x4B, 0x01, 'S', 'R', 0xF7};
@@ -157,7 +158,8 @@ TEST_F(AlertRoad, AnAlertArrivingInPiecesWithAClockBetweenStillShows)
 Bytes Notes(int count)
 {
     Bytes bytes;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
+    {
         const unsigned char key = static_cast<unsigned char>(0x30 + i % 24);
         bytes.insert(bytes.end(), {0x90, key, 0x64});
     }
@@ -171,7 +173,8 @@ TEST_F(AlertRoad, AnAlertBehindThousandsOfNotesIsShownWithoutWaitingForThem)
     ASSERT_TRUE(app.WaitForAlertShown());
     // Every note was read, none lost on the way.
     size_t notes = 0;
-    for (int key = 0x30; key < 0x30 + 24; ++key) {
+    for (int key = 0x30; key < 0x30 + 24; ++key)
+    {
         char line[64];
         std::snprintf(line, sizeof line, "Midi Message received: 90%02x64", key);
         notes += app.CountLog(line);

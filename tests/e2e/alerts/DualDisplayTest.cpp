@@ -5,13 +5,15 @@
 
 #include "PalisarProcess.h"
 
-namespace {
+namespace
+{
 
 using e2e::Alert;
 using e2e::Launch;
 using e2e::Palisar;
 
-struct DisplayCase {
+struct DisplayCase
+{
     const char* displayNumber;
     int x, y;
     const char* why;
@@ -25,7 +27,8 @@ TEST(DualDisplay, DisplayNumberPicksTheDisplayTheAlertIsCentredOn)
         {"3", 1280 + 440, 462, "beyond the displays present: the first"},
         {"0", 1280 + 440, 462, "0 means the first"},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SCOPED_TRACE(c.why);
         Palisar app(Launch(std::string("MidiInPort=Palisar Test In\nWindowWidth=400\n"
                                        "WindowHeight=100\nDisplayNumber=") +

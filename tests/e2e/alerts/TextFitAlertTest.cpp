@@ -7,7 +7,8 @@
 
 #include "PalisarProcess.h"
 
-namespace {
+namespace
+{
 
 using namespace std::chrono_literals;
 using e2e::Launch;
@@ -16,7 +17,8 @@ using testsupport::Rgb;
 
 // Rows of the window that hold anything but the background, as bands of
 // consecutive rows: one band a line of text.
-struct Ink {
+struct Ink
+{
     int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
     int bands = 0;
 };
@@ -25,15 +27,18 @@ Ink InkOf(const std::vector<Rgb>& pixels, int width, int height, const Rgb& back
 {
     Ink ink;
     bool previous = false;
-    for (int row = 0; row < height; ++row) {
+    for (int row = 0; row < height; ++row)
+    {
         bool any = false;
         for (int col = 0; col < width; ++col)
-            if (pixels[static_cast<size_t>(row) * width + col] != background) {
+            if (pixels[static_cast<size_t>(row) * width + col] != background)
+            {
                 any = true;
                 ink.left = std::min(ink.left, col);
                 ink.right = std::max(ink.right, col);
             }
-        if (any) {
+        if (any)
+        {
             ink.top = std::min(ink.top, row);
             ink.bottom = row;
             if (!previous)
@@ -69,10 +74,14 @@ TEST(TextFitRoad, ALineBreakFromTheSenderShowsTwoLinesShrunkInsideTheMargins)
     ASSERT_EQ(w->height, 300);
     const Rgb blue = e2e::ColourOf('B');
     Ink ink;
-    EXPECT_TRUE(testsupport::WaitFor("two lines painted", [&] {
-        ink = InkOf(app.x().Capture(w->x, w->y, w->width, w->height), w->width, w->height, blue);
-        return app.Background(*w) == blue && ink.bands == 2;
-    })) << ink.bands << " bands of ink";
+    EXPECT_TRUE(testsupport::WaitFor("two lines painted",
+                                     [&] {
+                                         ink =
+                                             InkOf(app.x().Capture(w->x, w->y, w->width, w->height),
+                                                   w->width, w->height, blue);
+                                         return app.Background(*w) == blue && ink.bands == 2;
+                                     }))
+        << ink.bands << " bands of ink";
     // Margins of 4 %: 24 px left and right, 12 px top and bottom.
     EXPECT_GE(ink.left, 24);
     EXPECT_LE(ink.right, 575);
@@ -82,7 +91,8 @@ TEST(TextFitRoad, ALineBreakFromTheSenderShowsTwoLinesShrunkInsideTheMargins)
     const size_t fitted = app.Log().find("Text fit: ");
     ASSERT_NE(fitted, std::string::npos) << app.Log();
     int points = 0, lines = 0;
-    ASSERT_EQ(std::sscanf(app.Log().c_str() + fitted, "Text fit: %d pt, %d lines", &points, &lines), 2);
+    ASSERT_EQ(std::sscanf(app.Log().c_str() + fitted, "Text fit: %d pt, %d lines", &points, &lines),
+              2);
     EXPECT_EQ(lines, 2);
     EXPECT_LT(points, 96);
 }

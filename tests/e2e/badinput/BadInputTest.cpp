@@ -18,7 +18,8 @@
 
 #include "PalisarProcess.h"
 
-namespace {
+namespace
+{
 
 using namespace std::chrono_literals;
 using e2e::Alert;
@@ -30,28 +31,32 @@ using Bytes = std::vector<unsigned char>;
 const Rgb kRed = e2e::ColourOf('R');
 const Rgb kGreen = e2e::ColourOf('G');
 
-const char* kSettings =
-    "MidiInPort=Palisar Test In\n"
-    "WindowWidth=500\n"
-    "WindowHeight=160\n"
-    "TextSize=14\n";
+const char* kSettings = "MidiInPort=Palisar Test In\n"
+                        "WindowWidth=500\n"
+                        "WindowHeight=160\n"
+                        "TextSize=14\n";
 
-Rgb BackgroundOf(Palisar& app, const testsupport::XWin& w) { return app.Background(w); }
+Rgb BackgroundOf(Palisar& app, const testsupport::XWin& w)
+{
+    return app.Background(w);
+}
 
 // ---------------------------------------------------------------------------
 // Settings files
 
-struct SettingsCase {
+struct SettingsCase
+{
     const char* why;
     std::string bytes;
-    int portOpen;    // "MIDI IN port valid - (N)"
-    int width;       // alert window width the rules give (when the port is open)
+    int portOpen;  // "MIDI IN port valid - (N)"
+    int width;     // alert window width the rules give (when the port is open)
 };
 
 std::string Utf16Le(const std::string& ascii)
 {
     std::string out = "\xff\xfe";
-    for (char c : ascii) {
+    for (char c : ascii)
+    {
         out += c;
         out += '\0';
     }
@@ -64,7 +69,8 @@ std::string Garbage(size_t size)
 {
     std::string bytes;
     uint32_t x = 88172645u;
-    while (bytes.size() < size) {
+    while (bytes.size() < size)
+    {
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
@@ -88,13 +94,15 @@ TEST(BadSettingsFile, StartUpGoesOnWithTheValuesTheRulesGive)
         {"UTF-16 with a byte-order mark",
          Utf16Le("MidiInPort=Palisar Test In\r\nWindowWidth=560\r\n"), 1, 560},
     };
-    for (const SettingsCase& c : cases) {
+    for (const SettingsCase& c : cases)
+    {
         SCOPED_TRACE(c.why);
         Palisar app{Launch(c.bytes)};
         ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log().substr(0, 4000);
         ASSERT_TRUE(app.WaitForLog("MIDI IN port valid - ("));
         EXPECT_EQ(app.CountLog("MIDI IN port valid - (" + std::to_string(c.portOpen) + ")"), 1u);
-        if (c.portOpen) {
+        if (c.portOpen)
+        {
             app.Send(Alert(1, 'S', 'R', "settings"));
             ASSERT_TRUE(app.WaitForAlertShown());
             EXPECT_EQ(app.AlertWindow()->width, c.width);
@@ -142,7 +150,8 @@ TEST(BadSettingsFile, AFileWithoutReadPermissionIsReportedAndTheDefaultsStand)
 // MIDI
 
 // One running program per test, listening on the double's input port.
-class BadMidi : public ::testing::Test {
+class BadMidi : public ::testing::Test
+{
 protected:
     BadMidi() : app(Launch(kSettings)) {}
 
@@ -164,7 +173,8 @@ protected:
         const int fd = open(app.InputPath().c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);
         size_t done = 0;
-        while (done < bytes.size()) {
+        while (done < bytes.size())
+        {
             const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
             ASSERT_GT(n, 0);
             done += static_cast<size_t>(n);
@@ -198,10 +208,11 @@ protected:
 // the handler gives up; the bytes stay and the next status byte ends the
 // message. PortMidi hands SysEx over in 4-byte words and the last, partial
 // word is padded with zeros, which the device layer keeps as data bytes.
-struct TruncatedCase {
+struct TruncatedCase
+{
     const char* why;
-    size_t keep;              // bytes of F0 7D 50 4C 07 'S' 'R' ... sent
-    bool truncatedShows;      // the padded message is an alert that shows
+    size_t keep;          // bytes of F0 7D 50 4C 07 'S' 'R' ... sent
+    bool truncatedShows;  // the padded message is an alert that shows
 };
 
 TEST_F(BadMidi, ATruncatedSysExTimesOutAndTheNextMessageEndsIt)
@@ -211,7 +222,8 @@ TEST_F(BadMidi, ATruncatedSysExTimesOutAndTheNextMessageEndsIt)
         {"cut after the command: padded to colour 00, an alert for 7 in grey", 6, true},
     };
     const std::string gaveUp = "Midi Message received: ffffffff";
-    for (const TruncatedCase& c : cases) {
+    for (const TruncatedCase& c : cases)
+    {
         SCOPED_TRACE(c.why);
         const size_t before = app.CountLog(gaveUp);
         const size_t signatures = app.CountLog("Signature recognized");
@@ -220,13 +232,14 @@ TEST_F(BadMidi, ATruncatedSysExTimesOutAndTheNextMessageEndsIt)
         ASSERT_TRUE(app.WaitInputDrained());
         // The handler returns empty-handed once the timeout (5 to 6
         // seconds) has run out.
-        ASSERT_TRUE(testsupport::WaitFor("the truncated SysEx given up",
-                                         [&] { return app.CountLog(gaveUp) > before; }, 15s))
+        ASSERT_TRUE(testsupport::WaitFor(
+            "the truncated SysEx given up", [&] { return app.CountLog(gaveUp) > before; }, 15s))
             << Tail();
         EXPECT_EQ(app.CountLog("Signature recognized"), signatures);
         EXPECT_FALSE(app.AlertWindow());
 
-        if (c.truncatedShows) {
+        if (c.truncatedShows)
+        {
             // The next alert's F0 ends the truncated one, which takes the
             // screen; the next alert, for another identity, is then ignored.
             SendCounted(Alert(42, 'S', 'G'), 2);
@@ -238,7 +251,9 @@ TEST_F(BadMidi, ATruncatedSysExTimesOutAndTheNextMessageEndsIt)
             })) << Tail();
             SendCounted(Alert(7, 'H', 'R'));
             ASSERT_TRUE(app.WaitForAlertHidden()) << Tail();
-        } else {
+        }
+        else
+        {
             SendCounted(Alert(41, 'Q', 'G'), 2);
             EXPECT_FALSE(app.AlertWindow());
         }
@@ -252,8 +267,8 @@ TEST_F(BadMidi, A64KiBSysExIsDroppedWhole)
 {
     Bytes huge = Alert(3, 'S', 'R', std::string(64 * 1024, 'h'));
     SendLarge(huge);
-    ASSERT_TRUE(app.WaitForLog("SysexMessage Length: " + std::to_string(huge.size()) +
-                               " - Buffer is 500"))
+    ASSERT_TRUE(
+        app.WaitForLog("SysexMessage Length: " + std::to_string(huge.size()) + " - Buffer is 500"))
         << Tail();
     EXPECT_EQ(app.CountLog("Signature recognized"), 0u);
     EXPECT_FALSE(app.AlertWindow());
@@ -271,7 +286,8 @@ TEST_F(BadMidi, AFloodOfActiveSensingAndClocksLeavesAlertsIntact)
     SendLarge(flood);
 
     Bytes alert;
-    for (unsigned char b : Alert(5, 'S', 'R', "Flooded")) {
+    for (unsigned char b : Alert(5, 'S', 'R', "Flooded"))
+    {
         alert.push_back(b);
         alert.insert(alert.end(), {0xF8, 0xFE, 0xF8});
     }
@@ -311,7 +327,8 @@ TEST_F(BadMidi, AStatusByteInsideAnAlertEndsItAndTheRestIsItsOwnMessage)
 TEST_F(BadMidi, IdentityBytesAbove7FNeverShowAnAlert)
 {
     Bytes all;
-    for (int id = 0x80; id <= 0xFF; ++id) {
+    for (int id = 0x80; id <= 0xFF; ++id)
+    {
         const Bytes one = Alert(static_cast<unsigned char>(id), 'S', 'R');
         all.insert(all.end(), one.begin(), one.end());
     }
@@ -329,7 +346,8 @@ TEST_F(BadMidi, IdentityBytesAbove7FNeverShowAnAlert)
 // empty every time.
 TEST_F(BadMidi, TextBytesAbove7FCutTheTextAndNothingBreaks)
 {
-    for (int b = 0x80; b <= 0xFF; ++b) {
+    for (int b = 0x80; b <= 0xFF; ++b)
+    {
         SCOPED_TRACE(b);
         Bytes both = Alert(1, 'S', 'R', std::string("A") + static_cast<char>(b) + "B");
         const Bytes hide = Alert(1, 'H', 'R');
@@ -396,7 +414,8 @@ std::string OscBundle(const std::vector<std::string>& elements, uint32_t sizeDel
     OscString(b, "#bundle");
     OscInt(b, 0);
     OscInt(b, 1);
-    for (const std::string& e : elements) {
+    for (const std::string& e : elements)
+    {
         OscInt(b, static_cast<uint32_t>(e.size()) + sizeDelta);
         b += e;
     }
@@ -404,7 +423,8 @@ std::string OscBundle(const std::vector<std::string>& elements, uint32_t sizeDel
 }
 
 // A UDP port on loopback that was free a moment ago; `sender` sends to it.
-class OscPeer {
+class OscPeer
+{
 public:
     OscPeer() : m_fd(socket(AF_INET, SOCK_DGRAM, 0))
     {
@@ -445,7 +465,7 @@ TEST(BadOsc, PacketsThatLieOrOverflowAreDroppedAndTheNextAlertShows)
     OscString(moreTagsThanArguments, "/palisar/show");
     OscString(moreTagsThanArguments, ",issssss");
     OscInt(moreTagsThanArguments, 1);
-    std::string unterminated = "/palisar/hide";   // no NUL, no type tags
+    std::string unterminated = "/palisar/hide";  // no NUL, no type tags
     std::string nested = OscShow("R", "deep");
     for (int i = 0; i < 200; ++i)
         nested = OscBundle({nested});
@@ -456,15 +476,15 @@ TEST(BadOsc, PacketsThatLieOrOverflowAreDroppedAndTheNextAlertShows)
         truncated,
         moreTagsThanArguments,
         unterminated,
-        OscBundle({OscShow("R", "x")}, 1000),             // element longer than the packet
-        OscBundle({OscShow("R", "x")}, 0xFFFFFFF0u),      // size that wraps around
+        OscBundle({OscShow("R", "x")}, 1000),         // element longer than the packet
+        OscBundle({OscShow("R", "x")}, 0xFFFFFFF0u),  // size that wraps around
         hugeTypeTags,
         std::string(65000, '\xff'),
-        std::string("#bundle\0", 8),                      // a bundle cut after its name
+        std::string("#bundle\0", 8),  // a bundle cut after its name
     };
     for (const std::string& p : packets)
         peer.Send(p);
-    peer.Send(nested);   // a deep bundle may or may not be taken; it must not crash
+    peer.Send(nested);  // a deep bundle may or may not be taken; it must not crash
     peer.Send(OscShow("W", "settle"));
     ASSERT_TRUE(app.WaitForLog("OSC alert: S 9")) << app.Log();
     EXPECT_TRUE(app.process().running());
@@ -477,7 +497,7 @@ TEST(BadOsc, PacketsThatLieOrOverflowAreDroppedAndTheNextAlertShows)
     OscInt(hide, 9);
     peer.Send(hide);
     ASSERT_TRUE(app.WaitForAlertHidden());
-    peer.Send(OscShow("%s%n", "%s%n%x"));                // an unknown colour: ignored
+    peer.Send(OscShow("%s%n", "%s%n%x"));  // an unknown colour: ignored
     ASSERT_TRUE(app.WaitForLog("OSC message ignored: unknown colour \"%s%n\"")) << app.Log();
     peer.Send(OscShow("G", "%s%n%x"));
     ASSERT_TRUE(app.WaitForLog("Text: %s%n%x\n")) << app.Log();
@@ -486,18 +506,17 @@ TEST(BadOsc, PacketsThatLieOrOverflowAreDroppedAndTheNextAlertShows)
 
 TEST(BadTriggerLines, EachIsNamedOnStderrAndTheGoodOnesAndAlertsStillWork)
 {
-    const std::string settings = std::string(kSettings)
-        + "Trigger1=" + Garbage(300) + "\n"
-        + "Trigger2=note 1 60 -> show 1 R " + std::string(10000, 'x') + "\n"
-        + "Trigger3=note 99999999999999999999999 60 -> show 1 R\n"
-        + "Trigger4=note 1 60 -> show 1 %s%n\n"
-        + "Trigger5=cc 1 64 -> show 5 green\n"
-        + "Trigger999999999999=note 1 60 -> show 1 R\n";
+    const std::string settings = std::string(kSettings) + "Trigger1=" + Garbage(300) + "\n" +
+                                 "Trigger2=note 1 60 -> show 1 R " + std::string(10000, 'x') +
+                                 "\n" + "Trigger3=note 99999999999999999999999 60 -> show 1 R\n" +
+                                 "Trigger4=note 1 60 -> show 1 %s%n\n" +
+                                 "Trigger5=cc 1 64 -> show 5 green\n" +
+                                 "Trigger999999999999=note 1 60 -> show 1 R\n";
     Palisar app{Launch(settings)};
     ASSERT_TRUE(app.WaitForLog("Starting MIDI Listening")) << app.Log();
     for (const char* key : {"Trigger1 skipped", "Trigger2 skipped", "Trigger3 skipped",
                             "Trigger4 skipped", "Trigger999999999999 skipped"})
-        EXPECT_TRUE(app.WaitForLog(key)) << app.Log();   // written after listening starts
+        EXPECT_TRUE(app.WaitForLog(key)) << app.Log();  // written after listening starts
     EXPECT_EQ(app.Log().find("Trigger5 skipped"), std::string::npos);
 
     app.Send({0xB0, 64, 127});

@@ -9,7 +9,8 @@
 
 #include "PalisarProcess.h"
 
-namespace {
+namespace
+{
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -20,7 +21,8 @@ const char kPortSettings[] = "MidiInPort=Palisar Test In\n";
 
 // Each test has a runtime directory and a configuration home of its own,
 // so neither a stray instance nor the user's autostart entry can count.
-class Desktop : public ::testing::Test {
+class Desktop : public ::testing::Test
+{
 protected:
     std::map<std::string, std::string> Env() const
     {
@@ -68,8 +70,10 @@ TEST_F(Desktop, ASecondStartWithTheSameSettingsSaysSoAndTouchesNothing)
 
     std::string err;
     EXPECT_EQ(Run({settings}, &err), 0);
-    EXPECT_NE(err.find("Palisar is already running with " + settings + "\n"), std::string::npos) << err;
-    EXPECT_EQ(err.find("Opening MIDI port"), std::string::npos) << "the second one opened something";
+    EXPECT_NE(err.find("Palisar is already running with " + settings + "\n"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("Opening MIDI port"), std::string::npos)
+        << "the second one opened something";
     EXPECT_TRUE(first.process().running());
 
     // Another settings file (another port) is another instance.
@@ -94,7 +98,8 @@ TEST_F(Desktop, QuitEndsTheInstanceOfThatSettingsFileOnly)
 
     std::string err;
     EXPECT_EQ(Run({"--quit", m_scratch.write("other.ini", "")}, &err), 1);
-    EXPECT_NE(err.find("Palisar is not running with " + m_scratch.file("other.ini")), std::string::npos)
+    EXPECT_NE(err.find("Palisar is not running with " + m_scratch.file("other.ini")),
+              std::string::npos)
         << err;
     EXPECT_TRUE(app.process().running());
 
@@ -125,7 +130,8 @@ TEST_F(Desktop, AKilledInstanceDoesNotBlockTheNextStart)
 
 TEST_F(Desktop, EachShutdownSignalEndsTheProgramLikeExit)
 {
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    {
         SCOPED_TRACE(strsignal(signal));
         Palisar app(WithSettings(kPortSettings));
         ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
@@ -173,19 +179,24 @@ TEST_F(Desktop, StartAtLoginInTheTrayMenuWritesAndRemovesTheEntry)
 {
     Palisar app(WithSettings("MidiInPort=\n"));
     const std::string settings = app.dir().file("palisar.ini");
-    for (bool expectEntry : {true, false}) {
+    for (bool expectEntry : {true, false})
+    {
         ASSERT_TRUE(app.OpenTrayMenu());
         // Past the disabled title, Start at login is the first row.
         e2e::Xdotool({"key", "Down", "key", "Return"});
-        ASSERT_TRUE(testsupport::WaitFor("entry " + std::string(expectEntry ? "written" : "removed"),
-                                         [&] { return fs::exists(Entry()) == expectEntry; }))
+        ASSERT_TRUE(
+            testsupport::WaitFor("entry " + std::string(expectEntry ? "written" : "removed"),
+                                 [&] { return fs::exists(Entry()) == expectEntry; }))
             << app.Log();
-        if (expectEntry) {
+        if (expectEntry)
+        {
             const std::string entry = testsupport::ReadFile(Entry());
             EXPECT_NE(entry.find(" " + settings + "\n"), std::string::npos)
-                << "the login start must read this run's settings:\n" << entry;
+                << "the login start must read this run's settings:\n"
+                << entry;
         }
-        ASSERT_TRUE(testsupport::WaitFor("menu closed", [&] { return !app.x().PopupOf(app.pid()); }));
+        ASSERT_TRUE(
+            testsupport::WaitFor("menu closed", [&] { return !app.x().PopupOf(app.pid()); }));
     }
     EXPECT_EQ(app.ExitFromTray(), 0);
 }
@@ -197,7 +208,8 @@ TEST_F(Desktop, AWaylandSessionWithoutXWaylandIsToldSoAndExitsNonZero)
                           {{"WAYLAND_DISPLAY", "wayland-palisar-test"}, {"DISPLAY", ""}});
     ASSERT_TRUE(code);
     EXPECT_NE(*code, 0);
-    EXPECT_NE(err.find("Palisar: this Wayland session has no X server (XWayland)"), std::string::npos)
+    EXPECT_NE(err.find("Palisar: this Wayland session has no X server (XWayland)"),
+              std::string::npos)
         << err;
 }
 
@@ -210,7 +222,8 @@ TEST_F(Desktop, OnAWaylandSessionTheAlertIsAnXWaylandWindow)
 {
     const char* weston = "/usr/bin/weston";
     if (!fs::exists(weston) || !fs::exists("/usr/bin/Xwayland"))
-        GTEST_SKIP() << "weston or Xwayland is not installed (scripts/install-deps.sh installs them)";
+        GTEST_SKIP()
+            << "weston or Xwayland is not installed (scripts/install-deps.sh installs them)";
 
     testsupport::Process::Options options;
     options.args = {"--backend=headless-backend.so", "--xwayland", "--socket=wayland-palisar-test",
@@ -234,7 +247,8 @@ TEST_F(Desktop, OnAWaylandSessionTheAlertIsAnXWaylandWindow)
     const std::string testDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     setenv("DISPLAY", display.c_str(), 1);
     {
-        Launch launch = WithSettings(std::string(kPortSettings) + "WindowWidth=600\nWindowHeight=300\n");
+        Launch launch =
+            WithSettings(std::string(kPortSettings) + "WindowWidth=600\nWindowHeight=300\n");
         launch.env["WAYLAND_DISPLAY"] = "wayland-palisar-test";
         launch.env["DISPLAY"] = display;
         Palisar app(launch);
@@ -269,9 +283,8 @@ TEST_F(Desktop, WithoutAnyTrayTheUserIsToldToQuitWithQuitAndThatEndsIt)
     xOptions.args = {display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
     xOptions.stderrPath = m_scratch.file("xvfb.log");
     testsupport::Process xvfb("/usr/bin/Xvfb", xOptions);
-    ASSERT_TRUE(testsupport::WaitFor("Xvfb", [&] {
-        return fs::exists("/tmp/.X11-unix/X" + display.substr(1));
-    }));
+    ASSERT_TRUE(testsupport::WaitFor(
+        "Xvfb", [&] { return fs::exists("/tmp/.X11-unix/X" + display.substr(1)); }));
 
     Launch launch = WithSettings(kPortSettings);
     launch.env["DISPLAY"] = display;

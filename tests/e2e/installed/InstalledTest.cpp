@@ -11,7 +11,8 @@
 
 #include "PalisarProcess.h"
 
-namespace {
+namespace
+{
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -32,8 +33,8 @@ TEST(InstalledPackage, ReadsTheUserSettingsAndShowsAnAlertSentWithTheInstalledSe
     const fs::path configHome = fs::path(home.path()) / "config";
     fs::create_directories(configHome / "palisar");
     std::ofstream(configHome / "palisar" / "palisar.ini") << "MidiInPort=Stage In\n"
-                                                              "WindowWidth=500\n"
-                                                              "WindowHeight=250\n";
+                                                             "WindowWidth=500\n"
+                                                             "WindowHeight=250\n";
     e2e::Launch launch;
     launch.args = std::vector<std::string>{};
     launch.exe = (bin / "palisar").string();
@@ -43,7 +44,8 @@ TEST(InstalledPackage, ReadsTheUserSettingsAndShowsAnAlertSentWithTheInstalledSe
     e2e::Palisar app(launch);
     ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
     ASSERT_TRUE(app.WaitForLog("MIDI IN port valid - (1)"))
-        << "the port named only in the user's file opened:\n" << app.Log();
+        << "the port named only in the user's file opened:\n"
+        << app.Log();
 
     auto send = [&](std::vector<std::string> args) {
         testsupport::Process::Options options;
@@ -60,8 +62,8 @@ TEST(InstalledPackage, ReadsTheUserSettingsAndShowsAnAlertSentWithTheInstalledSe
     ASSERT_TRUE(w);
     EXPECT_EQ(w->width, 500) << "the size from the user's file";
     EXPECT_EQ(w->height, 250);
-    EXPECT_TRUE(testsupport::WaitFor(
-        "red", [&] { return app.Background(*w) == e2e::ColourOf('R'); }));
+    EXPECT_TRUE(
+        testsupport::WaitFor("red", [&] { return app.Background(*w) == e2e::ColourOf('R'); }));
 
     EXPECT_EQ(send({"--port", "Stage Out", "hide", "3", "red"}), 0);
     EXPECT_TRUE(app.WaitForAlertHidden());

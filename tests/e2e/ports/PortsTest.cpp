@@ -9,7 +9,8 @@
 
 #include "PalisarProcess.h"
 
-namespace {
+namespace
+{
 
 using namespace std::chrono_literals;
 using e2e::Alert;
@@ -27,7 +28,8 @@ Launch WithDevices(const std::string& devices)
     return launch;
 }
 
-class Ports : public ::testing::Test {
+class Ports : public ::testing::Test
+{
 protected:
     // Shows an alert and hides it again: the port is really being read.
     void AlertRoundTrip(Palisar& app, unsigned char id)

@@ -11,13 +11,15 @@
 #include "Process.h"
 #include "WaitFor.h"
 
-namespace {
+namespace
+{
 
 using namespace std::chrono_literals;
 
 const char* kDevices = "in:Desk In;out:Midi Through Port-0;out:Desk Out;out:desk out 2";
 
-struct SendRun {
+struct SendRun
+{
     int code = -1;
     std::string out;      // standard output
     std::string err;      // standard error
@@ -31,13 +33,21 @@ SendRun Send(const std::vector<std::string>& args)
     testsupport::TempDir dir;
     const std::string outputPath = dir.file("written.mid");
     // A shell sends standard error to a file; env takes the display away.
-    std::vector<std::string> command = {
-        "sh", "-c", "err=$1; shift; exec \"$@\" 2>\"$err\"", "sh", dir.file("stderr"),
-        "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
-        "LD_LIBRARY_PATH=" + std::string(std::getenv("PALISAR_FAKE_MIDI_DIR")),
-        "PALISAR_FAKE_MIDI_DEVICES=" + std::string(kDevices),
-        "PALISAR_FAKE_MIDI_OUTPUT=" + outputPath,
-        std::getenv("PALISAR_SEND_EXE")};
+    std::vector<std::string> command = {"sh",
+                                        "-c",
+                                        "err=$1; shift; exec \"$@\" 2>\"$err\"",
+                                        "sh",
+                                        dir.file("stderr"),
+                                        "env",
+                                        "-u",
+                                        "DISPLAY",
+                                        "-u",
+                                        "WAYLAND_DISPLAY",
+                                        "LD_LIBRARY_PATH=" +
+                                            std::string(std::getenv("PALISAR_FAKE_MIDI_DIR")),
+                                        "PALISAR_FAKE_MIDI_DEVICES=" + std::string(kDevices),
+                                        "PALISAR_FAKE_MIDI_OUTPUT=" + outputPath,
+                                        std::getenv("PALISAR_SEND_EXE")};
     command.insert(command.end(), args.begin(), args.end());
 
     SendRun run;
@@ -65,15 +75,15 @@ TEST(PalisarSend, ListPrintsEveryPortWithItsExactNameLast)
 {
     const SendRun run = Send({"--list"});
     EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(run.out,
-              "0\tin\tfake\tDesk In\n"
-              "1\tout\tfake\tMidi Through Port-0\n"
-              "2\tout\tfake\tDesk Out\n"
-              "3\tout\tfake\tdesk out 2\n");
+    EXPECT_EQ(run.out, "0\tin\tfake\tDesk In\n"
+                       "1\tout\tfake\tMidi Through Port-0\n"
+                       "2\tout\tfake\tDesk Out\n"
+                       "3\tout\tfake\tdesk out 2\n");
     EXPECT_EQ(run.err, "");
 }
 
-struct SendCase {
+struct SendCase
+{
     const char* why;
     std::vector<std::string> args;
     std::string bytes;
@@ -83,15 +93,21 @@ struct SendCase {
 TEST(PalisarSend, SendsTheBytesAndSaysWhichPortAPartOfItsNameChose)
 {
     const SendCase cases[] = {
-        {"the README's first alert", {"--port", "Midi Through Port-0", "show", "1", "red", "Hello"},
-         Bytes({0xF0, 0x7D, 0x50, 0x4C, 0x01, 'S', 'R', 'H', 'e', 'l', 'l', 'o', 0xF7}), ""},
-        {"a unique part of a name, in another case", {"--port", "THROUGH", "flash", "7", "Yellow"},
+        {"the README's first alert",
+         {"--port", "Midi Through Port-0", "show", "1", "red", "Hello"},
+         Bytes({0xF0, 0x7D, 0x50, 0x4C, 0x01, 'S', 'R', 'H', 'e', 'l', 'l', 'o', 0xF7}),
+         ""},
+        {"a unique part of a name, in another case",
+         {"--port", "THROUGH", "flash", "7", "Yellow"},
          Bytes({0xF0, 0x7D, 0x50, 0x4C, 0x07, 'F', 'Y', 0xF7}),
          "palisar-send: using port \"Midi Through Port-0\"\n"},
-        {"raw bytes: a SysEx and a note-on", {"--port", "Desk Out", "--raw", "F07D01F7", "90", "3C", "40"},
-         Bytes({0xF0, 0x7D, 0x01, 0xF7, 0x90, 0x3C, 0x40}), ""},
+        {"raw bytes: a SysEx and a note-on",
+         {"--port", "Desk Out", "--raw", "F07D01F7", "90", "3C", "40"},
+         Bytes({0xF0, 0x7D, 0x01, 0xF7, 0x90, 0x3C, 0x40}),
+         ""},
     };
-    for (const SendCase& c : cases) {
+    for (const SendCase& c : cases)
+    {
         SCOPED_TRACE(c.why);
         const SendRun run = Send(c.args);
         EXPECT_EQ(run.code, 0) << run.err;
@@ -101,10 +117,11 @@ TEST(PalisarSend, SendsTheBytesAndSaysWhichPortAPartOfItsNameChose)
     }
 }
 
-struct BadCase {
+struct BadCase
+{
     const char* why;
     std::vector<std::string> args;
-    const char* err;   // the one line on stderr, without "palisar-send: " and the newline
+    const char* err;  // the one line on stderr, without "palisar-send: " and the newline
 };
 
 TEST(PalisarSend, BadInputIsOneLineAndExitCodeTwoWithNothingSent)
@@ -114,39 +131,59 @@ TEST(PalisarSend, BadInputIsOneLineAndExitCodeTwoWithNothingSent)
         {"no port holds the name: the close names are listed",
          {"--port", "Midi Thru", "show", "1", "red"},
          "no MIDI output port matches \"Midi Thru\"; close names: \"Midi Through Port-0\""},
-        {"nothing close: every output port is listed", {"--port", "Synth", "show", "1", "red"},
-         "no MIDI output port matches \"Synth\"; output ports: \"Midi Through Port-0\", \"Desk Out\", \"desk out 2\""},
-        {"an input port is not an output port", {"--port", "Desk In", "show", "1", "red"},
+        {"nothing close: every output port is listed",
+         {"--port", "Synth", "show", "1", "red"},
+         "no MIDI output port matches \"Synth\"; output ports: \"Midi Through Port-0\", \"Desk "
+         "Out\", \"desk out 2\""},
+        {"an input port is not an output port",
+         {"--port", "Desk In", "show", "1", "red"},
          "no MIDI output port matches \"Desk In\"; close names: \"Desk Out\", \"desk out 2\""},
-        {"a part of two names", {"--port", "desk", "show", "1", "red"},
+        {"a part of two names",
+         {"--port", "desk", "show", "1", "red"},
          "\"desk\" matches several MIDI output ports: \"Desk Out\", \"desk out 2\""},
-        {"a port name with a format directive is printed as it is", {"--port", "%s%n", "show", "1", "red"},
-         "no MIDI output port matches \"%s%n\"; output ports: \"Midi Through Port-0\", \"Desk Out\", \"desk out 2\""},
-        {"ID out of range", {"--port", "Desk Out", "show", "128", "red"},
+        {"a port name with a format directive is printed as it is",
+         {"--port", "%s%n", "show", "1", "red"},
+         "no MIDI output port matches \"%s%n\"; output ports: \"Midi Through Port-0\", \"Desk "
+         "Out\", \"desk out 2\""},
+        {"ID out of range",
+         {"--port", "Desk Out", "show", "128", "red"},
          "ID \"128\" is not a number from 0 to 127"},
-        {"unknown colour", {"--port", "Desk Out", "show", "1", "pink"},
-         "unknown colour \"pink\" (use P R G B Y O E W K, or magenta red green blue yellow orange grey white black)"},
-        {"unknown command", {"--port", "Desk Out", "blink", "1", "red"},
+        {"unknown colour",
+         {"--port", "Desk Out", "show", "1", "pink"},
+         "unknown colour \"pink\" (use P R G B Y O E W K, or magenta red green blue yellow orange "
+         "grey white black)"},
+        {"unknown command",
+         {"--port", "Desk Out", "blink", "1", "red"},
          "unknown command \"blink\" (use show, hide, toggle or flash)"},
-        {"text too long", {"--port", "Desk Out", "show", "1", "red", text493},
+        {"text too long",
+         {"--port", "Desk Out", "show", "1", "red", text493},
          "TEXT is 493 bytes long; at most 492 fit in an alert"},
-        {"text beyond 7 bits", {"--port", "Desk Out", "show", "1", "red", "Caf\xc3\xa9"},
+        {"text beyond 7 bits",
+         {"--port", "Desk Out", "show", "1", "red", "Caf\xc3\xa9"},
          "TEXT byte 4 is 0xC3, outside 7-bit ASCII"},
-        {"bad input is found before the port is looked for", {"--port", "nowhere", "show", "1", "pink"},
-         "unknown colour \"pink\" (use P R G B Y O E W K, or magenta red green blue yellow orange grey white black)"},
-        {"raw: a SysEx without its end", {"--port", "Desk Out", "--raw", "F0", "7D", "01"},
+        {"bad input is found before the port is looked for",
+         {"--port", "nowhere", "show", "1", "pink"},
+         "unknown colour \"pink\" (use P R G B Y O E W K, or magenta red green blue yellow orange "
+         "grey white black)"},
+        {"raw: a SysEx without its end",
+         {"--port", "Desk Out", "--raw", "F0", "7D", "01"},
          "the SysEx that starts at byte 1 (F0) does not end with F7"},
-        {"raw: a valid message before a bad one is not sent either", {"--port", "Desk Out", "--raw", "903C40", "3C"},
+        {"raw: a valid message before a bad one is not sent either",
+         {"--port", "Desk Out", "--raw", "903C40", "3C"},
          "byte 4 (3C) is a data byte without a status byte"},
-        {"TEXT in more than one word", {"--port", "Desk Out", "show", "1", "red", "two", "words"},
+        {"TEXT in more than one word",
+         {"--port", "Desk Out", "show", "1", "red", "two", "words"},
          "too many arguments (quote TEXT if it has blanks) (see palisar-send --help)"},
-        {"a colour missing", {"--port", "Desk Out", "show", "1"},
+        {"a colour missing",
+         {"--port", "Desk Out", "show", "1"},
          "an alert needs a command, an ID and a colour (see palisar-send --help)"},
-        {"the old syntax", {"Desk Out", "1", "S", "R"},
+        {"the old syntax",
+         {"Desk Out", "1", "S", "R"},
          "unknown argument \"Desk Out\" (see palisar-send --help)"},
         {"no arguments", {}, "nothing to do (see palisar-send --help)"},
     };
-    for (const BadCase& c : cases) {
+    for (const BadCase& c : cases)
+    {
         SCOPED_TRACE(c.why);
         const SendRun run = Send(c.args);
         EXPECT_EQ(run.code, 2);

@@ -9,7 +9,8 @@
 
 #include "PalisarProcess.h"
 
-namespace {
+namespace
+{
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -48,12 +49,13 @@ TEST(Shell, ClickingTheDisabledTitleLeavesTheProgramRunning)
 
 // Which settings file is read: each case puts the only device's name into
 // exactly one candidate file, so "port valid - (1)" proves that file won.
-struct PathCase {
+struct PathCase
+{
     const char* why;
     std::vector<std::string> args;
-    std::map<std::string, std::string> exeDirFiles;   // relative to the executable's directory
-    std::map<std::string, std::string> cwdFiles;      // relative to the start directory
-    std::map<std::string, std::string> userFiles;     // relative to XDG_CONFIG_HOME
+    std::map<std::string, std::string> exeDirFiles;  // relative to the executable's directory
+    std::map<std::string, std::string> cwdFiles;     // relative to the start directory
+    std::map<std::string, std::string> userFiles;    // relative to XDG_CONFIG_HOME
 };
 
 TEST(Shell, PicksTheSettingsFileByTheArgumentRules)
@@ -85,7 +87,8 @@ TEST(Shell, PicksTheSettingsFileByTheArgumentRules)
          {{"palisar.ini", "MidiInPort=Wrong Port\n"}},
          {{"palisar/palisar.ini", "MidiInPort=Good Port\n"}}},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SCOPED_TRACE(c.why);
         testsupport::TempDir root;
         const fs::path exeDir = fs::path(root.path()) / "bin";
@@ -94,7 +97,8 @@ TEST(Shell, PicksTheSettingsFileByTheArgumentRules)
         fs::create_directories(startDir);
         fs::copy_file(std::getenv("PALISAR_EXE"), exeDir / "palisar");
         auto writeAll = [](const fs::path& base, const std::map<std::string, std::string>& files) {
-            for (const auto& [name, text] : files) {
+            for (const auto& [name, text] : files)
+            {
                 fs::create_directories((base / name).parent_path());
                 std::ofstream(base / name) << text;
             }
@@ -133,7 +137,8 @@ TEST(Shell, WithNoSettingsAnywhereTheReportNamesThePerUserFile)
     Palisar app(launch);
     ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
     EXPECT_NE(app.Log().find(configHome + "/palisar/palisar.ini"), std::string::npos)
-        << "the user is told where to create the file:\n" << app.Log();
+        << "the user is told where to create the file:\n"
+        << app.Log();
     auto code = app.ExitFromTray();
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0);
@@ -146,7 +151,8 @@ TEST(Shell, MissingSettingsFileIsReportedAndStartUpGoesOnWithDefaults)
     Palisar app(launch);
     ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
     const std::string log = app.Log();
-    EXPECT_NE(log.find("/nonexistent/palisar.ini"), std::string::npos) << "the error names the file";
+    EXPECT_NE(log.find("/nonexistent/palisar.ini"), std::string::npos)
+        << "the error names the file";
     // Logged after the tray icon is set, so it may come just after the icon.
     EXPECT_TRUE(app.WaitForLog("MIDI IN port valid - (0)")) << "default: no port";
     auto code = app.ExitFromTray();

@@ -7,7 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace e2e {
+namespace e2e
+{
 
 using namespace std::chrono_literals;
 
@@ -30,7 +31,8 @@ Palisar::Palisar(const Launch& launch)
         options.args = {m_dir.write("palisar.ini", launch.settings)};
     options.cwd = launch.cwd.empty() ? m_dir.path() : launch.cwd;
     options.stderrPath = m_logPath;
-    if (!launch.realMidi) {
+    if (!launch.realMidi)
+    {
         m_fifoPath = m_dir.file("midi-in");
         if (mkfifo(m_fifoPath.c_str(), 0600) != 0)
             throw std::runtime_error("mkfifo failed");
@@ -72,7 +74,10 @@ void Palisar::Control(const std::string& line)
         throw std::runtime_error("write to the MIDI control FIFO failed");
 }
 
-std::string Palisar::Log() const { return testsupport::ReadFile(m_logPath); }
+std::string Palisar::Log() const
+{
+    return testsupport::ReadFile(m_logPath);
+}
 
 bool Palisar::WaitForLog(const std::string& text)
 {
@@ -108,7 +113,8 @@ void Palisar::Send(const std::vector<unsigned char>& bytes)
     if (m_fifo < 0)
         throw std::runtime_error("no input FIFO: the program runs on real MIDI");
     size_t done = 0;
-    while (done < bytes.size()) {
+    while (done < bytes.size())
+    {
         ssize_t n = write(m_fifo, bytes.data() + done, bytes.size() - done);
         if (n < 0)
             throw std::runtime_error("write to the MIDI input FIFO failed");
@@ -133,7 +139,8 @@ bool Palisar::WaitForAlertShown()
 
 bool Palisar::WaitForAlertHidden()
 {
-    return testsupport::WaitFor("alert window unmapped", [&] { return !AlertWindow().has_value(); });
+    return testsupport::WaitFor("alert window unmapped",
+                                [&] { return !AlertWindow().has_value(); });
 }
 
 bool Palisar::OpenTrayMenu()
@@ -160,20 +167,22 @@ std::optional<int> Palisar::ExitFromTray()
 
 testsupport::Rgb ColourOf(char letter)
 {
-    switch (letter) {
-    case 'P': return {255, 0, 255};
-    case 'R': return {255, 0, 0};
-    case 'G': return {0, 153, 0};
-    case 'B': return {0, 0, 255};
-    case 'Y': return {255, 255, 0};
-    case 'O': return {255, 165, 0};
-    case 'W': return {255, 255, 255};
-    case 'K': return {0, 0, 0};
-    default: return {127, 127, 127};
+    switch (letter)
+    {
+        case 'P': return {255, 0, 255};
+        case 'R': return {255, 0, 0};
+        case 'G': return {0, 153, 0};
+        case 'B': return {0, 0, 255};
+        case 'Y': return {255, 255, 0};
+        case 'O': return {255, 165, 0};
+        case 'W': return {255, 255, 255};
+        case 'K': return {0, 0, 0};
+        default: return {127, 127, 127};
     }
 }
 
-std::vector<unsigned char> Alert(unsigned char id, char command, char colour, const std::string& text)
+std::vector<unsigned char> Alert(unsigned char id, char command, char colour,
+                                 const std::string& text)
 {
     std::vector<unsigned char> bytes;
     bytes.reserve(text.size() + 8);

@@ -10,10 +10,12 @@
 #include "WaitFor.h"
 #include "X11Probe.h"
 
-namespace e2e {
+namespace e2e
+{
 
 // How to start the real program for one test.
-struct Launch {
+struct Launch
+{
     Launch() = default;
     explicit Launch(std::string settingsText) : settings(std::move(settingsText)) {}
 
@@ -38,7 +40,8 @@ struct Launch {
 // The real palisar binary on the PortMidi test double (or on real MIDI),
 // its debug log on a file, alert bytes written through the double's input
 // FIFO.
-class Palisar {
+class Palisar
+{
 public:
     explicit Palisar(const Launch& launch);
     ~Palisar();
@@ -71,7 +74,10 @@ public:
     std::optional<testsupport::XWin> AlertWindow() { return m_x.ShownTopLevelOf(pid()); }
     // Colour just inside the alert window's top-left corner, clear of any
     // text and of the thin border.
-    testsupport::Rgb Background(const testsupport::XWin& alert) { return m_x.PixelAt(alert.x + 6, alert.y + 6); }
+    testsupport::Rgb Background(const testsupport::XWin& alert)
+    {
+        return m_x.PixelAt(alert.x + 6, alert.y + 6);
+    }
     bool WaitForAlertShown();
     bool WaitForAlertHidden();
 

@@ -11,13 +11,15 @@
 
 #include "PalisarProcess.h"
 
-namespace {
+namespace
+{
 
 using e2e::Launch;
 using e2e::Palisar;
 
 // A UDP socket on 127.0.0.1; port 0 takes a free one.
-class UdpSocket {
+class UdpSocket
+{
 public:
     explicit UdpSocket(int port = 0) : m_fd(socket(AF_INET, SOCK_DGRAM, 0))
     {
@@ -65,7 +67,8 @@ int ExitCodeOf(const std::vector<std::string>& argv)
     return code;
 }
 
-class OscRoad : public ::testing::Test {
+class OscRoad : public ::testing::Test
+{
 protected:
     OscRoad() : port(FreePort()), app(Launch(Settings(port))) {}
 
@@ -106,13 +109,13 @@ TEST_F(OscRoad, OscsendShowsAnAlertAndHidesIt)
 TEST_F(OscRoad, BadMessagesAreIgnoredWithADebugLineAndAWholeFloatStillShows)
 {
     const std::vector<std::vector<std::string>> bad = {
-        {"/palisar/show", "ss", "1", "R"},         // ID as a string
-        {"/palisar/show", "fs", "1.5", "R"},       // a float with a fraction
-        {"/palisar/show", "is", "128", "R"},       // ID out of range
-        {"/palisar/show", "is", "1", "purple"},    // unknown colour
-        {"/palisar/show", "isi", "1", "R", "7"},   // text as a number
-        {"/palisar/blink", "is", "1", "R"},        // unknown path
-        {"/palisar/show", "iss", "1", "R", std::string(493, 'x')},   // text too long
+        {"/palisar/show", "ss", "1", "R"},                          // ID as a string
+        {"/palisar/show", "fs", "1.5", "R"},                        // a float with a fraction
+        {"/palisar/show", "is", "128", "R"},                        // ID out of range
+        {"/palisar/show", "is", "1", "purple"},                     // unknown colour
+        {"/palisar/show", "isi", "1", "R", "7"},                    // text as a number
+        {"/palisar/blink", "is", "1", "R"},                         // unknown path
+        {"/palisar/show", "iss", "1", "R", std::string(493, 'x')},  // text too long
     };
     for (const auto& message : bad)
         OscSend(message);
@@ -124,7 +127,8 @@ TEST_F(OscRoad, BadMessagesAreIgnoredWithADebugLineAndAWholeFloatStillShows)
 
     OscSend({"/palisar/flash", "fs", "2.0", "green"});
     ASSERT_TRUE(app.WaitForAlertShown()) << app.Log();
-    EXPECT_TRUE(testsupport::WaitFor("green", [&] { return BackgroundNow() == e2e::ColourOf('G'); }));
+    EXPECT_TRUE(
+        testsupport::WaitFor("green", [&] { return BackgroundNow() == e2e::ColourOf('G'); }));
 }
 
 TEST_F(OscRoad, PalisarSendOscTogglesAndRefusesBadArgumentsLikeTheMidiRoad)
@@ -133,7 +137,8 @@ TEST_F(OscRoad, PalisarSendOscTogglesAndRefusesBadArgumentsLikeTheMidiRoad)
     const std::string target = "127.0.0.1:" + std::to_string(port);
     ASSERT_EQ(ExitCodeOf({send, "--osc", target, "toggle", "3", "blue", "From the desk"}), 0);
     ASSERT_TRUE(app.WaitForAlertShown()) << app.Log();
-    EXPECT_TRUE(testsupport::WaitFor("blue", [&] { return BackgroundNow() == e2e::ColourOf('B'); }));
+    EXPECT_TRUE(
+        testsupport::WaitFor("blue", [&] { return BackgroundNow() == e2e::ColourOf('B'); }));
     ASSERT_EQ(ExitCodeOf({send, "--osc", target, "toggle", "3", "B"}), 0);
     EXPECT_TRUE(app.WaitForAlertHidden());
 
@@ -150,7 +155,8 @@ TEST_F(OscRoad, TheDefaultBindIsTheLoopbackAddressOnly)
     char wanted[32];
     std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
     std::ifstream udp("/proc/net/udp");
-    const std::string table((std::istreambuf_iterator<char>(udp)), std::istreambuf_iterator<char>());
+    const std::string table((std::istreambuf_iterator<char>(udp)),
+                            std::istreambuf_iterator<char>());
     EXPECT_NE(table.find(wanted), std::string::npos) << table;
     char any[32];
     std::snprintf(any, sizeof any, "00000000:%04X", port);

@@ -5,27 +5,28 @@
 
 #include "PalisarProcess.h"
 
-namespace {
+namespace
+{
 
 using e2e::Launch;
 using e2e::Palisar;
 using Bytes = std::vector<unsigned char>;
 
-const char* kSettings =
-    "MidiInPort=Palisar Test In\n"
-    "SplashDuration=2\n"   // a timed alert stays 1 second
-    "Trigger10=note 1 62 -> hide 1 R\n"
-    "Trigger1=note 1 60 -> show 1 red Stand by\n"
-    "Trigger3=cc 1 64 -> toggle 2 G\n"
-    "Trigger4=program 16 5 -> flash 3 blue Go\n"
-    "Trigger5=note 1 60 -> show 1 purple\n"
-    // Two shows on one controller: the lower number acts first and wins,
-    // wherever it stands in the file.
-    "Trigger21=cc 2 1 -> show 5 B\n"
-    "Trigger20=cc 2 1 -> show 4 Y\n"
-    "Trigger22=cc 2 2 -> hide 4 Y\n";
+const char* kSettings = "MidiInPort=Palisar Test In\n"
+                        "SplashDuration=2\n"  // a timed alert stays 1 second
+                        "Trigger10=note 1 62 -> hide 1 R\n"
+                        "Trigger1=note 1 60 -> show 1 red Stand by\n"
+                        "Trigger3=cc 1 64 -> toggle 2 G\n"
+                        "Trigger4=program 16 5 -> flash 3 blue Go\n"
+                        "Trigger5=note 1 60 -> show 1 purple\n"
+                        // Two shows on one controller: the lower number acts first and wins,
+                        // wherever it stands in the file.
+                        "Trigger21=cc 2 1 -> show 5 B\n"
+                        "Trigger20=cc 2 1 -> show 4 Y\n"
+                        "Trigger22=cc 2 2 -> hide 4 Y\n";
 
-class TriggerRoad : public ::testing::Test {
+class TriggerRoad : public ::testing::Test
+{
 protected:
     TriggerRoad() : app(Launch(kSettings)) {}
 
@@ -75,7 +76,8 @@ TEST_F(TriggerRoad, AControllerAtFullValueTogglesAndItsReleaseDoesNothing)
 {
     SendShort({0xB0, 64, 127}, "b0407f");
     ASSERT_TRUE(app.WaitForAlertShown());
-    EXPECT_TRUE(testsupport::WaitFor("green", [&] { return BackgroundNow() == e2e::ColourOf('G'); }));
+    EXPECT_TRUE(
+        testsupport::WaitFor("green", [&] { return BackgroundNow() == e2e::ColourOf('G'); }));
     SendShort({0xB0, 64, 0}, "b04000");
     EXPECT_TRUE(app.AlertWindow().has_value());
     SendShort({0xB0, 64, 127}, "b0407f");
@@ -86,7 +88,8 @@ TEST_F(TriggerRoad, AProgramChangeFlashesTheAlertUntilTheSplashTimerHidesIt)
 {
     SendShort({0xCF, 5}, "cf0500");
     ASSERT_TRUE(app.WaitForAlertShown());
-    EXPECT_TRUE(testsupport::WaitFor("blue", [&] { return BackgroundNow() == e2e::ColourOf('B'); }));
+    EXPECT_TRUE(
+        testsupport::WaitFor("blue", [&] { return BackgroundNow() == e2e::ColourOf('B'); }));
     EXPECT_TRUE(app.WaitForAlertHidden());
 }
 
@@ -94,7 +97,8 @@ TEST_F(TriggerRoad, TwoTriggersOnOneMessageActInNumberOrder)
 {
     SendShort({0xB1, 1, 127}, "b1017f");
     ASSERT_TRUE(app.WaitForAlertShown());
-    EXPECT_TRUE(testsupport::WaitFor("yellow", [&] { return BackgroundNow() == e2e::ColourOf('Y'); }));
+    EXPECT_TRUE(
+        testsupport::WaitFor("yellow", [&] { return BackgroundNow() == e2e::ColourOf('Y'); }));
     const std::string log = app.Log();
     EXPECT_LT(log.find("Trigger20 matched"), log.find("Trigger21 matched"));
     // Alert 4 is the one on screen: its hide takes it down.

@@ -18,7 +18,8 @@
 #include "WaitFor.h"
 #include "wxMidiDatabase.h"
 
-namespace {
+namespace
+{
 
 using testsupport::AssertionFailure;
 
@@ -34,7 +35,8 @@ std::vector<std::string> ReadPublishedProgramNames()
     std::vector<std::string> names;
     std::ifstream in(testsupport::SourceDir() + "/tests/data/gm-program-names.txt");
     std::string line;
-    while (std::getline(in, line)) {
+    while (std::getline(in, line))
+    {
         if (line.empty() || line[0] == '#')
             continue;
         std::istringstream fields(line);
@@ -70,15 +72,28 @@ TEST(InstrumentCatalog, GetInstanceReturnsTheSameCatalogEveryTime)
 TEST(InstrumentCatalog, SectionsAreTheSixteenFamiliesOfEightProgramsInOrder)
 {
     const char* const names[] = {
-        "Keyboards", "Chromatic percussion", "Organs and harmonicas", "Guitars",
-        "Basses",    "Strings",              "Ensembles",             "Brass",
-        "Reed",      "Pipe",                 "Synth. lead",           "Synth. pad",
-        "Synth. F/X", "Ethnic",              "Percussive",            "Sound F/X",
+        "Keyboards",
+        "Chromatic percussion",
+        "Organs and harmonicas",
+        "Guitars",
+        "Basses",
+        "Strings",
+        "Ensembles",
+        "Brass",
+        "Reed",
+        "Pipe",
+        "Synth. lead",
+        "Synth. pad",
+        "Synth. F/X",
+        "Ethnic",
+        "Percussive",
+        "Sound F/X",
     };
     wxMidiInstrumentCatalog& catalog = Catalog();
     ASSERT_EQ(catalog.GetNumSections(), 16);
 
-    for (int section = 0; section < 16; ++section) {
+    for (int section = 0; section < 16; ++section)
+    {
         SCOPED_TRACE("section " + std::to_string(section));
         EXPECT_EQ(catalog.GetSectionName(section).ToStdString(), names[section]);
         ASSERT_EQ(catalog.GetNumInstrumentsInSection(section), 8);
@@ -91,7 +106,8 @@ TEST(InstrumentCatalog, SectionsAreTheSixteenFamiliesOfEightProgramsInOrder)
 
 // --- index checks -------------------------------------------------------
 
-struct OutOfRangeCase {
+struct OutOfRangeCase
+{
     const char* call;
     std::function<void()> run;
     const char* function;   // reported with the failed assertion
@@ -106,14 +122,16 @@ std::vector<OutOfRangeCase> OutOfRangeCases()
 {
     wxMidiInstrumentCatalog* c = wxMidiInstrumentCatalog::GetInstance();
     return {
-        {"GetInstrumentName(-1)", [c] { c->GetInstrumentName(-1); }, "GetInstrumentName", kInstrCond},
-        {"GetInstrumentName(128)", [c] { c->GetInstrumentName(128); }, "GetInstrumentName", kInstrCond},
+        {"GetInstrumentName(-1)", [c] { c->GetInstrumentName(-1); }, "GetInstrumentName",
+         kInstrCond},
+        {"GetInstrumentName(128)", [c] { c->GetInstrumentName(128); }, "GetInstrumentName",
+         kInstrCond},
         {"GetSectionName(16)", [c] { c->GetSectionName(16); }, "GetSectionName", kSectCond},
         {"GetNumInstrumentsInSection(-1)", [c] { c->GetNumInstrumentsInSection(-1); },
          "GetNumInstrumentsInSection", kSectCond},
         // A bad section is reported on its own, before its count is looked at.
-        {"GetInstrFromSection(16, 0)", [c] { c->GetInstrFromSection(16, 0); }, "GetInstrFromSection",
-         kSectCond},
+        {"GetInstrFromSection(16, 0)", [c] { c->GetInstrFromSection(16, 0); },
+         "GetInstrFromSection", kSectCond},
         {"GetInstrFromSection(0, 8)", [c] { c->GetInstrFromSection(0, 8); }, "GetInstrFromSection",
          kEntryCond},
         {"GetInstrFromSection(15, -1)", [c] { c->GetInstrFromSection(15, -1); },
@@ -123,12 +141,16 @@ std::vector<OutOfRangeCase> OutOfRangeCases()
 
 TEST(InstrumentCatalogChecks, IndexOutsideItsTableFailsAnAssertionNamingTheCondition)
 {
-    for (const OutOfRangeCase& c : OutOfRangeCases()) {
+    for (const OutOfRangeCase& c : OutOfRangeCases())
+    {
         SCOPED_TRACE(c.call);
-        try {
+        try
+        {
             c.run();
             ADD_FAILURE() << "no assertion failed";
-        } catch (const AssertionFailure& failure) {
+        }
+        catch (const AssertionFailure& failure)
+        {
             EXPECT_EQ(failure.condition(), c.condition);
             const std::string where = failure.what();
             EXPECT_NE(where.find("wxMidiDatabase.cpp"), std::string::npos) << where;
@@ -140,7 +162,8 @@ TEST(InstrumentCatalogChecks, IndexOutsideItsTableFailsAnAssertionNamingTheCondi
 // Swaps the throwing assertion handler for one that only counts and
 // returns, as a build without a debugger would carry on after a failed
 // assertion; puts the throwing one back afterwards.
-class CountingAssertHandler {
+class CountingAssertHandler
+{
 public:
     CountingAssertHandler() : m_previous(wxSetAssertHandler(&Count)) { s_count = 0; }
     ~CountingAssertHandler() { wxSetAssertHandler(m_previous); }
@@ -162,11 +185,13 @@ int CountingAssertHandler::s_count = 0;
 TEST(InstrumentCatalogChecks, AfterAFailedAssertionAccessorsReturnEmptyOrZero)
 {
     // Far-out indices: reading the tables there would not pass unnoticed.
-    struct NameCase {
+    struct NameCase
+    {
         const char* call;
         std::function<wxString()> run;
     };
-    struct NumberCase {
+    struct NumberCase
+    {
         const char* call;
         std::function<int()> run;
     };
@@ -178,7 +203,8 @@ TEST(InstrumentCatalogChecks, AfterAFailedAssertionAccessorsReturnEmptyOrZero)
         {"GetSectionName(INT_MAX)", [c] { return c->GetSectionName(INT_MAX); }},
     };
     const NumberCase numberCases[] = {
-        {"GetNumInstrumentsInSection(1 << 30)", [c] { return c->GetNumInstrumentsInSection(1 << 30); }},
+        {"GetNumInstrumentsInSection(1 << 30)",
+         [c] { return c->GetNumInstrumentsInSection(1 << 30); }},
         // the section's count must not be read for a section that does not exist
         {"GetInstrFromSection(1 << 30, 0)", [c] { return c->GetInstrFromSection(1 << 30, 0); }},
         {"GetInstrFromSection(INT_MIN, 0)", [c] { return c->GetInstrFromSection(INT_MIN, 0); }},
@@ -186,13 +212,15 @@ TEST(InstrumentCatalogChecks, AfterAFailedAssertionAccessorsReturnEmptyOrZero)
         {"GetInstrFromSection(2, 8)", [c] { return c->GetInstrFromSection(2, 8); }},
     };
 
-    for (const NameCase& nc : nameCases) {
+    for (const NameCase& nc : nameCases)
+    {
         SCOPED_TRACE(nc.call);
         CountingAssertHandler asserts;
         EXPECT_EQ(nc.run(), wxString());
         EXPECT_EQ(asserts.count(), 1);
     }
-    for (const NumberCase& nc : numberCases) {
+    for (const NumberCase& nc : numberCases)
+    {
         SCOPED_TRACE(nc.call);
         CountingAssertHandler asserts;
         EXPECT_EQ(nc.run(), 0);
@@ -202,7 +230,11 @@ TEST(InstrumentCatalogChecks, AfterAFailedAssertionAccessorsReturnEmptyOrZero)
 
 // --- list controls -------------------------------------------------------
 
-enum class ControlKind { ListBox, Choice };
+enum class ControlKind
+{
+    ListBox,
+    Choice
+};
 
 std::string KindName(const testing::TestParamInfo<ControlKind>& info)
 {
@@ -212,7 +244,8 @@ std::string KindName(const testing::TestParamInfo<ControlKind>& info)
 // One list control of the kind under test in a hidden frame, holding one
 // entry of its own before each fill, so that a fill that should empty the
 // control shows whether it did.
-class CatalogListFill : public testing::TestWithParam<ControlKind> {
+class CatalogListFill : public testing::TestWithParam<ControlKind>
+{
 protected:
     void SetUp() override
     {
@@ -253,19 +286,21 @@ protected:
 
 TEST_P(CatalogListFill, InstrumentListHoldsAllProgramsAndSelectsTheGivenOne)
 {
-    const struct {
+    const struct
+    {
         int program;
         int selected;
     } cases[] = {
         {0, 0},
-        {40, 40},       // "Violin"
-        {127, 127},     // the last program
-        {128, 0},       // above the programs: first entry
+        {40, 40},    // "Violin"
+        {127, 127},  // the last program
+        {128, 0},    // above the programs: first entry
         {INT_MAX, 0},
-        {-1, 0},        // below the programs: first entry too, never a read before the table
+        {-1, 0},  // below the programs: first entry too, never a read before the table
         {INT_MIN, 0},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SCOPED_TRACE("program " + std::to_string(c.program));
         Catalog().FillInstrumentList(Fresh(), c.program);
         const std::vector<std::string> items = Items();
@@ -281,19 +316,19 @@ TEST_P(CatalogListFill, InstrumentListHoldsAllProgramsAndSelectsTheGivenOne)
 
 TEST_P(CatalogListFill, SectionListSelectsAndReturnsTheSectionHoldingTheProgram)
 {
-    const struct {
+    const struct
+    {
         int program;
         int section;
         const char* name;
     } cases[] = {
-        {47, 5, "Strings"},     // Timpani, the last of the strings
-        {-1, 0, "Keyboards"},   // no program
-        {0, 0, "Keyboards"},
-        {24, 3, "Guitars"},     // first program of a section
-        {127, 15, "Sound F/X"},
-        {128, 0, "Keyboards"},  // a program no section holds
+        {47, 5, "Strings"},                             // Timpani, the last of the strings
+        {-1, 0, "Keyboards"},                           // no program
+        {0, 0, "Keyboards"},    {24, 3, "Guitars"},     // first program of a section
+        {127, 15, "Sound F/X"}, {128, 0, "Keyboards"},  // a program no section holds
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SCOPED_TRACE("program " + std::to_string(c.program));
         m_ctrl->Clear();
         EXPECT_EQ(Catalog().FillSectionList(m_ctrl, c.program), c.section);
@@ -320,7 +355,8 @@ TEST_P(CatalogListFill, SectionListKeepsEarlierEntriesAndSelectsTheSectionItself
 
 TEST_P(CatalogListFill, SectionInstrumentListHoldsTheSectionsProgramsOnly)
 {
-    const struct {
+    const struct
+    {
         int section;
         int program;
         bool withNumbers;
@@ -332,19 +368,22 @@ TEST_P(CatalogListFill, SectionInstrumentListHoldsTheSectionsProgramsOnly)
         {3, 26, false, 8, "Acoustic Guitar (nylon)", "Electric Guitar (jazz)"},
         {3, 26, true, 8, "24 - Acoustic Guitar (nylon)", "26 - Electric Guitar (jazz)"},
         {15, 127, true, 8, "120 - Guitar Fret Noise", "127 - Gunshot"},
-        {3, 5, true, 8, "24 - Acoustic Guitar (nylon)", "24 - Acoustic Guitar (nylon)"},  // program of another section: first entry
+        {3, 5, true, 8, "24 - Acoustic Guitar (nylon)",
+         "24 - Acoustic Guitar (nylon)"},  // program of another section: first entry
         {3, -1, false, 8, "Acoustic Guitar (nylon)", "Acoustic Guitar (nylon)"},
-        {16, 0, true, 0, nullptr, ""},          // no such section: the control is left empty
+        {16, 0, true, 0, nullptr, ""},  // no such section: the control is left empty
         {-1, 0, true, 0, nullptr, ""},
         {INT_MIN, 0, false, 0, nullptr, ""},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SCOPED_TRACE("section " + std::to_string(c.section) + ", program " +
                      std::to_string(c.program));
         Catalog().FillSectionInstrumentList(Fresh(), c.section, c.program, c.withNumbers);
         const std::vector<std::string> items = Items();
         ASSERT_EQ(items.size(), c.count);
-        if (c.first) {
+        if (c.first)
+        {
             EXPECT_EQ(items.front(), c.first);
         }
         EXPECT_EQ(Selected(), c.selected);
@@ -353,7 +392,8 @@ TEST_P(CatalogListFill, SectionInstrumentListHoldsTheSectionsProgramsOnly)
 
 TEST_P(CatalogListFill, PercussionListHoldsKeys35To81AndSelectsTheKey)
 {
-    const struct {
+    const struct
+    {
         int key;
         const char* selected;
     } cases[] = {
@@ -365,7 +405,8 @@ TEST_P(CatalogListFill, PercussionListHoldsKeys35To81AndSelectsTheKey)
         {42, "42_Closed High-Hat"},
         {81, "81-Open Triangle"},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SCOPED_TRACE("key " + std::to_string(c.key));
         Catalog().FillPercussionList(Fresh(), c.key);
         EXPECT_EQ(Items().size(), 47u);
@@ -375,7 +416,8 @@ TEST_P(CatalogListFill, PercussionListHoldsKeys35To81AndSelectsTheKey)
     // Every entry starts with its own key number, so none is missing or out
     // of order; only 41 and 42 are followed by an underscore.
     const std::vector<std::string> items = Items();
-    for (size_t i = 0; i < items.size(); ++i) {
+    for (size_t i = 0; i < items.size(); ++i)
+    {
         const int key = 35 + static_cast<int>(i);
         const std::string number = std::to_string(key);
         const char separator = (key == 41 || key == 42) ? '_' : '-';

@@ -14,14 +14,16 @@
 #include "TrayIcon.h"
 #include "portwatch/PortFollower.h"
 
-namespace {
+namespace
+{
 
 using testsupport::TempDir;
 using testsupport::WaitForGui;
 
 // Builds the main frame on a settings file of the test's own, and closes it
 // again at the end of the test.
-class MainFrame : public ::testing::Test {
+class MainFrame : public ::testing::Test
+{
 protected:
     PalisarFrame* Start(const std::string& settings)
     {
@@ -72,8 +74,8 @@ TEST_F(MainFrame, QuitClosesTheFrame)
     wxCommandEvent quit(wxEVT_MENU, PalisarFrame::ID_MENU_QUIT);
     frame->ProcessWindowEvent(quit);
     m_frame = nullptr;  // the toolkit destroys it
-    EXPECT_TRUE(WaitForGui("frame destroyed",
-                           [&] { return wxTopLevelWindows.Find(frame) == nullptr; }));
+    EXPECT_TRUE(
+        WaitForGui("frame destroyed", [&] { return wxTopLevelWindows.Find(frame) == nullptr; }));
     EXPECT_EQ(g_mainFrame, frame) << "g_mainFrame is set once and never cleared";
 }
 
@@ -81,17 +83,19 @@ TEST_F(MainFrame, DisplayNumberBecomesAValidZeroBasedIndex)
 {
     const int displays = static_cast<int>(wxDisplay::GetCount());
     ASSERT_GE(displays, 1);
-    struct Case {
+    struct Case
+    {
         const char* settings;
         int expected;
     } const cases[] = {
-        {"", 0},                    // absent: the first display
+        {"", 0},  // absent: the first display
         {"DisplayNumber=0\n", 0},
         {"DisplayNumber=1\n", 0},
         {"DisplayNumber=-4\n", 0},
         {"DisplayNumber=99\n", 0},  // beyond the displays present
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SCOPED_TRACE(c.settings);
         Start(c.settings);
         EXPECT_EQ(g_settings.DisplayNumber, c.expected);
@@ -112,7 +116,8 @@ TEST(TrayIcon, MenuHoldsADisabledTitleStartAtLoginAndExit)
     std::filesystem::create_directories(config.file("autostart"));
 
     myTaskBarIcon icon;
-    for (bool entryExists : {false, true, false}) {
+    for (bool entryExists : {false, true, false})
+    {
         if (entryExists)
             config.write("autostart/palisar.desktop", "[Desktop Entry]\n");
         else

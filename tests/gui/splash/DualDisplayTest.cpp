@@ -14,13 +14,15 @@ using testsupport::Rgb;
 using testsupport::WaitForGui;
 using testsupport::X11Probe;
 
-namespace {
+namespace
+{
 
 // The layout scripts/with-dual-x.sh sets up: the primary on the right.
 const wxRect kPrimary(1280, 0, 1280, 1024);
 const wxRect kSecond(0, 0, 1024, 768);
 
-class DualDisplayTest : public ::testing::Test {
+class DualDisplayTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -57,7 +59,8 @@ protected:
 
 TEST_F(DualDisplayTest, AlertIsCentredOnTheDisplayAskedFor)
 {
-    struct Case {
+    struct Case
+    {
         int display;
         int colourIndex;
         Rgb back;
@@ -70,7 +73,8 @@ TEST_F(DualDisplayTest, AlertIsCentredOnTheDisplayAskedFor)
         {0, 1, {255, 0, 0}, {1720, 462}, "Screen geometry: Size / position: 1280,1024 / 1280,0"},
         {1, 2, {0, 153, 0}, {312, 334}, "Screen geometry: Size / position: 1024,768 / 0,0"},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(::testing::Message() << "display " << c.display);
         LogCapture log;
         alert->show("", c.colourIndex, c.display);
@@ -97,19 +101,21 @@ TEST_F(DualDisplayTest, ComputedMinusOneDoesNotLeaveTheAlertOnTheOtherDisplay)
 
 TEST_F(DualDisplayTest, ZeroSizeCoversTheWholeDisplayAskedFor)
 {
-    struct Case {
+    struct Case
+    {
         int display;
         bool fit;
         wxRect expected;
     };
     const Case cases[] = {
-        {1, false, kSecond},   // the second display, exactly
-        {0, true, kPrimary},   // the primary, with fitted text
+        {1, false, kSecond},  // the second display, exactly
+        {0, true, kPrimary},  // the primary, with fitted text
         {1, true, kSecond},
     };
     alert->setSize(0, 0);
     alert->textSize = 48;
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(::testing::Message() << "display " << c.display << (c.fit ? " fit" : ""));
         alert->textFit = c.fit;
         alert->show("STANDBY", 3, c.display);

@@ -18,7 +18,8 @@ using testsupport::Rgb;
 using testsupport::WaitForGui;
 using testsupport::X11Probe;
 
-namespace {
+namespace
+{
 
 // A text whose two letters sit well left and right of the window's centre,
 // so the centre pixel shows the background while text is still painted.
@@ -29,7 +30,8 @@ TextWindow* TextOf(const SplashAlert& alert)
     return wxDynamicCast(alert.frame()->GetChildren().front(), TextWindow);
 }
 
-class SplashAlertTest : public ::testing::Test {
+class SplashAlertTest : public ::testing::Test
+{
 protected:
     void TearDown() override
     {
@@ -73,7 +75,8 @@ protected:
 
 TEST_F(SplashAlertTest, EachColourIndexPaintsItsBackgroundAndTextColours)
 {
-    struct Row {
+    struct Row
+    {
         int index;
         Rgb back, text;
     };
@@ -89,13 +92,18 @@ TEST_F(SplashAlertTest, EachColourIndexPaintsItsBackgroundAndTextColours)
         {8, {0, 0, 0}, {255, 255, 255}},        // K: white on black
     };
     const wxRect place(760, 490, 400, 100);
-    for (const Row& row : rows) {
+    for (const Row& row : rows)
+    {
         SCOPED_TRACE(::testing::Message() << "colour index " << row.index);
         alert->show(kTextAroundCentre, row.index, 0);
         ASSERT_TRUE(MappedAt(place, row.back));
-        EXPECT_TRUE(WaitForGui("text painted", [&] {
-            return Shot::Take(probe, place.x, place.y, place.width, place.height).count(row.text) > 0;
-        })) << "no pixel of the text colour " << row.text;
+        EXPECT_TRUE(WaitForGui("text painted",
+                               [&] {
+                                   return Shot::Take(probe, place.x, place.y, place.width,
+                                                     place.height)
+                                              .count(row.text) > 0;
+                               }))
+            << "no pixel of the text colour " << row.text;
         alert->hide();
         ASSERT_TRUE(Unmapped());
     }
@@ -112,7 +120,8 @@ TEST_F(SplashAlertTest, ColourIndexOutsideTheTableFallsBackToDefaultColours)
 
     const wxRect place(760, 490, 400, 100);
     TextWindow* text = TextOf(*alert);
-    for (int index : {-1, 9, 1000}) {
+    for (int index : {-1, 9, 1000})
+    {
         SCOPED_TRACE(::testing::Message() << "colour index " << index);
         // A table colour first, so a fall-back that kept the old colours shows.
         alert->show("", 3, 0);
@@ -131,7 +140,8 @@ TEST_F(SplashAlertTest, ColourIndexOutsideTheTableFallsBackToDefaultColours)
 
 TEST(SplashAlertPlacement, CentresTheWindowOnTheDisplayRectangle)
 {
-    struct Case {
+    struct Case
+    {
         wxRect display;
         wxSize window;
         wxPoint expected;
@@ -141,16 +151,17 @@ TEST(SplashAlertPlacement, CentresTheWindowOnTheDisplayRectangle)
         {{-1280, 0, 1280, 1024}, {400, 100}, {-840, 462}},  // a display left of the primary
         {{0, -768, 1024, 768}, {400, 100}, {312, -434}},    // a display above the primary
         {{0, 0, 1921, 1081}, {400, 100}, {760, 490}},       // odd difference: half pixel dropped
-        {{0, 0, 1024, 768}, {1100, 100}, {-38, 334}},       // wider than the display: equal overhang
-        {{0, 0, 1024, 768}, {1101, 100}, {-38, 334}},       // -77 / 2 truncates toward zero
-        {{0, 0, 1024, 768}, {1026, 770}, {-1, -1}},         // exactly -1 is a coordinate like any
-        {{1280, 0, 1280, 1024}, {400, 100}, {1720, 462}},   // a primary right of another display
-        {{}, {400, 100}, {-200, -50}},                      // an empty rectangle: around (0, 0)
+        {{0, 0, 1024, 768}, {1100, 100}, {-38, 334}},      // wider than the display: equal overhang
+        {{0, 0, 1024, 768}, {1101, 100}, {-38, 334}},      // -77 / 2 truncates toward zero
+        {{0, 0, 1024, 768}, {1026, 770}, {-1, -1}},        // exactly -1 is a coordinate like any
+        {{1280, 0, 1280, 1024}, {400, 100}, {1720, 462}},  // a primary right of another display
+        {{}, {400, 100}, {-200, -50}},                     // an empty rectangle: around (0, 0)
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "display " << c.display.x << "," << c.display.y << " "
-                                          << c.display.width << "x" << c.display.height
-                                          << ", window " << c.window.x << "x" << c.window.y);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message()
+                     << "display " << c.display.x << "," << c.display.y << " " << c.display.width
+                     << "x" << c.display.height << ", window " << c.window.x << "x" << c.window.y);
         EXPECT_EQ(SplashAlert::centredOn(c.display, c.window), c.expected);
     }
 }
@@ -159,7 +170,8 @@ TEST_F(SplashAlertTest, WindowLandsWhereComputedOnTheRealDisplay)
 {
     const wxRect screen = wxDisplay(0u).GetGeometry();
     ASSERT_EQ(screen, wxRect(0, 0, 1920, 1080)) << "expects the Xvfb of scripts/with-x.sh";
-    struct Case {
+    struct Case
+    {
         wxSize size;
         wxPoint expected;
     };
@@ -172,7 +184,8 @@ TEST_F(SplashAlertTest, WindowLandsWhereComputedOnTheRealDisplay)
         {{1922, 100}, {-1, 490}},   // -1 on one axis only
     };
     LogCapture log;
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(::testing::Message() << c.size.x << "x" << c.size.y);
         log.clear();
         alert->setSize(c.size.x, c.size.y);
@@ -274,10 +287,15 @@ TEST_F(SplashAlertTest, NewTextSizeTakesEffectAtTheNextShow)
 
 TEST_F(SplashAlertTest, CloseRequestLeavesTheAlertShownAndUsable)
 {
-    enum class From { Program, WindowManager };
+    enum class From
+    {
+        Program,
+        WindowManager
+    };
     TextFrame* const frame = alert->frame();
     wxWeakRef<TextFrame> alive(frame);
-    for (From from : {From::Program, From::WindowManager}) {
+    for (From from : {From::Program, From::WindowManager})
+    {
         SCOPED_TRACE(from == From::Program ? "Close()" : "WM_DELETE_WINDOW");
         const wxRect place(760, 490, 400, 100);
         alert->show("", 1, 0);

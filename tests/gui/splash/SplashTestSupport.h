@@ -18,7 +18,8 @@ inline void PrintTo(const wxColour& c, std::ostream* os)
     *os << (c.IsOk() ? c.GetAsString(wxC2S_CSS_SYNTAX).ToStdString() : std::string("(invalid)"));
 }
 
-namespace splashtest {
+namespace splashtest
+{
 
 inline testsupport::Rgb ToRgb(const wxColour& c)
 {
@@ -32,7 +33,8 @@ inline std::optional<testsupport::XWin> ShownAlert(testsupport::X11Probe& probe)
     return probe.ShownTopLevelOf(static_cast<long>(getpid()));
 }
 
-struct Box {
+struct Box
+{
     int left = 0, top = 0, right = -1, bottom = -1;  // inclusive; empty when right < left
     bool empty() const { return right < left; }
     double centreX() const { return (left + right) / 2.0; }
@@ -40,7 +42,8 @@ struct Box {
 };
 
 // A rectangle of the screen, captured once, asked about afterwards.
-struct Shot {
+struct Shot
+{
     int x = 0, y = 0, width = 0, height = 0;
     std::vector<testsupport::Rgb> pixels;
 
@@ -63,7 +66,8 @@ struct Shot {
         Box box{width, height, -1, -1};
         for (int row = 0; row < height; ++row)
             for (int col = 0; col < width; ++col)
-                if (at(col, row) != background) {
+                if (at(col, row) != background)
+                {
                     box.left = std::min(box.left, col);
                     box.right = std::max(box.right, col);
                     box.top = std::min(box.top, row);
@@ -75,7 +79,8 @@ struct Shot {
 
 // Collects log lines while it lives, with debug lines enabled, and puts
 // the previous log target and level back afterwards.
-class LogCapture : public wxLog {
+class LogCapture : public wxLog
+{
 public:
     LogCapture() : m_level(wxLog::GetLogLevel())
     {

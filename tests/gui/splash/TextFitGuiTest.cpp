@@ -19,13 +19,13 @@ using testsupport::Rgb;
 using testsupport::WaitForGui;
 using testsupport::X11Probe;
 
-namespace {
+namespace
+{
 
 const Rgb kBlue{0, 0, 255};
 const int kBlueIndex = 3;
 
-const char kStandby[] =
-    "Standby for Act 2, Scene 3: lights, sound and fly cues, places please";
+const char kStandby[] = "Standby for Act 2, Scene 3: lights, sound and fly cues, places please";
 
 // 492 bytes of cue words: as long as an alert text can be.
 std::string LongestCue()
@@ -41,10 +41,12 @@ std::string LongestCue()
 std::vector<Box> LinesOfInk(const Shot& shot, const Rgb& background)
 {
     std::vector<Box> lines;
-    for (int row = 0; row < shot.height; ++row) {
+    for (int row = 0; row < shot.height; ++row)
+    {
         int left = shot.width, right = -1;
         for (int col = 0; col < shot.width; ++col)
-            if (shot.at(col, row) != background) {
+            if (shot.at(col, row) != background)
+            {
                 left = std::min(left, col);
                 right = std::max(right, col);
             }
@@ -61,7 +63,8 @@ std::vector<Box> LinesOfInk(const Shot& shot, const Rgb& background)
 }
 
 // "Text fit: N pt, M lines" from the last layout.
-struct FitLine {
+struct FitLine
+{
     int points = 0, lines = 0;
 };
 std::optional<FitLine> LastFit(const LogCapture& log)
@@ -74,7 +77,8 @@ std::optional<FitLine> LastFit(const LogCapture& log)
     return f;
 }
 
-class TextFitGuiTest : public ::testing::Test {
+class TextFitGuiTest : public ::testing::Test
+{
 protected:
     void TearDown() override
     {
@@ -114,7 +118,8 @@ protected:
 
 TEST_F(TextFitGuiTest, TextIsDrawnOnCentredLinesInsideTheMargins)
 {
-    struct Case {
+    struct Case
+    {
         const char* why;
         std::string text;
         int textSize;
@@ -132,7 +137,8 @@ TEST_F(TextFitGuiTest, TextIsDrawnOnCentredLinesInsideTheMargins)
     alert->textFit = true;
     // Margins of the 600 x 300 window: 4 % of each dimension.
     const int marginX = 24, marginY = 12;
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.why);
         alert->textSize = c.textSize;
         LogCapture log;
@@ -214,14 +220,16 @@ TEST_F(TextFitGuiTest, ResizingAShownAlertLaysItsTextOutAgain)
     alert->setSize(200, 160);
     Box ink;
     size_t lines = 0;
-    EXPECT_TRUE(WaitForGui("text laid out in the new size", [&] {
-        if (!Painted({200, 160}, shot))
-            return false;
-        ink = shot.ink(kBlue);
-        lines = LinesOfInk(shot, kBlue).size();
-        return ink.left >= 8 && ink.right <= 191 && ink.top >= 8 && ink.bottom <= 151 &&
-               lines > before;
-    })) << "ink " << ink.left << ".." << ink.right << " x " << ink.top << ".." << ink.bottom
+    EXPECT_TRUE(WaitForGui("text laid out in the new size",
+                           [&] {
+                               if (!Painted({200, 160}, shot))
+                                   return false;
+                               ink = shot.ink(kBlue);
+                               lines = LinesOfInk(shot, kBlue).size();
+                               return ink.left >= 8 && ink.right <= 191 && ink.top >= 8 &&
+                                      ink.bottom <= 151 && lines > before;
+                           }))
+        << "ink " << ink.left << ".." << ink.right << " x " << ink.top << ".." << ink.bottom
         << " in " << lines << " lines";
 }
 
@@ -237,10 +245,12 @@ TEST_F(TextFitGuiTest, RepaintsReuseTheLayoutOfTheShow)
     ASSERT_EQ(log.starting("Text fit: ").size(), 1u);
 
     // Each paint logs the text; only a show or a new size lays it out.
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 3; ++i)
+    {
         const size_t before = log.starting("Text: ").size();
         alert->frame()->Refresh();
-        ASSERT_TRUE(WaitForGui("repainted", [&] { return log.starting("Text: ").size() > before; }));
+        ASSERT_TRUE(
+            WaitForGui("repainted", [&] { return log.starting("Text: ").size() > before; }));
     }
     EXPECT_GT(log.starting("Text: ").size(), paints);
     EXPECT_EQ(log.starting("Text fit: ").size(), 1u);
@@ -248,18 +258,20 @@ TEST_F(TextFitGuiTest, RepaintsReuseTheLayoutOfTheShow)
 
 TEST_F(TextFitGuiTest, ZeroWidthOrHeightIsTheWholeDisplay)
 {
-    struct Case {
+    struct Case
+    {
         int width, height;
         bool fit;
     };
     const int sw = probe.ScreenWidth(), sh = probe.ScreenHeight();
     const Case cases[] = {
-        {0, 0, false},   // the whole display
-        {0, 0, true},    // also with fitted text
-        {0, 300, false}, // full width, centred vertically
-        {400, 0, true},  // full height, centred horizontally
+        {0, 0, false},    // the whole display
+        {0, 0, true},     // also with fitted text
+        {0, 300, false},  // full width, centred vertically
+        {400, 0, true},   // full height, centred horizontally
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << (c.fit ? " fit" : ""));
         alert->setSize(c.width, c.height);
         alert->textFit = c.fit;

@@ -20,13 +20,15 @@ using testsupport::Rgb;
 using testsupport::WaitForGui;
 using testsupport::X11Probe;
 
-namespace {
+namespace
+{
 
 const Rgb kBlue{0, 0, 255};
 const Rgb kRed{255, 0, 0};
 const Rgb kWhite{255, 255, 255};
 
-class TextFrameTest : public ::testing::Test {
+class TextFrameTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -69,7 +71,10 @@ protected:
                << "corner pixel " << probe.PixelAt(rect.x, rect.y) << ", expected " << background;
     }
 
-    Shot Window(const wxRect& rect) { return Shot::Take(probe, rect.x, rect.y, rect.width, rect.height); }
+    Shot Window(const wxRect& rect)
+    {
+        return Shot::Take(probe, rect.x, rect.y, rect.width, rect.height);
+    }
 
     X11Probe probe;
     TextFrame* frame = nullptr;
@@ -77,7 +82,8 @@ protected:
 };
 
 // "Text Size / position: tw,th / x,y" from the last paint.
-struct PaintLine {
+struct PaintLine
+{
     int textWidth = 0, textHeight = 0, x = 0, y = 0;
 };
 std::optional<PaintLine> LastPaintLine(const LogCapture& log)
@@ -129,8 +135,8 @@ TEST(TextWindow, CanBeCreatedByClassName)
     ASSERT_NE(object, nullptr);
     TextWindow* window = wxDynamicCast(object, TextWindow);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(window->Create(parent.get(), wxID_ANY, wxDefaultPosition, wxSize(50, 40),
-                               wxBORDER_NONE));
+    ASSERT_TRUE(
+        window->Create(parent.get(), wxID_ANY, wxDefaultPosition, wxSize(50, 40), wxBORDER_NONE));
     EXPECT_TRUE(window->IsKindOf(wxCLASSINFO(wxControl)));
     EXPECT_EQ(window->GetMinSize(), wxSize(50, 40)) << "the size given becomes the minimum";
     EXPECT_TRUE(window->GetText().empty());
@@ -138,7 +144,8 @@ TEST(TextWindow, CanBeCreatedByClassName)
 
 TEST_F(TextFrameTest, TextIsCentredInTheWindow)
 {
-    struct Case {
+    struct Case
+    {
         const char* text;
         int points;
         wxRect rect;
@@ -150,7 +157,8 @@ TEST_F(TextFrameTest, TextIsCentredInTheWindow)
     };
     frame->SetTextColour(*wxWHITE);
     frame->SetBackColour(*wxBLUE);
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.text);
         frame->Hide();
         ASSERT_TRUE(WaitForGui("unmapped", [&] { return !ShownAlert(probe); }));
@@ -189,7 +197,8 @@ TEST_F(TextFrameTest, EmptyTextLeavesOnlyTheBackground)
 
 TEST_F(TextFrameTest, TextLargerThanTheWindowOverhangsEquallyAndIsClipped)
 {
-    struct Case {
+    struct Case
+    {
         const char* text;
         int points;
         bool wide, tall;
@@ -201,7 +210,8 @@ TEST_F(TextFrameTest, TextLargerThanTheWindowOverhangsEquallyAndIsClipped)
     const wxRect rect(500, 300, 200, 100);
     frame->SetTextColour(*wxWHITE);
     frame->SetBackColour(*wxBLUE);
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.text);
         frame->Hide();
         ASSERT_TRUE(WaitForGui("unmapped", [&] { return !ShownAlert(probe); }));
@@ -227,12 +237,14 @@ TEST_F(TextFrameTest, TextLargerThanTheWindowOverhangsEquallyAndIsClipped)
         EXPECT_EQ(paint->y, (100 - paint->textHeight) / 2);
 
         const Box ink = shot.ink(kBlue);
-        if (c.wide) {
+        if (c.wide)
+        {
             EXPECT_LT(paint->x, 0);
             EXPECT_EQ(ink.left, 0) << "cut at the left edge";
             EXPECT_EQ(ink.right, rect.width - 1) << "cut at the right edge";
         }
-        if (c.tall) {
+        if (c.tall)
+        {
             EXPECT_LT(paint->y, 0);
             EXPECT_EQ(ink.top, 0) << "cut at the top";
             EXPECT_EQ(ink.bottom, rect.height - 1) << "cut at the bottom";
@@ -252,21 +264,24 @@ TEST_F(TextFrameTest, NextPaintAfterAResizeCentresInTheNewSize)
     frame->SetSize(bigger);
     frame->Refresh();
     Box ink;
-    EXPECT_TRUE(WaitForGui("text centred in the new size", [&] {
-        auto w = ShownAlert(probe);
-        if (!w || wxRect(w->x, w->y, w->width, w->height) != bigger)
-            return false;
-        Shot shot = Window(bigger);
-        ink = shot.ink(kBlue);
-        return !ink.empty() && std::abs(ink.centreX() - 249.5) <= 2 &&
-               std::abs(ink.centreY() - 99.5) <= 2;
-    })) << "ink columns " << ink.left << ".." << ink.right << ", rows " << ink.top << ".."
+    EXPECT_TRUE(WaitForGui("text centred in the new size",
+                           [&] {
+                               auto w = ShownAlert(probe);
+                               if (!w || wxRect(w->x, w->y, w->width, w->height) != bigger)
+                                   return false;
+                               Shot shot = Window(bigger);
+                               ink = shot.ink(kBlue);
+                               return !ink.empty() && std::abs(ink.centreX() - 249.5) <= 2 &&
+                                      std::abs(ink.centreY() - 99.5) <= 2;
+                           }))
+        << "ink columns " << ink.left << ".." << ink.right << ", rows " << ink.top << ".."
         << ink.bottom;
 }
 
 TEST_F(TextFrameTest, CloseRequestNeverDestroysTheFrame)
 {
-    struct Case {
+    struct Case
+    {
         bool force;
         bool stillShown;
     };
@@ -275,7 +290,8 @@ TEST_F(TextFrameTest, CloseRequestNeverDestroysTheFrame)
         {true, false},  // one that cannot be refused only hides the window
     };
     const wxRect rect(600, 600, 200, 100);
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.force ? "forced" : "vetoable");
         frame->SetBackColour(*wxBLUE);
         ASSERT_TRUE(ShowAt(rect, kBlue));
@@ -287,7 +303,8 @@ TEST_F(TextFrameTest, CloseRequestNeverDestroysTheFrame)
         EXPECT_FALSE(frame->IsBeingDeleted());
         EXPECT_EQ(closed, !c.stillShown);
         EXPECT_EQ(frame->IsShown(), c.stillShown);
-        if (c.stillShown) {
+        if (c.stillShown)
+        {
             // A repaint queued after the close reaches the server after
             // anything the close did, so a window seen repainted was never
             // unmapped.
@@ -296,7 +313,9 @@ TEST_F(TextFrameTest, CloseRequestNeverDestroysTheFrame)
             EXPECT_TRUE(WaitForGui("repainted while mapped", [&] {
                 return ShownAlert(probe) && probe.PixelAt(rect.x, rect.y) == kWhite;
             }));
-        } else {
+        }
+        else
+        {
             EXPECT_TRUE(WaitForGui("unmapped", [&] { return !ShownAlert(probe); }));
         }
         frame->Hide();

@@ -15,8 +15,7 @@ using Bytes = std::vector<unsigned char>;
 Bytes AlertBytes(unsigned char identity, char command, unsigned char colour,
                  const std::string& text, bool withEnd = true)
 {
-    Bytes bytes = {0xF0, 0x7D, 0x50, 0x4C, identity,
-                   static_cast<unsigned char>(command), colour};
+    Bytes bytes = {0xF0, 0x7D, 0x50, 0x4C, identity, static_cast<unsigned char>(command), colour};
     for (char c : text)
         bytes.push_back(static_cast<unsigned char>(c));
     if (withEnd)
@@ -28,7 +27,7 @@ struct ParseCase
 {
     const char* why;
     Bytes bytes;
-    unsigned length;        // 0: the whole of `bytes`
+    unsigned length;  // 0: the whole of `bytes`
     bool isAlert;
     unsigned identity;
     const char* command;
@@ -38,46 +37,102 @@ struct ParseCase
 
 const ParseCase parseCases[] = {
     {"the example message: show alert 1 in red with Hello",
-     {0xF0, 0x7D, 0x50, 0x4C, 0x01, 0x53, 0x52, 0x48, 0x65, 0x6C, 0x6C, 0x6F, 0xF7}, 0,
-     true, 1, "S", "R", "Hello"},
+     {0xF0, 0x7D, 0x50, 0x4C, 0x01, 0x53, 0x52, 0x48, 0x65, 0x6C, 0x6C, 0x6F, 0xF7},
+     0,
+     true,
+     1,
+     "S",
+     "R",
+     "Hello"},
     {"8 bytes: an empty text ended by F7",
-     {0xF0, 0x7D, 0x50, 0x4C, 0x05, 0x53, 0x47, 0xF7}, 0, true, 5, "S", "G", ""},
+     {0xF0, 0x7D, 0x50, 0x4C, 0x05, 0x53, 0x47, 0xF7},
+     0,
+     true,
+     5,
+     "S",
+     "G",
+     ""},
     {"7 bytes: the shortest alert, no F7 and no text",
-     {0xF0, 0x7D, 0x50, 0x4C, 0x05, 0x53, 0x47}, 0, true, 5, "S", "G", ""},
+     {0xF0, 0x7D, 0x50, 0x4C, 0x05, 0x53, 0x47},
+     0,
+     true,
+     5,
+     "S",
+     "G",
+     ""},
     {"6 bytes is too short even with a good signature",
-     {0xF0, 0x7D, 0x50, 0x4C, 0x05, 0x53}, 0, false, 0, "", "", ""},
+     {0xF0, 0x7D, 0x50, 0x4C, 0x05, 0x53},
+     0,
+     false,
+     0,
+     "",
+     "",
+     ""},
     {"the length, not the buffer, limits the message: 6 of 8 bytes",
-     {0xF0, 0x7D, 0x50, 0x4C, 0x05, 0x53, 0x47, 0xF7}, 6, false, 0, "", "", ""},
+     {0xF0, 0x7D, 0x50, 0x4C, 0x05, 0x53, 0x47, 0xF7},
+     6,
+     false,
+     0,
+     "",
+     "",
+     ""},
     {"last letter of the signature wrong",
-     {0xF0, 0x7D, 0x50, 0x4B, 0x01, 0x53, 0x52, 0xF7}, 0, false, 0, "", "", ""},
+     {0xF0, 0x7D, 0x50, 0x4B, 0x01, 0x53, 0x52, 0xF7},
+     0,
+     false,
+     0,
+     "",
+     "",
+     ""},
     {"another manufacturer id",
-     {0xF0, 0x7E, 0x50, 0x4C, 0x01, 0x53, 0x52, 0xF7}, 0, false, 0, "", "", ""},
+     {0xF0, 0x7E, 0x50, 0x4C, 0x01, 0x53, 0x52, 0xF7},
+     0,
+     false,
+     0,
+     "",
+     "",
+     ""},
     {"a status other than F0 with the rest of the signature",
-     {0xF1, 0x7D, 0x50, 0x4C, 0x01, 0x53, 0x52, 0xF7}, 0, false, 0, "", "", ""},
+     {0xF1, 0x7D, 0x50, 0x4C, 0x01, 0x53, 0x52, 0xF7},
+     0,
+     false,
+     0,
+     "",
+     "",
+     ""},
     {"the bytes of a note-on padded to alert length",
-     {0x90, 0x3C, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00}, 0, false, 0, "", "", ""},
-    {"lower-case command and colour letters are upper-cased",
-     AlertBytes(2, 's', 'r', "x"), 0, true, 2, "S", "R", "x"},
-    {"lower-case f stays a timed show",
-     AlertBytes(2, 'f', 'k', ""), 0, true, 2, "F", "K", ""},
-    {"an unknown command letter is still an alert",
-     AlertBytes(2, 'Q', 'B', "valid text"), 0, true, 2, "Q", "B", "valid text"},
+     {0x90, 0x3C, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00},
+     0,
+     false,
+     0,
+     "",
+     "",
+     ""},
+    {"lower-case command and colour letters are upper-cased", AlertBytes(2, 's', 'r', "x"), 0, true,
+     2, "S", "R", "x"},
+    {"lower-case f stays a timed show", AlertBytes(2, 'f', 'k', ""), 0, true, 2, "F", "K", ""},
+    {"an unknown command letter is still an alert", AlertBytes(2, 'Q', 'B', "valid text"), 0, true,
+     2, "Q", "B", "valid text"},
     {"colour X is replaced by E", AlertBytes(3, 'S', 'X', "a"), 0, true, 3, "S", "E", "a"},
     {"colour byte 0x00 is replaced by E", AlertBytes(3, 'S', 0x00, "a"), 0, true, 3, "S", "E", "a"},
-    {"a non-letter colour is replaced by E", AlertBytes(3, 'S', '7', "a"), 0, true, 3, "S", "E", "a"},
+    {"a non-letter colour is replaced by E", AlertBytes(3, 'S', '7', "a"), 0, true, 3, "S", "E",
+     "a"},
     {"lower-case e stays E", AlertBytes(3, 'S', 'e', "a"), 0, true, 3, "S", "E", "a"},
     {"identity 0 is an identity", AlertBytes(0, 'S', 'P', ""), 0, true, 0, "S", "P", ""},
     {"identity 0xFF reads unsigned", AlertBytes(0xFF, 'S', 'W', ""), 0, true, 255, "S", "W", ""},
     {"0x00 in the text ends it; the bytes after are ignored",
      AlertBytes(1, 'S', 'Y', std::string("AB\0CD", 5)), 0, true, 1, "S", "Y", "AB"},
     {"F7 in the text ends it; the bytes after are ignored",
-     AlertBytes(1, 'S', 'Y', "AB\xF7" "CD"), 0, true, 1, "S", "Y", "AB"},
+     AlertBytes(1, 'S', 'Y',
+                "AB\xF7"
+                "CD"),
+     0, true, 1, "S", "Y", "AB"},
     {"a message cut short without F7 ends its text at the length",
      AlertBytes(1, 'S', 'O', "AB", false), 0, true, 1, "S", "O", "AB"},
     {"stale bytes in the buffer past the length are not text",
      AlertBytes(1, 'S', 'O', "ABCDEF", false), 9, true, 1, "S", "O", "AB"},
-    {"printf directives in the text are kept as they are",
-     AlertBytes(1, 'S', 'R', "%s%n%x"), 0, true, 1, "S", "R", "%s%n%x"},
+    {"printf directives in the text are kept as they are", AlertBytes(1, 'S', 'R', "%s%n%x"), 0,
+     true, 1, "S", "R", "%s%n%x"},
 };
 
 TEST(AlertMessage, ParsesEachCaseOfTheTable)
@@ -113,7 +168,8 @@ TEST(AlertMessage, EveryTextByteBecomesTheCharacterWithItsCode)
     ASSERT_EQ(text.size(), alert->text.length());
     for (size_t i = 0; i < text.size(); ++i)
         EXPECT_EQ(static_cast<unsigned char>(text[i]),
-                  static_cast<unsigned>(alert->text[i].GetValue())) << "at " << i;
+                  static_cast<unsigned>(alert->text[i].GetValue()))
+            << "at " << i;
 }
 
 TEST(AlertMessage, FiveHundredByteAlertCarries492TextCharacters)

@@ -28,8 +28,7 @@ using Bytes = std::vector<uint8_t>;
 class LogCapture : public wxLog
 {
 public:
-    LogCapture()
-        : m_previous(wxLog::SetActiveTarget(this)), m_previousLevel(wxLog::GetLogLevel())
+    LogCapture() : m_previous(wxLog::SetActiveTarget(this)), m_previousLevel(wxLog::GetLogLevel())
     {
         wxLog::SetLogLevel(wxLOG_Debug);
     }
@@ -84,11 +83,11 @@ const Lines OpenedLines = {"Opening MIDI Input Port", "Setting filter to: 4100",
 
 TEST_F(MidiHelperTest, FindsPortsByWholeCaseSensitiveNameLowestNumberFirst)
 {
-    fakepm::AddDevice("Keys", false, true);   // 0: output only
-    fakepm::AddDevice("keys", true, false);   // 1
-    fakepm::AddDevice("Keys", true, false);   // 2
-    fakepm::AddDevice("Keys", true, false);   // 3: same name, higher number
-    fakepm::AddDevice("Both", true, true);    // 4
+    fakepm::AddDevice("Keys", false, true);  // 0: output only
+    fakepm::AddDevice("keys", true, false);  // 1
+    fakepm::AddDevice("Keys", true, false);  // 2
+    fakepm::AddDevice("Keys", true, false);  // 3: same name, higher number
+    fakepm::AddDevice("Both", true, true);   // 4
 
     const struct
     {
@@ -127,17 +126,31 @@ TEST_F(MidiHelperTest, OpeningInputLogsEachStepAndEndsInTheRightState)
         bool deviceOpen;
     } cases[] = {
         {"found, opened and filtered", "Keys", std::nullopt, OpenedLines, true, true},
-        {"an empty name finds nothing", "", std::nullopt,
-         {"Opening MIDI Input Port", "Could not find MIDI In Port"}, false, false},
-        {"a name in other letter case finds nothing", "keys", std::nullopt,
-         {"Opening MIDI Input Port", "Could not find MIDI In Port"}, false, false},
-        {"the device refuses to open", "Keys", fakepm::Operation::Open,
-         {"Opening MIDI Input Port", "Error opening MIDI In Port"}, false, false},
-        {"a refused filter is logged and the port is still used", "Keys",
+        {"an empty name finds nothing",
+         "",
+         std::nullopt,
+         {"Opening MIDI Input Port", "Could not find MIDI In Port"},
+         false,
+         false},
+        {"a name in other letter case finds nothing",
+         "keys",
+         std::nullopt,
+         {"Opening MIDI Input Port", "Could not find MIDI In Port"},
+         false,
+         false},
+        {"the device refuses to open",
+         "Keys",
+         fakepm::Operation::Open,
+         {"Opening MIDI Input Port", "Error opening MIDI In Port"},
+         false,
+         false},
+        {"a refused filter is logged and the port is still used",
+         "Keys",
          fakepm::Operation::Filter,
          {"Opening MIDI Input Port", "Setting filter to: 4100", "Filter should be: 4100",
           "Error setting MIDI filter"},
-         true, true},
+         true,
+         true},
     };
     for (const auto& c : cases)
     {
@@ -181,7 +194,7 @@ TEST_F(MidiHelperTest, FilterDropsClockAndActiveSensingAndNothingElse)
 
     fakepm::PushEvent(keys, 0xF8, 0);
     fakepm::PushEvent(keys, 0xFE, 0);
-    fakepm::PushEvent(keys, 0xFA, 0);   // start: real-time, but not filtered
+    fakepm::PushEvent(keys, 0xFA, 0);  // start: real-time, but not filtered
     fakepm::PushEvent(keys, 0xF8, 0);
     PushShort(keys, 0x90, 0x3C, 0x64);
 
@@ -281,7 +294,7 @@ TEST_F(OpenHelperTest, OversizeSysExIsSkippedAndTheNextMessageReturnedByTheSameC
     ASSERT_EQ(0x00F00000 + 12, helper.GetNextMessage());
 
     Bytes oversize = SysEx(501);
-    oversize[1] = 0x55;   // differs from `kept`, so an overwrite would show
+    oversize[1] = 0x55;  // differs from `kept`, so an overwrite would show
     fakepm::PushSysEx(keys, oversize, 0);
     PushShort(keys, 0x90, 0x3C, 0x64);
     LogCapture log;
@@ -303,9 +316,9 @@ TEST_F(OpenHelperTest, BufferSizeAboveTheCodesLengthFieldLeavesNoBuffer)
         unsigned size;
         bool accepted;
     } cases[] = {
-        {65535, true},    // the largest length a code can carry
-        {65536, false},   // no buffer at all: every SysEx is dropped
-        {500, true},      // and a later size brings a buffer back
+        {65535, true},   // the largest length a code can carry
+        {65536, false},  // no buffer at all: every SysEx is dropped
+        {500, true},     // and a later size brings a buffer back
     };
     for (const auto& c : cases)
     {
@@ -397,9 +410,9 @@ TEST_F(OpenHelperTest, ListeningPostsPendingEventsToTheOwnerUntilStopped)
 
     helper.ListenNow(&owner);
     PushShort(keys, 0x90, 0x3C, 0x64);
-    ASSERT_TRUE(testsupport::WaitFor("a MIDI pending event", [&] { return events > 0; },
-                                     std::chrono::seconds(10),
-                                     [] { wxAppConsole::GetInstance()->ProcessPendingEvents(); }));
+    ASSERT_TRUE(testsupport::WaitFor(
+        "a MIDI pending event", [&] { return events > 0; }, std::chrono::seconds(10),
+        [] { wxAppConsole::GetInstance()->ProcessPendingEvents(); }));
     EXPECT_EQ(0x00903C64, helper.GetNextMessage());
     helper.StopListening();
 
@@ -471,12 +484,21 @@ TEST_F(MidiHelperTest, OpeningOutputLogsEachStepAndEndsInTheRightState)
         bool open;
     } cases[] = {
         {"found and opened", "Synth", false, {"Opening MIDI Output Port"}, true},
-        {"an input of that name is no output", "Keys", false,
-         {"Opening MIDI Output Port", "Could not find MIDI Out Port"}, false},
-        {"an empty name finds nothing", "", false,
-         {"Opening MIDI Output Port", "Could not find MIDI Out Port"}, false},
-        {"the device refuses to open", "Synth", true,
-         {"Opening MIDI Output Port", "Error opening MIDI Out Port"}, false},
+        {"an input of that name is no output",
+         "Keys",
+         false,
+         {"Opening MIDI Output Port", "Could not find MIDI Out Port"},
+         false},
+        {"an empty name finds nothing",
+         "",
+         false,
+         {"Opening MIDI Output Port", "Could not find MIDI Out Port"},
+         false},
+        {"the device refuses to open",
+         "Synth",
+         true,
+         {"Opening MIDI Output Port", "Error opening MIDI Out Port"},
+         false},
     };
     for (const auto& c : cases)
     {
@@ -507,7 +529,7 @@ TEST_F(MidiHelperTest, SendMessageWritesOnlyToAnOpenOutputAndLogsAFailedWrite)
     midiHelper helper;
     LogCapture log;
 
-    helper.SendMessage(0x90, 0x3C, 0x64);   // output closed: nothing at all
+    helper.SendMessage(0x90, 0x3C, 0x64);  // output closed: nothing at all
     EXPECT_EQ(Lines{}, log.lines);
 
     helper.OpenOutputPort("Synth");

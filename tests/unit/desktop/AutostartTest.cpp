@@ -10,32 +10,36 @@
 #include "Process.h"
 #include "WaitFor.h"
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
 TEST(Autostart, ExecArgumentsAreQuotedWhereTheEntryRulesReserveCharacters)
 {
-    struct Case {
+    struct Case
+    {
         const char* argument;
         const char* exec;
     } cases[] = {
-        {"/usr/bin/palisar", "/usr/bin/palisar"},                      // nothing reserved: bare
-        {"/home/ann/my show.ini", "\"/home/ann/my show.ini\""},        // a blank needs quotes
-        {"/shows/100%.ini", "/shows/100%%.ini"},                        // % is a field code unless doubled
-        {"/a/$HOME.ini", "\"/a/\\\\$HOME.ini\""},                       // $ escaped in quotes, then the backslash as a value
-        {"/a/b\"c", "\"/a/b\\\\\"c\""},                                 // a double quote likewise
-        {"/a/back\\slash", "\"/a/back\\\\\\\\slash\""},                 // a backslash: escaped twice over
-        {"/a/it's", "\"/a/it's\""},                                     // a single quote only needs the quotes
-        {"/a/new\nline", "\"/a/new\\nline\""},                          // a line break cannot stand in the file
-        {"", "\"\""},                                                   // an empty argument stays one argument
+        {"/usr/bin/palisar", "/usr/bin/palisar"},                // nothing reserved: bare
+        {"/home/ann/my show.ini", "\"/home/ann/my show.ini\""},  // a blank needs quotes
+        {"/shows/100%.ini", "/shows/100%%.ini"},                 // % is a field code unless doubled
+        {"/a/$HOME.ini",
+         "\"/a/\\\\$HOME.ini\""},        // $ escaped in quotes, then the backslash as a value
+        {"/a/b\"c", "\"/a/b\\\\\"c\""},  // a double quote likewise
+        {"/a/back\\slash", "\"/a/back\\\\\\\\slash\""},  // a backslash: escaped twice over
+        {"/a/it's", "\"/a/it's\""},                      // a single quote only needs the quotes
+        {"/a/new\nline", "\"/a/new\\nline\""},           // a line break cannot stand in the file
+        {"", "\"\""},                                    // an empty argument stays one argument
     };
     for (const Case& c : cases)
         EXPECT_EQ(ExecArgument(c.argument), c.exec) << "argument: " << c.argument;
 }
 
 // Points XDG_CONFIG_HOME (and HOME) at a directory of the test's own.
-class AutostartFiles : public ::testing::Test {
+class AutostartFiles : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -70,22 +74,24 @@ TEST_F(AutostartFiles, OnWritesTheEntryWithOrWithoutASettingsPathAndOffRemovesIt
     ASSERT_TRUE(EnableAutostart("/opt/palisar/palisar", "", &error)) << error;
     EXPECT_TRUE(AutostartEnabled());
     const std::string plain = testsupport::ReadFile(Entry());
-    EXPECT_EQ(plain,
-              "[Desktop Entry]\n"
-              "Type=Application\n"
-              "Name=Palisar\n"
-              "Comment=Shows MIDI System-Exclusive alerts on screen\n"
-              "Exec=/opt/palisar/palisar\n"
-              "Icon=palisar\n"
-              "Terminal=false\n"
-              "X-GNOME-Autostart-enabled=true\n");
+    EXPECT_EQ(plain, "[Desktop Entry]\n"
+                     "Type=Application\n"
+                     "Name=Palisar\n"
+                     "Comment=Shows MIDI System-Exclusive alerts on screen\n"
+                     "Exec=/opt/palisar/palisar\n"
+                     "Icon=palisar\n"
+                     "Terminal=false\n"
+                     "X-GNOME-Autostart-enabled=true\n");
 
     // On again replaces the entry: the settings path is added, no temporary
     // file is left beside it.
     ASSERT_TRUE(EnableAutostart("/opt/palisar/palisar", "/home/ann/show 1.ini", &error)) << error;
-    EXPECT_NE(testsupport::ReadFile(Entry()).find("\nExec=/opt/palisar/palisar \"/home/ann/show 1.ini\"\n"),
+    EXPECT_NE(testsupport::ReadFile(Entry()).find(
+                  "\nExec=/opt/palisar/palisar \"/home/ann/show 1.ini\"\n"),
               std::string::npos);
-    EXPECT_EQ(std::distance(fs::directory_iterator(m_config.file("autostart")), fs::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(m_config.file("autostart")), fs::directory_iterator()),
+        1);
 
     ASSERT_TRUE(DisableAutostart(&error)) << error;
     EXPECT_FALSE(fs::exists(Entry()));

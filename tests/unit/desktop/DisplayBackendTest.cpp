@@ -3,25 +3,27 @@
 
 #include "DisplayBackend.h"
 
-namespace {
+namespace
+{
 
 TEST(DisplayBackend, AWaylandSessionRunsOnXWaylandUnlessTheUserChoseABackend)
 {
     using B = DisplayBackend;
-    struct Case {
+    struct Case
+    {
         const char* wayland;
         const char* gdkBackend;
         const char* display;
         B expected;
     } cases[] = {
-        {nullptr, nullptr, ":0", B::AsChosen},             // plain X11 session
-        {"wayland-0", nullptr, ":0", B::X11OnWayland},     // GNOME or Plasma on Wayland, with XWayland
-        {"wayland-0", "", ":0", B::X11OnWayland},          // an empty GDK_BACKEND counts as unset
-        {"wayland-0", "wayland", ":0", B::AsChosen},       // the user's own choice wins
-        {"wayland-0", "x11", nullptr, B::AsChosen},        // already X11; GTK reports the missing display
-        {"wayland-0", nullptr, nullptr, B::NoXServer},     // no XWayland
-        {"wayland-0", nullptr, "", B::NoXServer},          // an empty DISPLAY is none
-        {"", nullptr, nullptr, B::AsChosen},               // an empty WAYLAND_DISPLAY is no Wayland session
+        {nullptr, nullptr, ":0", B::AsChosen},          // plain X11 session
+        {"wayland-0", nullptr, ":0", B::X11OnWayland},  // GNOME or Plasma on Wayland, with XWayland
+        {"wayland-0", "", ":0", B::X11OnWayland},       // an empty GDK_BACKEND counts as unset
+        {"wayland-0", "wayland", ":0", B::AsChosen},    // the user's own choice wins
+        {"wayland-0", "x11", nullptr, B::AsChosen},  // already X11; GTK reports the missing display
+        {"wayland-0", nullptr, nullptr, B::NoXServer},  // no XWayland
+        {"wayland-0", nullptr, "", B::NoXServer},       // an empty DISPLAY is none
+        {"", nullptr, nullptr, B::AsChosen},  // an empty WAYLAND_DISPLAY is no Wayland session
     };
     for (const Case& c : cases)
         EXPECT_EQ(ChooseDisplayBackend(c.wayland, c.gdkBackend, c.display), c.expected)

@@ -14,7 +14,8 @@
 #include "SingleInstance.h"
 #include "WaitFor.h"
 
-namespace {
+namespace
+{
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -65,7 +66,8 @@ TEST(SingleInstance, QuitReachesTheRunningInstanceAndNothingElse)
     ASSERT_EQ(pipe(ready), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) {
+    if (child == 0)
+    {
         std::string error;
         SingleInstance instance(dir.path(), "/shows/a.ini");
         if (instance.TryClaim(&error) != SingleInstance::Claim::First)
@@ -102,7 +104,8 @@ TEST(ShutdownSignals, EachSignalIsWaitingInThePipeInsteadOfEndingTheProcess)
     ASSERT_TRUE(InstallShutdownSignals());
     ASSERT_GE(ShutdownSignalFd(), 0);
     EXPECT_EQ(TakeShutdownSignal(), 0) << "nothing pending yet";
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    {
         ASSERT_EQ(raise(signal), 0);
         EXPECT_EQ(TakeShutdownSignal(), signal);
     }

@@ -17,7 +17,8 @@
 
 using namespace miditest;
 
-namespace {
+namespace
+{
 
 // ---------------------------------------------------------------------------
 // The double is what runs under these tests
@@ -62,35 +63,37 @@ struct ErrorTextCase
     const char* text;
 };
 
-std::ostream& operator<<(std::ostream& out, const ErrorTextCase& c) { return out << c.code; }
+std::ostream& operator<<(std::ostream& out, const ErrorTextCase& c)
+{
+    return out << c.code;
+}
 
 // The grave accents opening four of PortMidi's quotations are part of the text.
 const ErrorTextCase kErrorTexts[] = {
-    {wxMIDI_OK,                    "wxMidi: 'No error'"},
-    {wxMIDI_ERR_HOST,              "PortMidi: `Host error'"},
+    {wxMIDI_OK, "wxMidi: 'No error'"},
+    {wxMIDI_ERR_HOST, "PortMidi: `Host error'"},
     {wxMIDI_ERR_INVALID_DEVICE_ID, "PortMidi: `Invalid device ID'"},
-    {wxMIDI_ERR_NO_MEMORY,         "PortMidi: `Insufficient memory'"},
-    {wxMIDI_ERR_BUFFER_TOO_SMALL,  "PortMidi: 'Buffer too small'"},
-    {wxMIDI_ERR_BUFFER_OVERFLOW,   "PortMidi: 'Buffer overflow'"},
-    {wxMIDI_ERR_BAD_POINTER,       "PortMidi: `Bad pointer'"},
-    {wxMIDI_ERR_BAD_DATA,          "PortMidi: 'Invalid MIDI message Data'"},
-    {wxMIDI_ERR_INTERNAL,          "PortMidi: 'Internal PortMidi Error'"},
-    {wxMIDI_ERR_BUFFER_MAX_SIZE,   "PortMidi: 'Buffer is already as large as it can be'"},
+    {wxMIDI_ERR_NO_MEMORY, "PortMidi: `Insufficient memory'"},
+    {wxMIDI_ERR_BUFFER_TOO_SMALL, "PortMidi: 'Buffer too small'"},
+    {wxMIDI_ERR_BUFFER_OVERFLOW, "PortMidi: 'Buffer overflow'"},
+    {wxMIDI_ERR_BAD_POINTER, "PortMidi: `Bad pointer'"},
+    {wxMIDI_ERR_BAD_DATA, "PortMidi: 'Invalid MIDI message Data'"},
+    {wxMIDI_ERR_INTERNAL, "PortMidi: 'Internal PortMidi Error'"},
+    {wxMIDI_ERR_BUFFER_MAX_SIZE, "PortMidi: 'Buffer is already as large as it can be'"},
     {wxMIDI_ERR_ALREADY_LISTENING, "wxMidi: 'Already lisening!'"},
-    {wxMIDI_ERR_THREAD_CREATE,     "wxMidi: 'Error while creating the thread object'"},
-    {wxMIDI_ERR_THREAD_RUN,        "wxMidi: 'Error while starting the thread execution'"},
-    {wxMIDI_ERR_SYSEX_START,       "wxMidi. 'Bad sysex msg: It does not start with 0xF0'"},
-    {wxMIDI_ERR_NO_DATA,           "wxMidi. 'There are no MIDI messages pending to be read'"},
-    {wxMIDI_ERR_SYSEX_TIMEOUT,     "wxMidi: Timeout while receiving a SysEx message"},
-    {1,                            "wxMidi: 'Illegal error number'"},       // pmGotData is no error code
-    {-10101,                       "wxMidi: 'Illegal error number'"},       // just below the layer's range
-    {-10094,                       "wxMidi: 'Illegal error number'"},       // just above it
-    {-9991,                        "wxMidi: 'Illegal error number'"},       // just above PortMidi's
+    {wxMIDI_ERR_THREAD_CREATE, "wxMidi: 'Error while creating the thread object'"},
+    {wxMIDI_ERR_THREAD_RUN, "wxMidi: 'Error while starting the thread execution'"},
+    {wxMIDI_ERR_SYSEX_START, "wxMidi. 'Bad sysex msg: It does not start with 0xF0'"},
+    {wxMIDI_ERR_NO_DATA, "wxMidi. 'There are no MIDI messages pending to be read'"},
+    {wxMIDI_ERR_SYSEX_TIMEOUT, "wxMidi: Timeout while receiving a SysEx message"},
+    {1, "wxMidi: 'Illegal error number'"},       // pmGotData is no error code
+    {-10101, "wxMidi: 'Illegal error number'"},  // just below the layer's range
+    {-10094, "wxMidi: 'Illegal error number'"},  // just above it
+    {-9991, "wxMidi: 'Illegal error number'"},   // just above PortMidi's
 };
 
 class ErrorText : public ::testing::TestWithParam<ErrorTextCase>
-{
-};
+{};
 
 TEST_P(ErrorText, IsTheFixedText)
 {
@@ -145,13 +148,15 @@ private:
         put(head, translations);
         put(head, 0);
         put(head, offset);
-        for (const auto& [msgid, msgstr] : m_entries) {
+        for (const auto& [msgid, msgstr] : m_entries)
+        {
             put(origTable, uint32_t(msgid.size()));
             put(origTable, offset + uint32_t(strings.size()));
             strings += msgid;
             strings.push_back('\0');
         }
-        for (const auto& [msgid, msgstr] : m_entries) {
+        for (const auto& [msgid, msgstr] : m_entries)
+        {
             (void)msgid;
             put(transTable, uint32_t(msgstr.size()));
             put(transTable, offset + uint32_t(strings.size()));
@@ -195,8 +200,10 @@ TEST_F(TranslatedTexts, ReplaceEveryErrorTextButNoError)
 {
     wxMidiContext* midi = wxMidiContext::GetInstance();
     EXPECT_EQ(midi->GetErrorText(wxMIDI_OK), "wxMidi: 'No error'");
-    EXPECT_EQ(midi->GetErrorText(wxMIDI_ERR_HOST), wxString::FromUTF8("PortMidi : « Erreur de l'hôte »"));
-    EXPECT_EQ(midi->GetErrorText(-10101), wxString::FromUTF8("wxMidi : « Numéro d'erreur illégal »"));
+    EXPECT_EQ(midi->GetErrorText(wxMIDI_ERR_HOST),
+              wxString::FromUTF8("PortMidi : « Erreur de l'hôte »"));
+    EXPECT_EQ(midi->GetErrorText(-10101),
+              wxString::FromUTF8("wxMidi : « Numéro d'erreur illégal »"));
     wxMidiDevice nowhere(-1);
     EXPECT_EQ(nowhere.DeviceName(), wxString::FromUTF8("Erreur : périphérique mal créé"));
 }
@@ -214,7 +221,10 @@ struct DeviceIdCase
     bool output;
 };
 
-std::ostream& operator<<(std::ostream& out, const DeviceIdCase& c) { return out << c.what; }
+std::ostream& operator<<(std::ostream& out, const DeviceIdCase& c)
+{
+    return out << c.what;
+}
 
 const char kNoDevice[] = "Error: Device not properly created";
 
@@ -229,8 +239,7 @@ const DeviceIdCase kDeviceIds[] = {
 };
 
 class DeviceIds : public FakeMidiTest, public ::testing::WithParamInterface<DeviceIdCase>
-{
-};
+{};
 
 TEST_P(DeviceIds, SelectTheExpectedDevice)
 {
@@ -365,7 +374,10 @@ struct FlushCase
     bool queueEvent;
 };
 
-std::ostream& operator<<(std::ostream& out, const FlushCase& c) { return out << c.what; }
+std::ostream& operator<<(std::ostream& out, const FlushCase& c)
+{
+    return out << c.what;
+}
 
 const FlushCase kFlushCases[] = {
     {"a poll that keeps failing", pmHostError, false},
@@ -374,8 +386,7 @@ const FlushCase kFlushCases[] = {
 };
 
 class FlushEnds : public InputDeviceTest, public ::testing::WithParamInterface<FlushCase>
-{
-};
+{};
 
 TEST_P(FlushEnds, OnAStreamThatNeverDrains)
 {
@@ -438,8 +449,7 @@ TEST_F(OutputDeviceTest, ChannelMessagesArePackedWithTimestampZero)
     EXPECT_EQ(m_out->ProgramChange(15, 127), wxMIDI_OK);
     // Channel numbers past 15 run into the next status, modulo 256.
     EXPECT_EQ(m_out->NoteOn(0x70, 1, 2), wxMIDI_OK);
-    EXPECT_EQ(WrittenWords(),
-              (std::vector<PmMessage>{0x643C93, 0x003C83, 0x007FCF, 0x020100}));
+    EXPECT_EQ(WrittenWords(), (std::vector<PmMessage>{0x643C93, 0x003C83, 0x007FCF, 0x020100}));
     for (const PmEvent& e : fakepm::Written(m_id).events)
         EXPECT_EQ(e.timestamp, 0);
 }
@@ -498,17 +508,23 @@ TEST_F(FakeMidiTest, WritingToAClosedOutputGivesBadPointer)
 struct SysExBytesCase
 {
     const char* what;
-    Bytes array;   // the whole array in memory
-    int length;    // what the constructor is told
+    Bytes array;  // the whole array in memory
+    int length;   // what the constructor is told
     wxMidiResult error;
     Bytes kept;
 };
 
-std::ostream& operator<<(std::ostream& out, const SysExBytesCase& c) { return out << c.what; }
+std::ostream& operator<<(std::ostream& out, const SysExBytesCase& c)
+{
+    return out << c.what;
+}
 
 const SysExBytesCase kSysExBytes[] = {
     {"F0..F7 is copied whole", {0xF0, 0x7D, 0x01, 0xF7}, 4, wxMIDI_OK, {0xF0, 0x7D, 0x01, 0xF7}},
-    {"the copy ends at the first F7", {0xF0, 0x01, 0xF7, 0x02, 0xF7}, 5, wxMIDI_OK,
+    {"the copy ends at the first F7",
+     {0xF0, 0x01, 0xF7, 0x02, 0xF7},
+     5,
+     wxMIDI_OK,
      {0xF0, 0x01, 0xF7}},
     {"F0 F7 is a message of two bytes", {0xF0, 0xF7}, 2, wxMIDI_OK, {0xF0, 0xF7}},
     {"a first byte other than F0 keeps nothing", {0x7D, 0xF0, 0xF7}, 3, wxMIDI_ERR_SYSEX_START, {}},
@@ -520,8 +536,7 @@ const SysExBytesCase kSysExBytes[] = {
 };
 
 class SysExFromBytes : public ::testing::TestWithParam<SysExBytesCase>
-{
-};
+{};
 
 TEST_P(SysExFromBytes, KeepsTheMessageOrReportsWhy)
 {

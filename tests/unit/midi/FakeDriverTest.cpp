@@ -18,7 +18,8 @@
 
 using namespace miditest;
 
-namespace {
+namespace
+{
 
 std::vector<PmMessage> ReadAllWords(PortMidiStream* stream)
 {
@@ -36,30 +37,38 @@ struct DriverCase
     std::vector<PmMessage> words;
 };
 
-std::ostream& operator<<(std::ostream& out, const DriverCase& c) { return out << c.what; }
+std::ostream& operator<<(std::ostream& out, const DriverCase& c)
+{
+    return out << c.what;
+}
 
 const DriverCase kDriverCases[] = {
     {"a note-on is one event", {0x90, 0x3C, 0x64}, {0x643C90}},
-    {"running status reuses the last channel status", {0x90, 0x3C, 0x64, 0x3E, 0x00},
+    {"running status reuses the last channel status",
+     {0x90, 0x3C, 0x64, 0x3E, 0x00},
      {0x643C90, 0x003E90}},
     {"a program change takes one data byte", {0xC5, 0x07, 0xC5, 0x08}, {0x0007C5, 0x0008C5}},
-    {"system-common messages have their own lengths", {0xF2, 0x01, 0x02, 0xF3, 0x05, 0xF6},
+    {"system-common messages have their own lengths",
+     {0xF2, 0x01, 0x02, 0xF3, 0x05, 0xF6},
      {0x0201F2, 0x05F3, 0xF6}},
-    {"a real-time byte inside a channel message comes out first", {0x90, 0x3C, 0xF8, 0x64},
+    {"a real-time byte inside a channel message comes out first",
+     {0x90, 0x3C, 0xF8, 0x64},
      {0xF8, 0x643C90}},
     {"SysEx goes in 4-byte words, lowest byte first; a word ends early at F7",
-     {0xF0, 0x7D, 0x50, 0x4C, 0x01, 0xF7}, {0x4C507DF0, 0xF701}},
+     {0xF0, 0x7D, 0x50, 0x4C, 0x01, 0xF7},
+     {0x4C507DF0, 0xF701}},
     {"a clock inside SysEx comes out ahead of the word it interrupts",
-     {0xF0, 0x01, 0x02, 0xF8, 0x03, 0xF7}, {0xF8, 0x030201F0, 0xF7}},
+     {0xF0, 0x01, 0x02, 0xF8, 0x03, 0xF7},
+     {0xF8, 0x030201F0, 0xF7}},
     {"another status byte cuts SysEx short after its partial word",
-     {0xF0, 0x01, 0x02, 0x90, 0x3C, 0x64}, {0x0201F0, 0x643C90}},
+     {0xF0, 0x01, 0x02, 0x90, 0x3C, 0x64},
+     {0x0201F0, 0x643C90}},
     {"a partial word waits for more bytes", {0xF0, 0x01}, {}},
     {"data bytes with no status are dropped", {0x3C, 0x64, 0xF0, 0xF7, 0x01}, {0xF7F0}},
 };
 
 class DriverBytes : public FakeMidiTest, public ::testing::WithParamInterface<DriverCase>
-{
-};
+{};
 
 TEST_P(DriverBytes, BecomeTheEventsADriverMakes)
 {
@@ -127,9 +136,13 @@ protected:
 TEST_F(EnvironmentMode, ListsTheNamedDevicesInOrder)
 {
     ASSERT_EQ(Pm_CountDevices(), 3);
-    const struct { const char* name; bool input; } expected[] = {
-        {"Keys In", true}, {"Synth Out", false}, {"Alerts In", true}};
-    for (int id = 0; id < 3; ++id) {
+    const struct
+    {
+        const char* name;
+        bool input;
+    } expected[] = {{"Keys In", true}, {"Synth Out", false}, {"Alerts In", true}};
+    for (int id = 0; id < 3; ++id)
+    {
         wxMidiDevice device(id);
         EXPECT_EQ(device.DeviceName(), expected[id].name);
         EXPECT_EQ(device.IsInput(), expected[id].input);
@@ -145,7 +158,8 @@ TEST_F(EnvironmentMode, BytesWrittenToTheFifoAreReadAsMessages)
     // nor fails.
     const int fd = open(m_fifo.c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
-    const Bytes bytes = {0xF0, 0x7D, 0x50, 0x4C, 0x01, 0x53, 0x52, 0x48, 0x69, 0xF7, 0x90, 0x3C, 0x64};
+    const Bytes bytes = {0xF0, 0x7D, 0x50, 0x4C, 0x01, 0x53, 0x52,
+                         0x48, 0x69, 0xF7, 0x90, 0x3C, 0x64};
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
     close(fd);
 
@@ -172,8 +186,7 @@ TEST_F(EnvironmentMode, OutputIsAppendedAsRawBytes)
     wxMidiSysExMessage msg(sysex.data(), int(sysex.size()), 0);
     EXPECT_EQ(out.Write(&msg), wxMIDI_OK);
     EXPECT_EQ(out.Close(), wxMIDI_OK);
-    EXPECT_EQ(testsupport::ReadFile(m_output),
-              std::string("\x90\x3C\x64\xC1\x05\xF0\x7D\xF7", 8));
+    EXPECT_EQ(testsupport::ReadFile(m_output), std::string("\x90\x3C\x64\xC1\x05\xF0\x7D\xF7", 8));
 }
 
 }  // namespace

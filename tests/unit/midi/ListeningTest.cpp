@@ -18,7 +18,8 @@ using namespace miditest;
 using testsupport::HoldsFor;
 using testsupport::WaitFor;
 
-namespace {
+namespace
+{
 
 // Runs the queued events of every handler, as the GUI event loop would.
 void PumpEvents()
@@ -83,8 +84,9 @@ TEST_F(Listening, UnreadInputPostsOneEventPerPollNotPerMessage)
     for (int i = 0; i < 50; ++i)
         fakepm::PushEvent(m_id, 0x643C90, i);
     ASSERT_EQ(m_in->StartListening(&m_counter, 1), wxMIDI_OK);
-    ASSERT_TRUE(WaitFor("three MIDI input events", [&] { return m_counter.Count() >= 3; },
-                        std::chrono::seconds(10), [&] { m_counter.Pump(); }));
+    ASSERT_TRUE(WaitFor(
+        "three MIDI input events", [&] { return m_counter.Count() >= 3; }, std::chrono::seconds(10),
+        [&] { m_counter.Pump(); }));
     ASSERT_EQ(m_in->StopListening(), wxMIDI_OK);
     m_counter.Pump();
 
@@ -92,7 +94,8 @@ TEST_F(Listening, UnreadInputPostsOneEventPerPollNotPerMessage)
     EXPECT_EQ(int(m_counter.Count()), PendingPolls());
     EXPECT_EQ(PendingPolls(), Polls());
     EXPECT_EQ(fakepm::StateOf(m_id).queued, 50u) << "the listening thread consumed input";
-    for (const EventCounter::Seen& e : m_counter.seen) {
+    for (const EventCounter::Seen& e : m_counter.seen)
+    {
         EXPECT_EQ(e.type, wxEVT_MIDI_PENDING);
         EXPECT_EQ(e.id, 0);
         EXPECT_EQ(e.intValue, 0);
@@ -115,16 +118,18 @@ TEST_F(Listening, PollErrorPostsAnEventSoTheReaderSeesIt)
 {
     fakepm::ForcePollResult(pmHostError);
     ASSERT_EQ(m_in->StartListening(&m_counter, 1), wxMIDI_OK);
-    EXPECT_TRUE(WaitFor("an event for the failing poll", [&] { return m_counter.Count() >= 1; },
-                        std::chrono::seconds(10), [&] { m_counter.Pump(); }));
+    EXPECT_TRUE(WaitFor(
+        "an event for the failing poll", [&] { return m_counter.Count() >= 1; },
+        std::chrono::seconds(10), [&] { m_counter.Pump(); }));
 }
 
 TEST_F(Listening, StopReturnsZeroAndNothingIsPostedAfterIt)
 {
     fakepm::PushEvent(m_id, 0x643C90, 1);
     ASSERT_EQ(m_in->StartListening(&m_counter, 1), wxMIDI_OK);
-    ASSERT_TRUE(WaitFor("an event", [&] { return m_counter.Count() >= 1; },
-                        std::chrono::seconds(10), [&] { m_counter.Pump(); }));
+    ASSERT_TRUE(WaitFor(
+        "an event", [&] { return m_counter.Count() >= 1; }, std::chrono::seconds(10),
+        [&] { m_counter.Pump(); }));
     EXPECT_EQ(m_in->StopListening(), wxMIDI_OK);
     m_counter.Pump();
     const size_t events = m_counter.Count();
@@ -188,7 +193,8 @@ TEST_F(InputDeviceTest, HandlerReadsAMessageThatArrivesInParts)
     wxEvtHandler frame;
     frame.Bind(wxEVT_MIDI_PENDING, [&](wxCommandEvent&) {
         wxMidiResult err = wxMIDI_OK;
-        while (std::unique_ptr<wxMidiMessage> msg{m_in->Read(&err)}) {
+        while (std::unique_ptr<wxMidiMessage> msg{m_in->Read(&err)})
+        {
             if (msg->GetKind() == wxMIDI_KIND_SYSEX)
                 messages.push_back(BytesOf(*static_cast<wxMidiSysExMessage*>(msg.get())));
         }
@@ -206,15 +212,16 @@ TEST_F(InputDeviceTest, HandlerReadsAMessageThatArrivesInParts)
 
     // Parts end on word boundaries, as PortMidi delivers them.
     fakepm::PushSysEx(m_id, {0xF0, 0x7D, 0x50, 0x4C, 0x01, 0x53, 0x52, 0x48}, 10);
-    ASSERT_TRUE(WaitFor("the first part timed out",
-                        [&] {
-                            return std::find(errors.begin(), errors.end(),
-                                             wxMIDI_ERR_SYSEX_TIMEOUT) != errors.end();
-                        },
-                        std::chrono::seconds(10), pump));
+    ASSERT_TRUE(WaitFor(
+        "the first part timed out",
+        [&] {
+            return std::find(errors.begin(), errors.end(), wxMIDI_ERR_SYSEX_TIMEOUT) !=
+                   errors.end();
+        },
+        std::chrono::seconds(10), pump));
     fakepm::PushSysEx(m_id, {0x69, 0xF7}, 20);
-    ASSERT_TRUE(WaitFor("the whole message", [&] { return !messages.empty(); },
-                        std::chrono::seconds(10), pump));
+    ASSERT_TRUE(WaitFor(
+        "the whole message", [&] { return !messages.empty(); }, std::chrono::seconds(10), pump));
     EXPECT_EQ(m_in->StopListening(), wxMIDI_OK);
     // Events that find nothing to read are normal: the poll ran before the
     // previous handler call had read the input.
@@ -233,7 +240,8 @@ TEST_F(Listening, ReadingWhileTheThreadPollsKeepsEveryMessageWholeAndInOrder)
 {
     ASSERT_EQ(m_in->StartListening(&m_counter, 0), wxMIDI_OK);
     constexpr int kMessages = 1500;
-    for (int i = 0; i < kMessages; ++i) {
+    for (int i = 0; i < kMessages; ++i)
+    {
         // 13 to 500 bytes, numbered, so that a message from elsewhere shows.
         Bytes sent = SysExOfLength(13 + size_t(i) * 37 % 488);
         sent[1] = uint8_t(i & 0x7F);

@@ -4,9 +4,11 @@
 
 #include "wxMidi.h"
 
-namespace {
+namespace
+{
 
-class MidiContextEnvironment : public ::testing::Environment {
+class MidiContextEnvironment : public ::testing::Environment
+{
 public:
     void SetUp() override { wxMidiContext::GetInstance(); }
 };

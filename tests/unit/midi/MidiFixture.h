@@ -12,7 +12,8 @@
 #include "FakePortMidi.h"
 #include "wxMidi.h"
 
-namespace miditest {
+namespace miditest
+{
 
 using Bytes = std::vector<uint8_t>;
 
@@ -21,7 +22,8 @@ using Bytes = std::vector<uint8_t>;
 inline std::vector<PmEvent> Words(const Bytes& bytes, PmTimestamp timestamp)
 {
     std::vector<PmEvent> events;
-    for (size_t i = 0; i < bytes.size(); i += 4) {
+    for (size_t i = 0; i < bytes.size(); i += 4)
+    {
         uint32_t word = 0;
         for (size_t k = 0; k < 4 && i + k < bytes.size(); ++k)
             word |= uint32_t(bytes[i + k]) << (8 * k);
@@ -62,8 +64,7 @@ class ScriptedClockDevice : public wxMidiInDevice
 public:
     ScriptedClockDevice(PmDeviceID id, double timeout, std::function<time_t(int)> clock)
         : wxMidiInDevice(id, timeout), m_clock(std::move(clock))
-    {
-    }
+    {}
 
     int clockCalls = 0;
 
@@ -74,7 +75,10 @@ private:
     std::function<time_t(int)> m_clock;
 };
 
-inline time_t NoClock(int) { return time_t(-1); }
+inline time_t NoClock(int)
+{
+    return time_t(-1);
+}
 
 // The double reset to an empty device list; reset again afterwards so that
 // no test sees another's devices or failures.

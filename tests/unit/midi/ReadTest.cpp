@@ -13,7 +13,8 @@
 
 using namespace miditest;
 
-namespace {
+namespace
+{
 
 std::vector<PmEvent> Join(std::initializer_list<std::vector<PmEvent>> parts)
 {
@@ -36,8 +37,14 @@ Expect Short(uint8_t status, uint8_t data1, uint8_t data2, PmTimestamp ts)
 {
     return {wxMIDI_OK, wxMIDI_KIND_SHORT, {status, data1, data2}, ts};
 }
-Expect SysEx(Bytes bytes, PmTimestamp ts) { return {wxMIDI_OK, wxMIDI_KIND_SYSEX, bytes, ts}; }
-Expect Fails(wxMidiResult err) { return {err, wxMIDI_KIND_NONE, {}, 0}; }
+Expect SysEx(Bytes bytes, PmTimestamp ts)
+{
+    return {wxMIDI_OK, wxMIDI_KIND_SYSEX, bytes, ts};
+}
+Expect Fails(wxMidiResult err)
+{
+    return {err, wxMIDI_KIND_NONE, {}, 0};
+}
 
 // Input queued (events, then an error if any) before one Read.
 struct Step
@@ -46,9 +53,18 @@ struct Step
     PmError pushError;
     Expect read;
 };
-Step Then(Expect read) { return {{}, pmNoError, read}; }
-Step After(std::vector<PmEvent> push, Expect read) { return {push, pmNoError, read}; }
-Step AfterError(PmError error, Expect read) { return {{}, error, read}; }
+Step Then(Expect read)
+{
+    return {{}, pmNoError, read};
+}
+Step After(std::vector<PmEvent> push, Expect read)
+{
+    return {push, pmNoError, read};
+}
+Step AfterError(PmError error, Expect read)
+{
+    return {{}, error, read};
+}
 
 struct ReadCase
 {
@@ -56,18 +72,19 @@ struct ReadCase
     std::vector<Step> steps;
 };
 
-std::ostream& operator<<(std::ostream& out, const ReadCase& c) { return out << c.what; }
+std::ostream& operator<<(std::ostream& out, const ReadCase& c)
+{
+    return out << c.what;
+}
 
 const Bytes kPartial = {0xF0, 0x01, 0x02, 0x03};
 
 const ReadCase kReadCases[] = {
     {"a note-on is a short message with both data bytes and its timestamp",
-     {After({Event(0x643C90, 10)}, Short(0x90, 0x3C, 0x64, 10)),
-      Then(Fails(wxMIDI_ERR_NO_DATA))}},
+     {After({Event(0x643C90, 10)}, Short(0x90, 0x3C, 0x64, 10)), Then(Fails(wxMIDI_ERR_NO_DATA))}},
     {"bits 24-31 of a short event are dropped",
      {After({Event(0x7F643C90, 11)}, Short(0x90, 0x3C, 0x64, 11))}},
-    {"nothing queued gives no message and NO_DATA",
-     {Then(Fails(wxMIDI_ERR_NO_DATA))}},
+    {"nothing queued gives no message and NO_DATA", {Then(Fails(wxMIDI_ERR_NO_DATA))}},
     {"F0 7D F7 in one word is a 3-byte message with that event's timestamp",
      {After(Words({0xF0, 0x7D, 0xF7}, 20), SysEx({0xF0, 0x7D, 0xF7}, 20))}},
     {"a message over several events runs F0..F7 with its first event's timestamp",
@@ -88,8 +105,7 @@ const ReadCase kReadCases[] = {
      "follows come next",
      {After(Join({Words(kPartial, 60), {Event(0x643C90, 61), Event(0x003C80, 62)}}),
             SysEx(kPartial, 60)),
-      Then(Short(0x90, 0x3C, 0x64, 61)),
-      Then(Short(0x80, 0x3C, 0x00, 62)),
+      Then(Short(0x90, 0x3C, 0x64, 61)), Then(Short(0x80, 0x3C, 0x00, 62)),
       Then(Fails(wxMIDI_ERR_NO_DATA))}},
     {"an F0 event ends the message and starts the next one",
      {After(Join({Words(kPartial, 70), Words({0xF0, 0x7D, 0xF7}, 71)}), SysEx(kPartial, 70)),
@@ -119,8 +135,7 @@ const ReadCase kReadCases[] = {
     // leave a message ending in 90.
     {"after a timeout a status byte ends the message and comes next, whole",
      {After(Words(kPartial, 120), Fails(wxMIDI_ERR_SYSEX_TIMEOUT)),
-      After({Event(0x643C90, 121)}, SysEx(kPartial, 120)),
-      Then(Short(0x90, 0x3C, 0x64, 121))}},
+      After({Event(0x643C90, 121)}, SysEx(kPartial, 120)), Then(Short(0x90, 0x3C, 0x64, 121))}},
     {"after a timeout a new F0 ends the old message and starts its own",
      {After(Words(kPartial, 125), Fails(wxMIDI_ERR_SYSEX_TIMEOUT)),
       After(Words({0xF0, 0x7D, 0xF7}, 126), SysEx(kPartial, 125)),
@@ -132,14 +147,14 @@ const ReadCase kReadCases[] = {
 };
 
 class ReadMessages : public InputDeviceTest, public ::testing::WithParamInterface<ReadCase>
-{
-};
+{};
 
 TEST_P(ReadMessages, GiveTheExpectedSequence)
 {
     OpenInput(std::make_unique<ScriptedClockDevice>(m_id, 0.0, NoClock));
     int n = 0;
-    for (const Step& step : GetParam().steps) {
+    for (const Step& step : GetParam().steps)
+    {
         SCOPED_TRACE("read #" + std::to_string(++n));
         Push(step.push);
         if (step.pushError != pmNoError)
@@ -149,7 +164,8 @@ TEST_P(ReadMessages, GiveTheExpectedSequence)
         std::unique_ptr<wxMidiMessage> msg(m_in->Read(&err));
         const Expect& want = step.read;
         EXPECT_EQ(err, want.err);
-        if (want.kind == wxMIDI_KIND_NONE) {
+        if (want.kind == wxMIDI_KIND_NONE)
+        {
             EXPECT_EQ(msg, nullptr);
             continue;
         }
@@ -157,13 +173,16 @@ TEST_P(ReadMessages, GiveTheExpectedSequence)
         ASSERT_EQ(msg->GetKind(), want.kind);
         EXPECT_EQ(msg->GetTimestamp(), want.timestamp);
         EXPECT_EQ(msg->GetStatus(), want.bytes[0]);
-        if (want.kind == wxMIDI_KIND_SHORT) {
+        if (want.kind == wxMIDI_KIND_SHORT)
+        {
             auto* shortMsg = static_cast<wxMidiShortMessage*>(msg.get());
             EXPECT_EQ(shortMsg->GetData1(), want.bytes[1]);
             EXPECT_EQ(shortMsg->GetData2(), want.bytes[2]);
             EXPECT_EQ(shortMsg->GetEvent().message,
                       Pm_Message(want.bytes[0], want.bytes[1], want.bytes[2]));
-        } else {
+        }
+        else
+        {
             auto* sysex = static_cast<wxMidiSysExMessage*>(msg.get());
             EXPECT_EQ(sysex->GetLength(), int(want.bytes.size()));
             EXPECT_EQ(BytesOf(*sysex), want.bytes);
@@ -177,8 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadMessages, ::testing::ValuesIn(kReadCases));
 // Long messages cross the 4096-byte steps of the assembly buffer; a clock
 // inside makes one Read stop half-way and the next continue.
 class ReadLongSysEx : public InputDeviceTest, public ::testing::WithParamInterface<size_t>
-{
-};
+{};
 
 TEST_P(ReadLongSysEx, ArrivesWholeAndContiguous)
 {
@@ -206,7 +224,8 @@ TEST_P(ReadLongSysEx, ArrivesWholeAndContiguous)
 // 4096 fills the first buffer exactly; the others make it grow once or
 // twice, with the last word split across a step.
 INSTANTIATE_TEST_SUITE_P(Sizes, ReadLongSysEx,
-                         ::testing::Values(size_t(4096), size_t(4097), size_t(8190), size_t(12289)));
+                         ::testing::Values(size_t(4096), size_t(4097), size_t(8190),
+                                           size_t(12289)));
 
 // How long a silent input is waited for: with a readable wall clock the
 // wait ends strictly after the timeout; without one it counts empty reads
@@ -219,20 +238,20 @@ struct TimeoutCase
     int emptyReads;                    // before Read gives up
 };
 
-std::ostream& operator<<(std::ostream& out, const TimeoutCase& c) { return out << c.what; }
+std::ostream& operator<<(std::ostream& out, const TimeoutCase& c)
+{
+    return out << c.what;
+}
 
 const TimeoutCase kTimeoutCases[] = {
     {"a wall clock expires only when more than the timeout has passed", 2.0,
      [](int call) { return time_t(1000 + call - 1); }, 4},
-    {"a clock that cannot be read is dropped and empty reads are counted", 0.05, NoClock,
-     1 + 6},
-    {"with a zero timeout and no clock the first counted empty read expires", 0.0, NoClock,
-     1 + 1},
+    {"a clock that cannot be read is dropped and empty reads are counted", 0.05, NoClock, 1 + 6},
+    {"with a zero timeout and no clock the first counted empty read expires", 0.0, NoClock, 1 + 1},
 };
 
 class ReadTimeout : public InputDeviceTest, public ::testing::WithParamInterface<TimeoutCase>
-{
-};
+{};
 
 TEST_P(ReadTimeout, GivesUpAfterTheExpectedEmptyReads)
 {
@@ -278,9 +297,8 @@ TEST_F(InputDeviceTest, ArrivingEventRestartsTheTimeoutClock)
 
 TEST_F(InputDeviceTest, ClockThatFailsOnceIsNotAskedAgain)
 {
-    auto* device = new ScriptedClockDevice(m_id, 0.0, [](int call) {
-        return call == 2 ? time_t(-1) : time_t(5000 + call);
-    });
+    auto* device = new ScriptedClockDevice(
+        m_id, 0.0, [](int call) { return call == 2 ? time_t(-1) : time_t(5000 + call); });
     OpenInput(std::unique_ptr<wxMidiInDevice>(device));
     wxMidiResult err = 0;
 

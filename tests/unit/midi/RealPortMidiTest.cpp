@@ -11,7 +11,8 @@
 
 #include "wxMidi.h"
 
-namespace {
+namespace
+{
 
 TEST(RealPortMidi, IsTheLibraryLoaded)
 {
@@ -26,7 +27,8 @@ TEST(RealPortMidi, WithoutDevicesOpeningFailsCleanly)
     wxMidiContext* midi = wxMidiContext::GetInstance();
     const int count = midi->CountDevices();
     if (count != 0)
-        GTEST_SKIP() << "this machine has " << count << " MIDI devices; the test is for one with none";
+        GTEST_SKIP() << "this machine has " << count
+                     << " MIDI devices; the test is for one with none";
 
     wxMidiInDevice in(0, 5.0);
     EXPECT_FALSE(in.IsInput());

@@ -15,13 +15,18 @@
 #include "portwatch/PortWatcher.h"
 #include "wxMidi.h"
 
-namespace {
+namespace
+{
 
 // Stands in for the frame: keeps the lists the watcher posts.
 class Lists : public wxEvtHandler
 {
 public:
-    Lists() { Bind(wxEVT_PORTS_CHANGED, [this](wxThreadEvent& e) { seen.push_back(e.GetPayload<WatchedPorts>()); }); }
+    Lists()
+    {
+        Bind(wxEVT_PORTS_CHANGED,
+             [this](wxThreadEvent& e) { seen.push_back(e.GetPayload<WatchedPorts>()); });
+    }
 
     bool WaitFor(const char* what, size_t count)
     {

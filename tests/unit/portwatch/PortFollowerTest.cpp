@@ -13,7 +13,8 @@
 #include "portwatch/PortFollower.h"
 #include "wxMidi.h"
 
-namespace {
+namespace
+{
 
 class Following : public ::testing::Test
 {
@@ -134,18 +135,22 @@ struct SameNameCase
     WatchedPorts afterChange;
 };
 
-std::ostream& operator<<(std::ostream& out, const SameNameCase& c) { return out << c.what; }
+std::ostream& operator<<(std::ostream& out, const SameNameCase& c)
+{
+    return out << c.what;
+}
 
 const SameNameCase kSameNameCases[] = {
     {"the lowest of two ports of that name goes; the other is opened",
-     {{1, "Desk In"}, {2, "Desk In"}}, {{2, "Desk In"}}},
+     {{1, "Desk In"}, {2, "Desk In"}},
+     {{2, "Desk In"}}},
     {"the port went and came back between two looks: a new key",
-     {{1, "Desk In"}}, {{3, "Desk In"}}},
+     {{1, "Desk In"}},
+     {{3, "Desk In"}}},
 };
 
 class SameName : public Following, public ::testing::WithParamInterface<SameNameCase>
-{
-};
+{};
 
 TEST_P(SameName, ThePortThatWasOpenedIsFollowedNotItsName)
 {

@@ -46,7 +46,10 @@ struct AlertCase
 
 const AlertCase alertCases[] = {
     // the example alert: show 1 in red with Hello
-    {"show", "1", "red", "Hello",
+    {"show",
+     "1",
+     "red",
+     "Hello",
      {0xF0, 0x7D, 0x50, 0x4C, 0x01, 'S', 'R', 'H', 'e', 'l', 'l', 'o', 0xF7}},
     // an empty text still makes a whole message
     {"hide", "1", "R", "", {0xF0, 0x7D, 0x50, 0x4C, 0x01, 'H', 'R', 0xF7}},
@@ -55,9 +58,17 @@ const AlertCase alertCases[] = {
     // leading zeros are still decimal; the lowest identity
     {"Flash", "0000", "gray", "Go", {0xF0, 0x7D, 0x50, 0x4C, 0x00, 'F', 'E', 'G', 'o', 0xF7}},
     // control characters and DEL are 7-bit and go as they are
-    {"show", "9", "k", "a\tb\x7f", {0xF0, 0x7D, 0x50, 0x4C, 0x09, 'S', 'K', 'a', '\t', 'b', 0x7F, 0xF7}},
+    {"show",
+     "9",
+     "k",
+     "a\tb\x7f",
+     {0xF0, 0x7D, 0x50, 0x4C, 0x09, 'S', 'K', 'a', '\t', 'b', 0x7F, 0xF7}},
     // a line break goes as 0x0A and comes back as one
-    {"show", "3", "B", "ACT 2\nGO", {0xF0, 0x7D, 0x50, 0x4C, 0x03, 'S', 'B', 'A', 'C', 'T', ' ', '2', 0x0A, 'G', 'O', 0xF7}},
+    {"show",
+     "3",
+     "B",
+     "ACT 2\nGO",
+     {0xF0, 0x7D, 0x50, 0x4C, 0x03, 'S', 'B', 'A', 'C', 'T', ' ', '2', 0x0A, 'G', 'O', 0xF7}},
 };
 
 TEST(AlertSender, BuildsTheAlertBytesThatTheProgramReadsBack)
@@ -86,11 +97,15 @@ TEST(AlertSender, BuildsTheAlertBytesThatTheProgramReadsBack)
 
 TEST(AlertSender, EveryColourLetterAndWordGivesItsLetterInAnyCase)
 {
-    const struct { const char* word; char letter; } cases[] = {
-        {"P", 'P'}, {"magenta", 'P'}, {"r", 'R'}, {"RED", 'R'},   {"g", 'G'},
-        {"Green", 'G'}, {"B", 'B'}, {"blue", 'B'}, {"y", 'Y'}, {"yellow", 'Y'},
-        {"O", 'O'}, {"orange", 'O'}, {"e", 'E'}, {"grey", 'E'}, {"GRAY", 'E'},
-        {"W", 'W'}, {"white", 'W'}, {"k", 'K'}, {"Black", 'K'},
+    const struct
+    {
+        const char* word;
+        char letter;
+    } cases[] = {
+        {"P", 'P'},     {"magenta", 'P'}, {"r", 'R'},    {"RED", 'R'},   {"g", 'G'},
+        {"Green", 'G'}, {"B", 'B'},       {"blue", 'B'}, {"y", 'Y'},     {"yellow", 'Y'},
+        {"O", 'O'},     {"orange", 'O'},  {"e", 'E'},    {"grey", 'E'},  {"GRAY", 'E'},
+        {"W", 'W'},     {"white", 'W'},   {"k", 'K'},    {"Black", 'K'},
     };
     for (const auto& c : cases)
     {
@@ -168,7 +183,12 @@ TEST(AlertSender, TextUpTo492SevenBitBytesFillsA500ByteMessage)
 
 TEST(AlertSender, TextWithAByteAboveSevenBitsNamesItsPosition)
 {
-    const struct { const char* why; std::string text; const char* error; } cases[] = {
+    const struct
+    {
+        const char* why;
+        std::string text;
+        const char* error;
+    } cases[] = {
         {"UTF-8 e-acute, first byte at 4", "caf\xc3\xa9",
          "TEXT byte 4 is 0xC3, outside 7-bit ASCII"},
         {"F7 would end the message there", "a\xf7z", "TEXT byte 2 is 0xF7, outside 7-bit ASCII"},
@@ -190,8 +210,8 @@ struct PortCase
     const char* why;
     const char* wanted;
     PortChoice::Outcome outcome;
-    const char* name;                     // Exact, Substring
-    std::vector<const char*> names;       // NoMatch, Ambiguous
+    const char* name;                // Exact, Substring
+    std::vector<const char*> names;  // NoMatch, Ambiguous
 };
 
 TEST(AlertSender, ChoosesTheExactNameFirstThenOneNameHoldingItInAnyCase)
@@ -199,25 +219,55 @@ TEST(AlertSender, ChoosesTheExactNameFirstThenOneNameHoldingItInAnyCase)
     const std::vector<wxString> outputs = {"Midi Through Port-0", "Desk Out", "desk out 2",
                                            "USB MIDI Interface", "Desk Out"};
     const PortCase cases[] = {
-        {"the exact name wins although it is also part of another", "Desk Out",
-         PortChoice::Exact, "Desk Out", {}},
-        {"a part of one name, in another case", "THROUGH", PortChoice::Substring,
-         "Midi Through Port-0", {}},
-        {"the whole name in another case is a part of it too", "usb midi interface",
-         PortChoice::Substring, "USB MIDI Interface", {}},
-        {"a part of two names; the duplicate device is named once", "desk out",
-         PortChoice::Ambiguous, "", {"Desk Out", "desk out 2"}},
-        {"a part of two other names", "MIDI", PortChoice::Ambiguous, "",
-         {"Midi Through Port-0", "USB MIDI Interface"}},
-        {"no match: names that start alike, or hold one of its words", "Midi Thru",
-         PortChoice::NoMatch, "", {"Midi Through Port-0", "USB MIDI Interface"}},
-        {"no match, but the name starts alike", "desk-out", PortChoice::NoMatch, "",
+        {"the exact name wins although it is also part of another",
+         "Desk Out",
+         PortChoice::Exact,
+         "Desk Out",
+         {}},
+        {"a part of one name, in another case",
+         "THROUGH",
+         PortChoice::Substring,
+         "Midi Through Port-0",
+         {}},
+        {"the whole name in another case is a part of it too",
+         "usb midi interface",
+         PortChoice::Substring,
+         "USB MIDI Interface",
+         {}},
+        {"a part of two names; the duplicate device is named once",
+         "desk out",
+         PortChoice::Ambiguous,
+         "",
          {"Desk Out", "desk out 2"}},
-        {"no match, but a word of it is in a name", "Thru Interface", PortChoice::NoMatch, "",
+        {"a part of two other names",
+         "MIDI",
+         PortChoice::Ambiguous,
+         "",
+         {"Midi Through Port-0", "USB MIDI Interface"}},
+        {"no match: names that start alike, or hold one of its words",
+         "Midi Thru",
+         PortChoice::NoMatch,
+         "",
+         {"Midi Through Port-0", "USB MIDI Interface"}},
+        {"no match, but the name starts alike",
+         "desk-out",
+         PortChoice::NoMatch,
+         "",
+         {"Desk Out", "desk out 2"}},
+        {"no match, but a word of it is in a name",
+         "Thru Interface",
+         PortChoice::NoMatch,
+         "",
          {"USB MIDI Interface"}},
-        {"nothing close: every output port, each once", "zzz", PortChoice::NoMatch, "",
+        {"nothing close: every output port, each once",
+         "zzz",
+         PortChoice::NoMatch,
+         "",
          {"Midi Through Port-0", "Desk Out", "desk out 2", "USB MIDI Interface"}},
-        {"an empty name matches nothing", "", PortChoice::NoMatch, "",
+        {"an empty name matches nothing",
+         "",
+         PortChoice::NoMatch,
+         "",
          {"Midi Through Port-0", "Desk Out", "desk out 2", "USB MIDI Interface"}},
     };
     for (const PortCase& c : cases)
@@ -241,7 +291,8 @@ TEST(AlertSender, SaysSoWhenThereIsNoOutputPortAtAll)
 {
     const PortChoice choice = ChooseOutputPort({}, "Desk Out");
     EXPECT_EQ(choice.outcome, PortChoice::NoMatch);
-    EXPECT_EQ(choice.error, "no MIDI output port matches \"Desk Out\"; there are no MIDI output ports");
+    EXPECT_EQ(choice.error,
+              "no MIDI output port matches \"Desk Out\"; there are no MIDI output ports");
 }
 
 // ---------------------------------------------------------------------------
@@ -277,11 +328,14 @@ TEST(AlertSender, RawHexSplitsIntoSysExAndShortMessages)
     const RawCase cases[] = {
         {"one byte an argument", {"F0", "7D", "50", "4C", "01", "53", "52", "F7"}, {{true, alert}}},
         {"all in one argument, lower case", {"f07d504c015352f7"}, {{true, alert}}},
-        {"arguments need not follow message bounds", {"F07D", "504C0153", "52F7903C", "40"},
+        {"arguments need not follow message bounds",
+         {"F07D", "504C0153", "52F7903C", "40"},
          {{true, alert}, {false, {0x90, 0x3C, 0x40}}}},
-        {"one and two data bytes, and none", {"C005", "B07800", "F8", "F6"},
+        {"one and two data bytes, and none",
+         {"C005", "B07800", "F8", "F6"},
          {{false, {0xC0, 0x05}}, {false, {0xB0, 0x78, 0x00}}, {false, {0xF8}}, {false, {0xF6}}}},
-        {"system common messages", {"F2 01 02", "F3 05"},
+        {"system common messages",
+         {"F2 01 02", "F3 05"},
          {{false, {0xF2, 0x01, 0x02}}, {false, {0xF3, 0x05}}}},
         {"an empty SysEx", {"F0F7"}, {{true, {0xF0, 0xF7}}}},
     };
@@ -297,20 +351,30 @@ TEST(AlertSender, RawHexSplitsIntoSysExAndShortMessages)
 
 TEST(AlertSender, MalformedRawHexIsRefusedWholeWithWhereItWentWrong)
 {
-    const struct { const char* why; std::vector<std::string> args; const char* error; } cases[] = {
+    const struct
+    {
+        const char* why;
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
         {"nothing", {}, "--raw needs at least one byte"},
         {"an odd digit count", {"90", "3C4"}, "HEX argument 2 \"3C4\" is not whole bytes"},
         {"an empty argument", {""}, "HEX argument 1 \"\" is not whole bytes"},
         {"a non-hex digit", {"F0", "7G"}, "HEX argument 2 \"7G\" is not hex digits"},
         {"a 0x prefix", {"0x90"}, "HEX argument 1 \"0x90\" is not hex digits"},
         {"a data byte first", {"3C 40"}, "byte 1 (3C) is a data byte without a status byte"},
-        {"one data byte too many, no running status", {"C0", "05", "06"},
+        {"one data byte too many, no running status",
+         {"C0", "05", "06"},
          "byte 3 (06) is a data byte without a status byte"},
         {"a data byte short", {"90", "3C"}, "byte 1 (90) needs 2 data bytes"},
-        {"a status byte where a data byte belongs", {"90", "3C", "80"},
+        {"a status byte where a data byte belongs",
+         {"90", "3C", "80"},
          "byte 1 (90) needs 2 data bytes"},
-        {"a SysEx without F7", {"F0", "7D", "01"}, "the SysEx that starts at byte 1 (F0) does not end with F7"},
-        {"a status byte inside a SysEx", {"90 3C 40 F0 7D 90 F7"},
+        {"a SysEx without F7",
+         {"F0", "7D", "01"},
+         "the SysEx that starts at byte 1 (F0) does not end with F7"},
+        {"a status byte inside a SysEx",
+         {"90 3C 40 F0 7D 90 F7"},
          "the SysEx that starts at byte 4 (F0) does not end with F7"},
         {"F7 without F0", {"F7"}, "byte 1 (F7) ends a SysEx that was not started"},
         {"an undefined status byte", {"F4"}, "byte 1 (F4) is not a MIDI status byte in use"},
@@ -329,7 +393,14 @@ TEST(AlertSender, MalformedRawHexIsRefusedWholeWithWhereItWentWrong)
 
 TEST(AlertSender, ListLineEndsWithTheNameExactlyAfterThreeTabs)
 {
-    const struct { int number; bool in, out; const char* interf; const char* name; const char* line; } cases[] = {
+    const struct
+    {
+        int number;
+        bool in, out;
+        const char* interf;
+        const char* name;
+        const char* line;
+    } cases[] = {
         {0, true, false, "ALSA", "Midi Through Port-0", "0\tin\tALSA\tMidi Through Port-0"},
         {12, false, true, "ALSA", "Midi Through Port-0", "12\tout\tALSA\tMidi Through Port-0"},
         // blanks, a tab and UTF-8 in the name all stay: it is last on the line
@@ -377,7 +448,8 @@ TEST_F(SendToPortTest, WritesASysExWholeAndShortMessagesAsEventsThenCloses)
 TEST_F(SendToPortTest, AFailureStopsTheSendAndNamesTheStepWithTheMidiText)
 {
     const Bytes alert = BuildAlertMessage(1, 'S', 'R', "");
-    const struct {
+    const struct
+    {
         const char* why;
         fakepm::Operation op;
         PmError pmError;

@@ -11,9 +11,11 @@
 
 #include "SettingsFixture.h"
 
-namespace {
+namespace
+{
 
-class BadSettings : public settingstest::SettingsFileTest {
+class BadSettings : public settingstest::SettingsFileTest
+{
 protected:
     // Loads into a record whose every field differs from its default, so
     // a field Load forgot to reset shows.
@@ -41,7 +43,10 @@ void ExpectSame(const AlertSettings& s, const AlertSettings& d)
     EXPECT_EQ(s.SplashDuration, d.SplashDuration);
 }
 
-void ExpectDefaults(const AlertSettings& s) { ExpectSame(s, AlertSettings()); }
+void ExpectDefaults(const AlertSettings& s)
+{
+    ExpectSame(s, AlertSettings());
+}
 
 // Bytes no text encoder would produce: every byte value, NULs included,
 // in a fixed pseudo-random order, and no "=".
@@ -49,7 +54,8 @@ std::string Garbage(size_t size)
 {
     std::string bytes;
     uint32_t x = 2463534242u;
-    while (bytes.size() < size) {
+    while (bytes.size() < size)
+    {
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
@@ -60,10 +66,11 @@ std::string Garbage(size_t size)
     return bytes;
 }
 
-struct Case {
+struct Case
+{
     const char* why;
     std::string bytes;
-    int textSize;   // what the rules give; every other field keeps its default
+    int textSize;  // what the rules give; every other field keeps its default
 };
 
 TEST_F(BadSettings, DecodableAssignmentsCountAndEverythingElseIsDefault)
@@ -74,12 +81,13 @@ TEST_F(BadSettings, DecodableAssignmentsCountAndEverythingElseIsDefault)
         {"a 10 MB line without \"=\"", big, 20},
         {"a 10 MB number reads as 0", "TextSize=" + std::string(10 * 1024 * 1024, '7') + "\n", 0},
         {"UTF-16 BOM and an odd number of bytes", std::string("\xff\xfeT\0=\0", 6) + "9", 20},
-        {"UTF-16 big-endian BOM", std::string("\xfe\xff\0T\0e\0x\0t\0S\0i\0z\0e\0=\0004\0001\0\n", 26),
-         41},
+        {"UTF-16 big-endian BOM",
+         std::string("\xfe\xff\0T\0e\0x\0t\0S\0i\0z\0e\0=\0004\0001\0\n", 26), 41},
         {"a byte-order mark and nothing else", "\xef\xbb\xbf", 20},
         {"line ends only", "\r\r\n\n\r", 20},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.why);
         const AlertSettings s = Load(m_dir.write("bad.ini", c.bytes));
         AlertSettings expected;
@@ -98,8 +106,7 @@ TEST_F(BadSettings, AHugePortNameIsKeptWhole)
 
 TEST_F(BadSettings, InvalidUtf8StillReadsTheAssignmentsAroundIt)
 {
-    const AlertSettings s =
-        Load(m_dir.write("latin.ini", "MidiInPort=Caf\xe9\nWindowWidth=640\n"));
+    const AlertSettings s = Load(m_dir.write("latin.ini", "MidiInPort=Caf\xe9\nWindowWidth=640\n"));
     EXPECT_EQ(s.WindowWidth, 640);
     ASSERT_EQ(s.MidiInPort.length(), 4u) << "one character per byte in the 8-bit reading";
     EXPECT_TRUE(s.MidiInPort.StartsWith("Caf"));
@@ -118,7 +125,8 @@ TEST_F(BadSettings, UnreadablePathsReportAnErrorAndLeaveDefaults)
         m_dir.file("missing/palisar.ini"),  // a path that does not exist
         "",                                 // no path at all
     };
-    for (const std::string& path : paths) {
+    for (const std::string& path : paths)
+    {
         SCOPED_TRACE(path);
         m_log.errors = 0;
         ExpectDefaults(Load(path));

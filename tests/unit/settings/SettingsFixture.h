@@ -5,11 +5,13 @@
 #include "AlertSettings.h"
 #include "WaitFor.h"
 
-namespace settingstest {
+namespace settingstest
+{
 
 // Counts error entries instead of showing them, so that a file that cannot
 // be read can be checked for its report.
-class CountingLog : public wxLog {
+class CountingLog : public wxLog
+{
 public:
     int errors = 0;
 
@@ -23,7 +25,8 @@ protected:
 
 // A temporary directory for settings files, and the error count of what
 // Load reported while the test ran.
-class SettingsFileTest : public ::testing::Test {
+class SettingsFileTest : public ::testing::Test
+{
 protected:
     void SetUp() override { m_old = wxLog::SetActiveTarget(&m_log); }
     void TearDown() override { wxLog::SetActiveTarget(m_old); }

@@ -14,16 +14,19 @@
 #include "settingslookup/SettingsLookup.h"
 #include "WaitFor.h"
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
 // Sets (or unsets) the variables for one case and puts the old values back.
-class ScopedEnvironment {
+class ScopedEnvironment
+{
 public:
     void Set(const char* name, const std::optional<std::string>& value)
     {
-        if (!m_saved.count(name)) {
+        if (!m_saved.count(name))
+        {
             const char* old = std::getenv(name);
             m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
         }
@@ -34,7 +37,8 @@ public:
     }
     ~ScopedEnvironment()
     {
-        for (const auto& [name, value] : m_saved) {
+        for (const auto& [name, value] : m_saved)
+        {
             if (value)
                 setenv(name.c_str(), value->c_str(), 1);
             else
@@ -57,7 +61,8 @@ std::string Expand(std::string text, const std::string& root)
 using Env = std::optional<std::string>;
 const Env unset = std::nullopt;
 
-struct LookupCase {
+struct LookupCase
+{
     const char* why;
     std::vector<std::string> files;  // created under $T; a trailing "/" makes a directory
     Env configHome, configDirs, home;
@@ -71,46 +76,88 @@ TEST(SettingsLookup, TakesTheFirstFileThatExistsInTheSearchOrder)
     const std::string homeFile = "$T/home/.config/palisar/palisar.ini";
     const LookupCase cases[] = {
         {"the file beside the executable wins over every other place",
-         {beside, user, "$T/sys/palisar/palisar.ini"}, "$T/cfg", "$T/sys", "$T/home", beside},
+         {beside, user, "$T/sys/palisar/palisar.ini"},
+         "$T/cfg",
+         "$T/sys",
+         "$T/home",
+         beside},
         {"without it, the per-user file under XDG_CONFIG_HOME",
-         {user, "$T/sys/palisar/palisar.ini"}, "$T/cfg", "$T/sys", "$T/home", user},
-        {"XDG_CONFIG_HOME unset: ~/.config",
-         {homeFile}, unset, "$T/sys", "$T/home", homeFile},
-        {"XDG_CONFIG_HOME empty counts as unset",
-         {homeFile}, "", "$T/sys", "$T/home", homeFile},
+         {user, "$T/sys/palisar/palisar.ini"},
+         "$T/cfg",
+         "$T/sys",
+         "$T/home",
+         user},
+        {"XDG_CONFIG_HOME unset: ~/.config", {homeFile}, unset, "$T/sys", "$T/home", homeFile},
+        {"XDG_CONFIG_HOME empty counts as unset", {homeFile}, "", "$T/sys", "$T/home", homeFile},
         {"a relative XDG_CONFIG_HOME is ignored, as the XDG rules require",
-         {homeFile, user}, "cfg", "$T/sys", "$T/home", homeFile},
+         {homeFile, user},
+         "cfg",
+         "$T/sys",
+         "$T/home",
+         homeFile},
         {"no per-user file: the first system directory that has one",
-         {"$T/b/palisar/palisar.ini", "$T/c/palisar/palisar.ini"}, "$T/cfg", "$T/a:$T/b:$T/c",
-         "$T/home", "$T/b/palisar/palisar.ini"},
+         {"$T/b/palisar/palisar.ini", "$T/c/palisar/palisar.ini"},
+         "$T/cfg",
+         "$T/a:$T/b:$T/c",
+         "$T/home",
+         "$T/b/palisar/palisar.ini"},
         {"system directories in their listed order",
-         {"$T/a/palisar/palisar.ini", "$T/b/palisar/palisar.ini"}, "$T/cfg", "$T/b:$T/a",
-         "$T/home", "$T/b/palisar/palisar.ini"},
+         {"$T/a/palisar/palisar.ini", "$T/b/palisar/palisar.ini"},
+         "$T/cfg",
+         "$T/b:$T/a",
+         "$T/home",
+         "$T/b/palisar/palisar.ini"},
         {"empty and relative XDG_CONFIG_DIRS entries are skipped",
-         {"$T/a/palisar/palisar.ini", "$T/b/palisar/palisar.ini"}, "$T/cfg", "a::$T/b",
-         "$T/home", "$T/b/palisar/palisar.ini"},
+         {"$T/a/palisar/palisar.ini", "$T/b/palisar/palisar.ini"},
+         "$T/cfg",
+         "a::$T/b",
+         "$T/home",
+         "$T/b/palisar/palisar.ini"},
         {"a directory in the per-user place is taken, so that reading it is reported",
-         {"$T/cfg/palisar/palisar.ini/", "$T/sys/palisar/palisar.ini"}, "$T/cfg", "$T/sys",
-         "$T/home", user},
+         {"$T/cfg/palisar/palisar.ini/", "$T/sys/palisar/palisar.ini"},
+         "$T/cfg",
+         "$T/sys",
+         "$T/home",
+         user},
         {"a file named otherwise in the per-user directory does not count",
-         {"$T/cfg/palisar/Palisar.ini", "$T/cfg/palisar.ini"}, "$T/cfg", "$T/sys", "$T/home",
+         {"$T/cfg/palisar/Palisar.ini", "$T/cfg/palisar.ini"},
+         "$T/cfg",
+         "$T/sys",
+         "$T/home",
          user},
         {"none exists: the per-user path, where the user should create one",
-         {}, "$T/cfg", "$T/sys", "$T/home", user},
+         {},
+         "$T/cfg",
+         "$T/sys",
+         "$T/home",
+         user},
         {"none exists and no XDG_CONFIG_HOME: the path under ~/.config",
-         {}, unset, "$T/sys", "$T/home", homeFile},
+         {},
+         unset,
+         "$T/sys",
+         "$T/home",
+         homeFile},
         {"trailing slashes leave no double slash in the reported path",
-         {}, "$T/cfg//", "$T/sys", "$T/home", user},
+         {},
+         "$T/cfg//",
+         "$T/sys",
+         "$T/home",
+         user},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SCOPED_TRACE(c.why);
         testsupport::TempDir dir;
         const std::string root = dir.path();
-        for (const auto& file : c.files) {
+        for (const auto& file : c.files)
+        {
             const fs::path path = Expand(file, root);
-            if (file.back() == '/') {
+            if (file.back() == '/')
+            {
                 fs::create_directories(path);
-            } else {
+            }
+            else
+            {
                 fs::create_directories(path.parent_path());
                 std::ofstream(path) << "TextSize=48\n";
             }
@@ -137,8 +184,7 @@ TEST(SettingsLookup, WithoutXdgVariablesSearchesHomeConfigThenEtcXdg)
     env.Set("XDG_CONFIG_HOME", unset);
     env.Set("XDG_CONFIG_DIRS", unset);
     env.Set("HOME", "/home/crew");
-    const std::vector<wxString> expected = {"palisar.ini",
-                                            "/home/crew/.config/palisar/palisar.ini",
+    const std::vector<wxString> expected = {"palisar.ini", "/home/crew/.config/palisar/palisar.ini",
                                             "/etc/xdg/palisar/palisar.ini"};
     EXPECT_EQ(SettingsCandidates(SettingsSearchFromEnvironment("palisar.ini")), expected);
 }
@@ -158,7 +204,8 @@ TEST(SettingsLookup, WithoutAnyHomeTheMissingFileReportedIsTheOneBesideTheExecut
 
 }  // namespace
 
-namespace {
+namespace
+{
 
 // The path that names a running instance: the file a run with this first
 // argument reads, absolute, with links resolved.
@@ -176,14 +223,16 @@ TEST(SettingsLookup, ResolvedPathIsTheFileTheRunReadsAbsoluteAndWithoutLinks)
     env.Set("XDG_CONFIG_DIRS", root.file("none"));
 
     const std::string exe = root.file("bin/palisar");
-    struct Case {
+    struct Case
+    {
         const char* argument;
         std::string expected;
     } cases[] = {
-        {"", root.file("config/palisar/palisar.ini")},           // nothing beside the executable: the user's file
-        {"../shows/a.ini", root.file("shows/a.ini")},           // relative: from the executable's directory
-        {"link.ini", root.file("shows/a.ini")},                 // a link names the file it points to
-        {"/nowhere/b.ini", "/nowhere/b.ini"},                   // a missing file keeps its spelling
+        {"", root.file(
+                 "config/palisar/palisar.ini")},  // nothing beside the executable: the user's file
+        {"../shows/a.ini", root.file("shows/a.ini")},  // relative: from the executable's directory
+        {"link.ini", root.file("shows/a.ini")},        // a link names the file it points to
+        {"/nowhere/b.ini", "/nowhere/b.ini"},          // a missing file keeps its spelling
     };
     for (const Case& c : cases)
         EXPECT_EQ(ResolveSettingsPath(c.argument, exe).ToStdString(), c.expected)

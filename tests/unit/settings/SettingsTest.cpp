@@ -5,9 +5,11 @@
 
 #include "SettingsFixture.h"
 
-namespace {
+namespace
+{
 
-struct Expected {
+struct Expected
+{
     int TextSize = 20;
     int DisplayNumber = 0;
     const char* MidiInPort = "";
@@ -28,7 +30,8 @@ void ExpectSettings(const AlertSettings& s, const Expected& e)
     EXPECT_EQ(s.TextFit, e.TextFit);
 }
 
-class SettingsFile : public settingstest::SettingsFileTest {
+class SettingsFile : public settingstest::SettingsFileTest
+{
 protected:
     AlertSettings LoadText(const std::string& bytes)
     {
@@ -38,7 +41,8 @@ protected:
     }
 };
 
-struct NumberCase {
+struct NumberCase
+{
     const char* value;
     int expected;
 };
@@ -47,37 +51,38 @@ TEST(SettingsNumber, ReadsLikeTheFileMeansIt)
 {
     const NumberCase cases[] = {
         {"48", 48},
-        {" 48", 48},                  // leading blanks are skipped
-        {"\t 48", 48},                // tabs too
-        {"48px", 48},                 // digits count up to the first non-digit
-        {"48 ; comment", 48},         // a ";" after the value is just trailing text
+        {" 48", 48},           // leading blanks are skipped
+        {"\t 48", 48},         // tabs too
+        {"48px", 48},          // digits count up to the first non-digit
+        {"48 ; comment", 48},  // a ";" after the value is just trailing text
         {"+7", 7},
         {"-7", -7},
-        {"abc", 0},                   // no digits reads as 0, not the default
+        {"abc", 0},  // no digits reads as 0, not the default
         {"", 0},
-        {"-", 0},                     // a sign alone has no digits
-        {"- 5", 0},                   // no blank allowed between sign and digits
+        {"-", 0},    // a sign alone has no digits
+        {"- 5", 0},  // no blank allowed between sign and digits
         {"2147483647", INT_MAX},
         {"-2147483648", INT_MIN},
-        {"2147483648", 0},            // outside the 32-bit range reads as 0
+        {"2147483648", 0},  // outside the 32-bit range reads as 0
         {"-2147483649", 0},
         {"99999999999999999999999", 0},
         {"007", 7},
-        {"\xd9\xa3", 0},              // a non-ASCII digit is no digit
+        {"\xd9\xa3", 0},  // a non-ASCII digit is no digit
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ReadSettingNumber(wxString::FromUTF8(c.value)), c.expected) << "value: " << c.value;
+        EXPECT_EQ(ReadSettingNumber(wxString::FromUTF8(c.value)), c.expected)
+            << "value: " << c.value;
 }
 
 TEST(SettingsNumber, SplashDurationIsFileValueMinusOneWithinOneToFifteen)
 {
     const NumberCase cases[] = {
-        {"5", 4}, {"6", 5}, {"2", 1}, {"1", 1}, {"0", 1}, {"-3", 1},
-        {"16", 15}, {"17", 15}, {"99", 15},
-        {"-2147483648", 1},           // the smallest int minus one must not wrap to a large value
+        {"5", 4},   {"6", 5},   {"2", 1},   {"1", 1},           {"0", 1}, {"-3", 1},
+        {"16", 15}, {"17", 15}, {"99", 15}, {"-2147483648", 1},  // the smallest int minus one must not wrap to a large value
         {"abc", 1},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         AlertSettings s;
         ApplySettingsLine(s, wxString("SplashDuration=") + c.value);
         EXPECT_EQ(s.SplashDuration, c.expected) << "file value: " << c.value;
@@ -87,23 +92,23 @@ TEST(SettingsNumber, SplashDurationIsFileValueMinusOneWithinOneToFifteen)
 TEST(SettingsNumber, TextFitIsOnOnlyForOne)
 {
     const NumberCase cases[] = {
-        {"1", 1},
-        {"0", 0},
-        {" 1", 1},        // read like every other number: leading blanks skipped
-        {"1 ; on", 1},    // and text after the digits ignored
-        {"2", 0},         // anything but 0 or 1 is 0
-        {"-1", 0},
-        {"yes", 0},
+        {"1", 1},      {"0", 0},
+        {" 1", 1},      // read like every other number: leading blanks skipped
+        {"1 ; on", 1},  // and text after the digits ignored
+        {"2", 0},       // anything but 0 or 1 is 0
+        {"-1", 0},     {"yes", 0},
         {"", 0},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         AlertSettings s;
         ApplySettingsLine(s, wxString("TextFit=") + c.value);
         EXPECT_EQ(s.TextFit, c.expected) << "file value: " << c.value;
     }
 }
 
-struct LineCase {
+struct LineCase
+{
     const char* text;
     Expected expected;
     const char* why;
@@ -130,13 +135,16 @@ TEST_F(SettingsFile, AppliesTheSyntaxRules)
         {"MidiInPort=Desk\nMidiInPort=\n", {20, 0, ""}, "an empty value sets an empty name"},
         {"MidiInPort=Desk ; main\n", {20, 0, "Desk ; main"}, "a later ; is part of the value"},
         {"DisplayNumber=2\nWindowWidth=1024\nWindowHeight=-5\nSplashDuration=9\n",
-         {20, 2, "", 1024, -5, 8}, "no range checks besides SplashDuration"},
+         {20, 2, "", 1024, -5, 8},
+         "no range checks besides SplashDuration"},
         {"TextSize=48", {48}, "a last line without a line end counts"},
         {"TextFit=1\nTextFit=0\n", {}, "TextFit: the last occurrence wins"},
-        {"WindowWidth=0\nWindowHeight=0\nTextFit=1\n", {20, 0, "", 0, 0, 5, 1},
+        {"WindowWidth=0\nWindowHeight=0\nTextFit=1\n",
+         {20, 0, "", 0, 0, 5, 1},
          "zero sizes are kept as 0: the alert then takes the display's size"},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SCOPED_TRACE(c.why);
         ExpectSettings(LoadText(c.text), c.expected);
     }
@@ -159,7 +167,8 @@ TEST_F(SettingsFile, MissingFileReportsAnErrorAndKeepsDefaults)
     EXPECT_GE(m_log.errors, 1);
 }
 
-struct FileCase {
+struct FileCase
+{
     const char* file;
     Expected expected;
 };
@@ -169,14 +178,15 @@ TEST_F(SettingsFile, ReadsEncodingsAndLineEndsFromRealFiles)
     const FileCase cases[] = {
         {"crlf.ini", {48, 2, "Stage Desk", 800, 200, 5}},
         {"cr-only.ini", {48, 2, "Stage Desk", 800, 200, 5}},
-        {"utf8-bom.ini", {48, 0, "B\xc3\xbchne 1"}},       // the BOM is not part of the first key
+        {"utf8-bom.ini", {48, 0, "B\xc3\xbchne 1"}},  // the BOM is not part of the first key
         {"utf16le-bom.ini", {48, 0, "B\xc3\xbchne 1"}},
-        {"latin1.ini", {48, 0, "B\xc3\xbchne 1"}},         // not UTF-8: 8-bit fallback
+        {"latin1.ini", {48, 0, "B\xc3\xbchne 1"}},  // not UTF-8: 8-bit fallback
         {"comments-only.ini", {}},
         {"sections-and-repeats.ini", {30, 3, "Port=A"}},
     };
     const std::string dir = testsupport::SourceDir() + "/tests/data/settings/";
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SCOPED_TRACE(c.file);
         AlertSettings s;
         s.Load(wxString::FromUTF8(dir + c.file));

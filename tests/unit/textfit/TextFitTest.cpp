@@ -9,9 +9,11 @@
 
 #include "TextFit.h"
 
-namespace {
+namespace
+{
 
-class FixedMeasurer : public TextMeasurer {
+class FixedMeasurer : public TextMeasurer
+{
 public:
     int LineHeight(int pointSize) override
     {
@@ -75,7 +77,8 @@ bool FitsAt(const wxString& text, const FitArea& area, int pointSize)
 
 TEST(TextFit, MarginIsFourPercentOfEachDimensionButNeverUnderEightPixels)
 {
-    struct Case {
+    struct Case
+    {
         int width, height;
         FitArea area;
     };
@@ -85,7 +88,8 @@ TEST(TextFit, MarginIsFourPercentOfEachDimensionButNeverUnderEightPixels)
         {1920, 1080, {77, 44, 1766, 992}},  // 76.8 and 43.2 round up
         {10, 10, {8, 8, 0, 0}},             // smaller than its margins: nothing left
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
         const FitArea a = TextFitArea(c.width, c.height);
         EXPECT_EQ(a.left, c.area.left);
@@ -97,28 +101,30 @@ TEST(TextFit, MarginIsFourPercentOfEachDimensionButNeverUnderEightPixels)
 
 TEST(TextFit, BreaksAtBlanksAtLineFeedsAndInsideWordsTooLongForALine)
 {
-    struct Case {
+    struct Case
+    {
         const char* text;
         std::vector<std::string> lines;
     };
     // Ten characters to a line: size 10, 100 px wide.
     const Case cases[] = {
-        {"", {}},                                          // no text, no line
-        {"GO", {"GO"}},                                    // one word
+        {"", {}},                                           // no text, no line
+        {"GO", {"GO"}},                                     // one word
         {"one two three four", {"one two", "three four"}},  // "three four" is exactly 100 px
-        {"aaaaaaaa   bbbb", {"aaaaaaaa", "bbbb"}},         // blanks at the break go
-        {"a   b", {"a   b"}},                              // blanks inside a line stay
-        {"  GO  ", {"GO"}},                                // and at either end go
-        {"one\ttwo three", {"one\ttwo", "three"}},         // a tab is a blank
-        {"a\nb", {"a", "b"}},                              // a line feed always breaks
-        {"a\r\nb", {"a", "b"}},                            // a carriage return is dropped
-        {"a\n\nb", {"a", "", "b"}},                        // an empty paragraph keeps its line
-        {"\n", {"", ""}},                                  // a line feed alone: two empty lines
+        {"aaaaaaaa   bbbb", {"aaaaaaaa", "bbbb"}},          // blanks at the break go
+        {"a   b", {"a   b"}},                               // blanks inside a line stay
+        {"  GO  ", {"GO"}},                                 // and at either end go
+        {"one\ttwo three", {"one\ttwo", "three"}},          // a tab is a blank
+        {"a\nb", {"a", "b"}},                               // a line feed always breaks
+        {"a\r\nb", {"a", "b"}},                             // a carriage return is dropped
+        {"a\n\nb", {"a", "", "b"}},                         // an empty paragraph keeps its line
+        {"\n", {"", ""}},                                   // a line feed alone: two empty lines
         {"abcdefghijklmnopqrstuvwxy", {"abcdefghij", "klmnopqrst", "uvwxy"}},
         // a long word starts its own line, and what is left of it is joined
         {"go abcdefghijklm ok", {"go", "abcdefghij", "klm ok"}},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.text);
         FixedMeasurer m;
         EXPECT_EQ(Texts(WrapText(c.text, 100, 10, m)), c.lines);
@@ -151,7 +157,8 @@ TEST(TextFit, EachLineIsCentredAndTheBlockIsCentredVertically)
 
 TEST(TextFit, ShrinksToTheLargestSizeAtWhichTheWholeTextFits)
 {
-    struct Case {
+    struct Case
+    {
         const char* why;
         wxString text;
         int client, textSize, expected;
@@ -166,7 +173,8 @@ TEST(TextFit, ShrinksToTheLargestSizeAtWhichTheWholeTextFits)
         // line feeds alone decide it: four lines of 2 x size in 84 px
         {"forced breaks", "a\nb\nc\nd", 100, 40, 10},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.why);
         FixedMeasurer m;
         const FitLayout layout = FitText(c.text, c.client, c.client, c.textSize, m);
@@ -180,7 +188,8 @@ TEST(TextFit, ShrinksToTheLargestSizeAtWhichTheWholeTextFits)
 
 TEST(TextFit, SearchFindsTheLargestFittingSizeWithoutTryingEverySize)
 {
-    struct Case {
+    struct Case
+    {
         int width, height, textSize;
     };
     const Case cases[] = {
@@ -190,7 +199,8 @@ TEST(TextFit, SearchFindsTheLargestFittingSizeWithoutTryingEverySize)
         {400, 200, 50},     // a small window: close to the smallest size
     };
     const wxString text = LongestText();
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " from " << c.textSize);
         const FitArea area = TextFitArea(c.width, c.height);
         int expected = 0;
@@ -203,13 +213,14 @@ TEST(TextFit, SearchFindsTheLargestFittingSizeWithoutTryingEverySize)
         const FitLayout layout = FitText(text, c.width, c.height, c.textSize, m);
         EXPECT_EQ(layout.pointSize, expected);
         // A search: a handful of sizes, never one step at a time.
-        EXPECT_LE(m.sizes.size(), 10u) << "sizes tried from " << *m.sizes.begin() << " to "
-                                       << *m.sizes.rbegin();
+        EXPECT_LE(m.sizes.size(), 10u)
+            << "sizes tried from " << *m.sizes.begin() << " to " << *m.sizes.rbegin();
 
         // Nothing lost: the lines hold every word, in order, and lie in
         // the area.
         wxString joined;
-        for (const FitLine& line : layout.lines) {
+        for (const FitLine& line : layout.lines)
+        {
             EXPECT_GE(line.x, area.left);
             EXPECT_LE(line.x + line.width, area.left + area.width);
             joined += line.text + " ";
@@ -252,7 +263,8 @@ TEST(TextFit, AnyTextInAnyWindowGivesALayoutThatKeepsItsPromises)
     // mixed in, windows down to nothing, text sizes down to nothing.
     std::mt19937 random(20261216);
     const char pool[] = "ab Z\n\r\t\x01.,-";
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 400; ++round)
+    {
         wxString text;
         const int length = std::uniform_int_distribution<int>(0, 492)(random);
         for (int i = 0; i < length; ++i)
@@ -272,13 +284,17 @@ TEST(TextFit, AnyTextInAnyWindowGivesALayoutThatKeepsItsPromises)
             EXPECT_TRUE(layout.lines.empty());
         else
             EXPECT_FALSE(layout.lines.empty());
-        if (layout.truncated) {
+        if (layout.truncated)
+        {
             EXPECT_EQ(layout.pointSize, std::min(kTextFitMinPointSize, start));
             EXPECT_TRUE(layout.lines.back().text.EndsWith(wxUniChar(0x2026)));
-        } else if (layout.pointSize > std::min(kTextFitMinPointSize, start)) {
+        }
+        else if (layout.pointSize > std::min(kTextFitMinPointSize, start))
+        {
             // Shrunk no further than needed, and the whole of it inside.
             const FitArea area = TextFitArea(width, height);
-            for (const FitLine& line : layout.lines) {
+            for (const FitLine& line : layout.lines)
+            {
                 EXPECT_GE(line.x, area.left);
                 EXPECT_LE(line.x + line.width, area.left + area.width);
                 EXPECT_GE(line.y, area.top);

@@ -15,10 +15,33 @@ namespace
 
 using Args = std::vector<OscArgument>;
 
-OscArgument I(int64_t v, char type = 'i') { OscArgument a; a.type = type; a.integer = v; return a; }
-OscArgument F(double v, char type = 'f') { OscArgument a; a.type = type; a.real = v; return a; }
-OscArgument S(const std::string& v, char type = 's') { OscArgument a; a.type = type; a.text = v; return a; }
-OscArgument Other(char type) { OscArgument a; a.type = type; return a; }
+OscArgument I(int64_t v, char type = 'i')
+{
+    OscArgument a;
+    a.type = type;
+    a.integer = v;
+    return a;
+}
+OscArgument F(double v, char type = 'f')
+{
+    OscArgument a;
+    a.type = type;
+    a.real = v;
+    return a;
+}
+OscArgument S(const std::string& v, char type = 's')
+{
+    OscArgument a;
+    a.type = type;
+    a.text = v;
+    return a;
+}
+OscArgument Other(char type)
+{
+    OscArgument a;
+    a.type = type;
+    return a;
+}
 
 struct MapCase
 {
@@ -37,20 +60,61 @@ TEST(OscMapping, TakesTheFourMethodsWithTheirArgumentsAndRefusesTheRest)
     const std::string longest(492, 'x');
     const std::string tooLong(493, 'x');
     const MapCase cases[] = {
-        {"show: ID, letter, text", "/palisar/show", {I(1), S("R"), S("Stand by")}, true, 1, "S", "R", "Stand by"},
+        {"show: ID, letter, text",
+         "/palisar/show",
+         {I(1), S("R"), S("Stand by")},
+         true,
+         1,
+         "S",
+         "R",
+         "Stand by"},
         {"flash: colour word", "/palisar/flash", {I(2), S("green")}, true, 2, "F", "G", ""},
         {"toggle: lower-case letter", "/palisar/toggle", {I(0), S("b")}, true, 0, "T", "B", ""},
         {"hide: ID only", "/palisar/hide", {I(127)}, true, 127, "H", "E", ""},
         {"a whole float is an ID", "/palisar/show", {F(3.0), S("Y")}, true, 3, "S", "Y", ""},
         {"a whole double is an ID", "/palisar/hide", {F(5.0, 'd')}, true, 5, "H", "E", ""},
         {"a 64-bit integer is an ID", "/palisar/hide", {I(6, 'h')}, true, 6, "H", "E", ""},
-        {"a symbol is a string", "/palisar/show", {I(1), S("K", 'S'), S("x", 'S')}, true, 1, "S", "K", "x"},
-        {"UTF-8 text", "/palisar/show", {I(1), S("R"), S("Caf\xc3\xa9")}, true, 1, "S", "R", "Caf\u00e9"},
-        {"text that is not UTF-8 reads as Latin-1", "/palisar/show", {I(1), S("R"), S("Caf\xe9")}, true, 1, "S",
-         "R", "Caf\u00e9"},
-        {"492 text bytes fit", "/palisar/show", {I(1), S("R"), S(longest)}, true, 1, "S", "R", longest.c_str()},
+        {"a symbol is a string",
+         "/palisar/show",
+         {I(1), S("K", 'S'), S("x", 'S')},
+         true,
+         1,
+         "S",
+         "K",
+         "x"},
+        {"UTF-8 text",
+         "/palisar/show",
+         {I(1), S("R"), S("Caf\xc3\xa9")},
+         true,
+         1,
+         "S",
+         "R",
+         "Caf\u00e9"},
+        {"text that is not UTF-8 reads as Latin-1",
+         "/palisar/show",
+         {I(1), S("R"), S("Caf\xe9")},
+         true,
+         1,
+         "S",
+         "R",
+         "Caf\u00e9"},
+        {"492 text bytes fit",
+         "/palisar/show",
+         {I(1), S("R"), S(longest)},
+         true,
+         1,
+         "S",
+         "R",
+         longest.c_str()},
 
-        {"493 text bytes do not", "/palisar/show", {I(1), S("R"), S(tooLong)}, false, 0, "", "", ""},
+        {"493 text bytes do not",
+         "/palisar/show",
+         {I(1), S("R"), S(tooLong)},
+         false,
+         0,
+         "",
+         "",
+         ""},
         {"unknown path", "/palisar/blink", {I(1), S("R")}, false, 0, "", "", ""},
         {"path in another case", "/Palisar/Show", {I(1), S("R")}, false, 0, "", "", ""},
         {"ID as a string", "/palisar/show", {S("1"), S("R")}, false, 0, "", "", ""},
@@ -58,7 +122,14 @@ TEST(OscMapping, TakesTheFourMethodsWithTheirArgumentsAndRefusesTheRest)
         {"ID -1", "/palisar/hide", {I(-1)}, false, 0, "", "", ""},
         {"ID 2^32 + 1 is not 1", "/palisar/hide", {I(4294967297LL, 'h')}, false, 0, "", "", ""},
         {"a float ID far beyond any integer", "/palisar/hide", {F(1.36e39)}, false, 0, "", "", ""},
-        {"the largest double as ID", "/palisar/hide", {F(1.7976931348623157e308, 'd')}, false, 0, "", "", ""},
+        {"the largest double as ID",
+         "/palisar/hide",
+         {F(1.7976931348623157e308, 'd')},
+         false,
+         0,
+         "",
+         "",
+         ""},
         {"a float with a fraction", "/palisar/show", {F(1.5), S("R")}, false, 0, "", "", ""},
         {"NaN", "/palisar/hide", {F(std::nan(""))}, false, 0, "", "", ""},
         {"infinity", "/palisar/hide", {F(INFINITY, 'd')}, false, 0, "", "", ""},
@@ -67,7 +138,14 @@ TEST(OscMapping, TakesTheFourMethodsWithTheirArgumentsAndRefusesTheRest)
         {"unknown colour", "/palisar/show", {I(1), S("X")}, false, 0, "", "", ""},
         {"text as a number", "/palisar/show", {I(1), S("R"), I(5)}, false, 0, "", "", ""},
         {"show without colour", "/palisar/show", {I(1)}, false, 0, "", "", ""},
-        {"show with four arguments", "/palisar/show", {I(1), S("R"), S("a"), S("b")}, false, 0, "", "", ""},
+        {"show with four arguments",
+         "/palisar/show",
+         {I(1), S("R"), S("a"), S("b")},
+         false,
+         0,
+         "",
+         "",
+         ""},
         {"hide with a colour", "/palisar/hide", {I(1), S("R")}, false, 0, "", "", ""},
         {"no arguments", "/palisar/hide", {}, false, 0, "", "", ""},
     };
@@ -184,7 +262,7 @@ TEST_F(PacketReaderTest, BrokenPacketsGiveNothing)
     Bytes truncated = ShowMessage(1, "R");
     truncated.resize(truncated.size() - 4);
     Bytes lyingBundle = Bundle({ShowMessage(1, "R")});
-    lyingBundle[16 + 3] = 0xFF;   // element size past the end of the packet
+    lyingBundle[16 + 3] = 0xFF;  // element size past the end of the packet
     const std::vector<Bytes> packets = {
         {}, {'/'}, Bytes(3, 0), truncated, lyingBundle, Bytes{'h', 'e', 'l', 'l', 'o', 0, 0, 0},
     };
@@ -195,7 +273,13 @@ TEST_F(PacketReaderTest, BrokenPacketsGiveNothing)
 
 TEST(OscHostPort, SplitsHostAndPortAndRefusesTheRest)
 {
-    struct Case { const char* text; bool ok; const char* host; const char* port; };
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        const char* host;
+        const char* port;
+    };
     const Case cases[] = {
         {"127.0.0.1:9000", true, "127.0.0.1", "9000"},
         {"stage-pc:1", true, "stage-pc", "1"},

@@ -20,7 +20,7 @@ struct GoodCase
 {
     const char* line;
     Kind kind;
-    unsigned channel;   // zero-based, as matched
+    unsigned channel;  // zero-based, as matched
     unsigned number;
     int value;
     unsigned identity;
@@ -34,15 +34,18 @@ TEST(TriggerParse, ReadsEveryEventFormAndTheWordsPalisarSendTakes)
     const GoodCase cases[] = {
         {"note 1 60 -> show 1 red Stand by", Kind::Note, 0, 60, High, 1, "S", "R", "Stand by"},
         {"cc 16 64 -> toggle 2 G", Kind::Control, 15, 64, High, 2, "T", "G", ""},
-        {"cc 1 20 0 -> hide 3 b", Kind::Control, 0, 20, 0, 3, "H", "B", ""},     // exact value 0
+        {"cc 1 20 0 -> hide 3 b", Kind::Control, 0, 20, 0, 3, "H", "B", ""},  // exact value 0
         {"program 2 127 -> flash 127 Yellow Go", Kind::Program, 1, 127, High, 127, "F", "Y", "Go"},
         {"NOTE 3 0 -> SHOW 0 GREY x", Kind::Note, 2, 0, High, 0, "S", "E", "x"},  // any case
         {"Cc 1 1 127 -> Flash 5 k", Kind::Control, 0, 1, 127, 5, "F", "K", ""},
-        {"note 1 60->show 1 R", Kind::Note, 0, 60, High, 1, "S", "R", ""},        // no blanks at the arrow
+        {"note 1 60->show 1 R", Kind::Note, 0, 60, High, 1, "S", "R",
+         ""},  // no blanks at the arrow
         {"\tnote\t1  60 ->  show  1  R   two  blanks kept  ", Kind::Note, 0, 60, High, 1, "S", "R",
-         "two  blanks kept"},                                           // inner blanks kept, trailing dropped
-        {"note 1 60 -> show 007 R a -> b", Kind::Note, 0, 60, High, 7, "S", "R", "a -> b"},  // arrow in text
-        {"note 1 60 -> show 1 R Caf\u00e9", Kind::Note, 0, 60, High, 1, "S", "R", "Caf\u00e9"},  // Latin-1
+         "two  blanks kept"},  // inner blanks kept, trailing dropped
+        {"note 1 60 -> show 007 R a -> b", Kind::Note, 0, 60, High, 7, "S", "R",
+         "a -> b"},  // arrow in text
+        {"note 1 60 -> show 1 R Caf\u00e9", Kind::Note, 0, 60, High, 1, "S", "R",
+         "Caf\u00e9"},  // Latin-1
     };
     for (const GoodCase& c : cases)
     {
@@ -72,7 +75,7 @@ TEST(TriggerParse, TheLongestTextThatFitsAnAlertIsTaken)
 struct BadCase
 {
     const char* line;
-    const char* reason;   // part of the message
+    const char* reason;  // part of the message
 };
 
 TEST(TriggerParse, RefusesBadLinesSayingWhatIsWrong)
@@ -88,7 +91,7 @@ TEST(TriggerParse, RefusesBadLinesSayingWhatIsWrong)
         {"note 1 128 -> show 1 R", "key \"128\" is not a number from 0 to 127"},
         {"note 1 -1 -> show 1 R", "key \"-1\""},
         {"note 1 6o -> show 1 R", "key \"6o\""},
-        {"note 1 99999999999999999999 -> show 1 R", "key \"9999"},   // no overflow to a small number
+        {"note 1 99999999999999999999 -> show 1 R", "key \"9999"},  // no overflow to a small number
         {"cc 1 7 128 -> show 1 R", "value \"128\""},
         {"note 1 60 100 -> show 1 R", "takes a channel and a key"},  // notes have no value
         {"cc 1 -> show 1 R", "takes a channel, a controller"},
@@ -117,9 +120,9 @@ TEST(TriggerTable, SkipsBadKeysAndLinesWithOneLineEachAndKeepsTheRest)
         {"Trigger1", "note 1 60 -> show 1 R"},
         {"Trigger2", "note 1 60 -> show 999 R"},
         {"Trigger128", "note 1 61 -> show 2 R"},
-        {"Trigger129", "note 1 62 -> show 3 R"},   // past the last key
+        {"Trigger129", "note 1 62 -> show 3 R"},  // past the last key
         {"Trigger0", "note 1 63 -> show 4 R"},
-        {"Trigger01", "note 1 64 -> show 5 R"},    // would be a second key for Trigger1
+        {"Trigger01", "note 1 64 -> show 5 R"},  // would be a second key for Trigger1
         {"Trigger5x", "note 1 65 -> show 6 R"},
     });
     EXPECT_EQ(table.size(), 2u);
@@ -183,12 +186,13 @@ TEST(TriggerMatch, MatchesOnlyTheMessageTheTriggerWaitsFor)
 TEST(TriggerTable, SeveralTriggersOnOneMessageActInTheOrderOfTheirNumbers)
 {
     TriggerTable table;
-    ASSERT_TRUE(table.Load({
-                              {"Trigger10", "note 1 60 -> show 10 R"},
-                              {"Trigger2", "note 1 60 -> hide 2 R"},
-                              {"Trigger3", "note 1 61 -> show 3 R"},
-                              {"Trigger100", "note 1 60 -> flash 100 R"},
-                          })
+    ASSERT_TRUE(table
+                    .Load({
+                        {"Trigger10", "note 1 60 -> show 10 R"},
+                        {"Trigger2", "note 1 60 -> hide 2 R"},
+                        {"Trigger3", "note 1 61 -> show 3 R"},
+                        {"Trigger100", "note 1 60 -> flash 100 R"},
+                    })
                     .empty());
     std::vector<int> order;
     for (const Trigger* t : table.Match(Code(0x90, 60, 1)))
@@ -200,9 +204,10 @@ TEST(TriggerTable, SeveralTriggersOnOneMessageActInTheOrderOfTheirNumbers)
 TEST(TriggerSettings, ARepeatedKeyKeepsItsLastValueAndOtherKeysAreNotTriggers)
 {
     AlertSettings settings;
-    for (const char* line : {"Trigger2=note 1 1 -> show 1 R", "Trigger1=note 1 2 -> show 2 R",
-                             "Trigger2=note 1 3 -> show 3 R", "Triggers=ignored, not a numbered key",
-                             " Trigger3=note 1 4 -> show 4 R"})   // another key, as for every setting
+    for (const char* line :
+         {"Trigger2=note 1 1 -> show 1 R", "Trigger1=note 1 2 -> show 2 R",
+          "Trigger2=note 1 3 -> show 3 R", "Triggers=ignored, not a numbered key",
+          " Trigger3=note 1 4 -> show 4 R"})  // another key, as for every setting
         ApplySettingsLine(settings, line);
     TriggerTable table;
     EXPECT_TRUE(table.Load(settings.Triggers).empty());
