@@ -70,7 +70,7 @@ TEST_F(Desktop, ASecondStartWithTheSameSettingsSaysSoAndTouchesNothing)
 
     std::string err;
     EXPECT_EQ(Run({settings}, &err), 0);
-    EXPECT_NE(err.find("Palisar is already running with " + settings + "\n"), std::string::npos)
+    EXPECT_NE(err.find("Palisar: already running with " + settings + "\n"), std::string::npos)
         << err;
     EXPECT_EQ(err.find("Opening MIDI port"), std::string::npos)
         << "the second one opened something";
@@ -98,7 +98,7 @@ TEST_F(Desktop, QuitEndsTheInstanceOfThatSettingsFileOnly)
 
     std::string err;
     EXPECT_EQ(Run({"--quit", m_scratch.write("other.ini", "")}, &err), 1);
-    EXPECT_NE(err.find("Palisar is not running with " + m_scratch.file("other.ini")),
+    EXPECT_NE(err.find("Palisar: not running with " + m_scratch.file("other.ini")),
               std::string::npos)
         << err;
     EXPECT_TRUE(app.process().running());
@@ -201,16 +201,17 @@ TEST_F(Desktop, StartAtLoginInTheTrayMenuWritesAndRemovesTheEntry)
     EXPECT_EQ(app.ExitFromTray(), 0);
 }
 
-TEST_F(Desktop, AWaylandSessionWithoutXWaylandIsToldSoAndExitsNonZero)
+// Whether XWayland runs cannot be told from here: what is known is that
+// DISPLAY is not set, and that is what the user reads.
+TEST_F(Desktop, AWaylandSessionWithoutDisplayIsToldThatDisplayIsNotSetAndExitsNonZero)
 {
     std::string err;
     const auto code = Run({m_scratch.write("palisar.ini", "MidiInPort=\n")}, &err,
                           {{"WAYLAND_DISPLAY", "wayland-palisar-test"}, {"DISPLAY", ""}});
     ASSERT_TRUE(code);
     EXPECT_NE(*code, 0);
-    EXPECT_NE(err.find("Palisar: this Wayland session has no X server (XWayland)"),
-              std::string::npos)
-        << err;
+    EXPECT_NE(err.find("Palisar: DISPLAY is not set; "), std::string::npos) << err;
+    EXPECT_EQ(err.find("X server"), std::string::npos) << err;
 }
 
 // Under a real Wayland compositor (weston, headless, with XWayland) the

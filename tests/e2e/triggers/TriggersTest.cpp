@@ -52,7 +52,7 @@ protected:
 
 TEST_F(TriggerRoad, ABadTriggerLineIsNamedOnStderrAndTheOthersStillWork)
 {
-    EXPECT_TRUE(app.WaitForLog("palisar: Trigger5 skipped: unknown colour \"purple\""))
+    EXPECT_TRUE(app.WaitForLog("Palisar: Trigger5 skipped: unknown colour \"purple\""))
         << app.Log();
     SendShort({0x90, 60, 100}, "903c64");
     EXPECT_TRUE(app.WaitForAlertShown());
