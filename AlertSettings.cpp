@@ -88,10 +88,6 @@ void ApplySettingsLine(AlertSettings& settings, const wxString& line)
 namespace
 {
 
-const char* const kKeys[] = {"TextSize",     "DisplayNumber",  "WindowWidth",
-                             "WindowHeight", "SplashDuration", "MidiInPort",
-                             "OscPort",      "OscBind",        "TextFit"};
-
 bool IsBlank(wxUniChar c)
 {
     return c == ' ' || c == '\t';
@@ -121,10 +117,10 @@ wxString TrimBlanks(const wxString& text)
 wxString ProperKey(const wxString& key)
 {
     const wxString bare = WithoutBlanks(key);
-    for (const char* known : kKeys)
-        if (bare.IsSameAs(known, false))
-            return known;
     const wxString trigger = "Trigger";
+    for (const wxString& known : SettingsKeys())
+        if (known != trigger && bare.IsSameAs(known, false))
+            return known;
     if (bare.length() > trigger.length() && bare.Left(trigger.length()).IsSameAs(trigger, false))
     {
         const wxString number = bare.Mid(trigger.length());
@@ -144,6 +140,14 @@ wxString Quoted(const wxString& line)
 }
 
 }  // namespace
+
+const std::vector<wxString>& SettingsKeys()
+{
+    static const std::vector<wxString> keys = {
+        "TextSize",   "DisplayNumber", "WindowWidth", "WindowHeight", "SplashDuration",
+        "MidiInPort", "OscPort",       "OscBind",     "TextFit",      "Trigger"};
+    return keys;
+}
 
 wxString MeantSettingsLine(const wxString& line)
 {

@@ -51,6 +51,10 @@ int SplashSecondsFromFile(int fileValue);
 // Applies one line of a settings file to `settings`.
 void ApplySettingsLine(AlertSettings& settings, const wxString& line);
 
+// The keys of the file, as they must be spelt; "Trigger" stands for
+// Trigger1 to Trigger128.
+const std::vector<wxString>& SettingsKeys();
+
 // What a line that sets nothing probably meant, when blanks in or around
 // its key, or the key's letter case, are all that keep it from setting one
 // of the keys above: "MidiInPort = X" meant "MidiInPort=X", "Trigger 10="
