@@ -169,9 +169,9 @@ void PalisarFrame::SetUpAlerts()
     m_colourIndex["W"] = 7;
     m_colourIndex["K"] = 8;
 
-    // A broken trigger line must not cost the show the others, nor stop
-    // start-up with a dialog: one line on stderr each. So for a line that
-    // was probably meant to set something.
+    // A broken trigger line, or a line probably meant to set a key, must not
+    // cost the show the rest of the file, nor stop start-up with a dialog:
+    // one line on stderr each.
     for (const wxString& line : g_settings.Misspelt)
         std::fprintf(stderr, "Palisar: %s\n", line.utf8_str().data());
     for (const std::string& problem : m_triggers.Load(g_settings.Triggers))
