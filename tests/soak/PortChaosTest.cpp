@@ -3,6 +3,8 @@
 // be shown, nothing may crash, no thread may be left behind, and resident
 // memory must stay flat. PALISAR_CHAOS_CYCLES sets the number of cycles.
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -12,6 +14,24 @@
 
 namespace
 {
+
+// The program's own threads. GLib's pool workers ("pool-...") are left out:
+// GLib starts them for work of its own and ends them after some seconds of
+// idleness, so on a slow run (a sanitizer build, a busy machine) one that
+// was there after the warm-up is gone by the end, with nothing left behind.
+int OwnThreads(long pid)
+{
+    int count = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks))
+    {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name.rfind("pool-", 0) != 0;
+    }
+    return count;
+}
 
 using e2e::Alert;
 using e2e::Launch;
@@ -49,14 +69,14 @@ TEST(PortChaos, ThePortComingAndGoingHundredsOfTimesLosesNoAlertSentWhileItIsThe
         if (cycle == warmUp)
         {
             baseline = testsupport::ResidentKiB(app.pid());
-            threads = testsupport::ThreadCount(app.pid());
+            threads = OwnThreads(app.pid());
         }
     }
     const long after = testsupport::ResidentKiB(app.pid());
     std::cout << "port chaos: " << cycles << " cycles, resident " << baseline
               << " KiB after warm-up, " << after << " KiB at the end; threads " << threads
-              << " then " << testsupport::ThreadCount(app.pid()) << "\n";
-    EXPECT_EQ(testsupport::ThreadCount(app.pid()), threads) << "a listening thread was left behind";
+              << " then " << OwnThreads(app.pid()) << "\n";
+    EXPECT_EQ(OwnThreads(app.pid()), threads) << "a listening thread was left behind";
     if (!std::getenv("PALISAR_SOAK_SKIP_RSS"))
     {
         EXPECT_LT(after - baseline, 1024) << "resident memory grew by 1 MB or more";
