@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <cstdio>
 #include <fstream>
 #include <netinet/in.h>
@@ -14,6 +17,7 @@
 namespace
 {
 
+using namespace std::chrono_literals;
 using e2e::Launch;
 using e2e::Palisar;
 
@@ -161,6 +165,80 @@ TEST_F(OscRoad, TheDefaultBindIsTheLoopbackAddressOnly)
     char any[32];
     std::snprintf(any, sizeof any, "00000000:%04X", port);
     EXPECT_EQ(table.find(any), std::string::npos) << table;
+}
+
+void Pad(std::string& out)
+{
+    do
+        out += '\0';
+    while (out.size() % 4 != 0);
+}
+
+// /palisar/show ,iss ID COLOUR TEXT, or /palisar/hide ,i ID.
+std::string OscAlert(bool show, unsigned char id, const std::string& colour = "R",
+                     const std::string& text = "Burst")
+{
+    std::string m = show ? "/palisar/show" : "/palisar/hide";
+    Pad(m);
+    m += show ? ",iss" : ",i";
+    Pad(m);
+    m += std::string("\0\0\0", 3) + char(id);
+    if (show)
+    {
+        m += colour;
+        Pad(m);
+        m += text;
+        Pad(m);
+    }
+    return m;
+}
+
+// A sender that shows and hides an alert 10,000 times a second for five
+// seconds. Every message still goes through the state table, but the
+// window only follows the state each batch leaves: it is not shown and
+// hidden for every one, which took the program minutes to work off while
+// every later alert waited. Nor does the backlog grow the program for good.
+TEST_F(OscRoad, ABurstOfShowsAndHidesNeitherHoldsUpTheNextAlertNorGrowsMemory)
+{
+    const long before = testsupport::ResidentKiB(app.pid());
+    ASSERT_GT(before, 0);
+    UdpSocket sender;
+    const std::string show = OscAlert(true, 7);
+    const std::string hide = OscAlert(false, 7);
+    constexpr int kPairsPerSlice = 100;  // a slice each 10 ms: 10,000 pairs a second
+    const auto start = std::chrono::steady_clock::now();
+    for (int slice = 0; slice < 500; ++slice)
+    {
+        for (int i = 0; i < kPairsPerSlice; ++i)
+        {
+            sender.SendTo(port, show);
+            sender.SendTo(port, hide);
+        }
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * (slice + 1)));
+    }
+
+    // The burst left nothing shown; the next alert, in another colour,
+    // must come up now, not after the burst has been drawn. Sent again until it shows,
+    // in case the kernel dropped it from a full socket buffer.
+    const std::string next = OscAlert(true, 9, "B", "Next");
+    auto lastSent = std::chrono::steady_clock::now() - 1s;
+    EXPECT_TRUE(testsupport::WaitFor("the next alert, blue",
+                                     [&] {
+                                         if (std::chrono::steady_clock::now() - lastSent > 500ms)
+                                         {
+                                             sender.SendTo(port, next);
+                                             lastSent = std::chrono::steady_clock::now();
+                                         }
+                                         return BackgroundNow() == e2e::ColourOf('B');
+                                     }))
+        << "resident memory " << before << " -> " << testsupport::ResidentKiB(app.pid()) << " KiB";
+
+    // Whatever the burst left waiting is bounded by the queue, not by how
+    // much was sent.
+    const long after = testsupport::ResidentKiB(app.pid());
+    EXPECT_LT(after - before, 48 * 1024) << before << " -> " << after << " KiB";
+    app.process().kill(SIGTERM);
+    EXPECT_EQ(app.process().wait(10s), 0);
 }
 
 TEST(OscPortInUse, OneStderrLineAndTheProgramRunsOnWithoutOsc)
