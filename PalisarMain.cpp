@@ -148,7 +148,11 @@ void PalisarFrame::LoadSettings()
         // Beside the executable first, then where a user keeps settings.
         const SettingsSearch search = SettingsSearchFromEnvironment(defaultPath);
         path = FindSettingsFile(search);
-        if (!wxFileName::Exists(path) && !CreateFirstSettings(path))
+        // Nothing anywhere: made where a user keeps settings. Without a
+        // home directory there is no such place, and the missing file
+        // beside the executable is reported instead.
+        if (!wxFileName::Exists(path) && path == UserSettingsPath(search) &&
+            !CreateFirstSettings(path))
         {
             g_settings = AlertSettings();
             return;

@@ -332,6 +332,10 @@ class XWatch
 public:
     XWatch()
     {
+        // A window can be gone by the time it is looked at (a popup of the
+        // program's, one of the tray host's): the call then fails and says
+        // so in its result, instead of Xlib ending the benchmark.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         m_display = XOpenDisplay(nullptr);
         if (!m_display)
             throw std::runtime_error("cannot open DISPLAY; run under scripts/with-x.sh");
@@ -1130,13 +1134,34 @@ bool WindowColour(Display* display, Window w, unsigned long rgb)
     return same;
 }
 
+// Datagrams the kernel dropped for a full receive buffer on the UDP socket
+// bound to 127.0.0.1:port (the last column of /proc/net/udp).
+long KernelDrops(int port)
+{
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    std::ifstream udp("/proc/net/udp");
+    for (std::string line; std::getline(udp, line);)
+    {
+        std::istringstream fields(line);
+        std::string slot, address, field;
+        fields >> slot >> address;
+        if (address != local)
+            continue;
+        while (fields >> field)
+            ;
+        return std::stol(field);
+    }
+    return -1;
+}
+
 // A sender that shows and hides one alert --osc-burst-rate times a second
 // for --osc-burst-seconds over loopback, then shows another alert (blue):
 // how late that one comes, the program's resident memory before, right
 // after and 10 s after, its CPU time, and how long SIGTERM then takes.
 void OscBurst(XWatch& x, const Options& o)
 {
-    std::vector<double> lateMs, rssBefore, rssAfter, rssLater, cpuS, termMs;
+    std::vector<double> lateMs, rssBefore, rssAfter, rssLater, cpuS, termMs, kernelDrops;
     size_t dropLines = 0;
     const int slicesPerSecond = 100;
     const int pairsPerSlice = std::max(1, o.oscBurstRate / slicesPerSecond);
@@ -1188,12 +1213,19 @@ void OscBurst(XWatch& x, const Options& o)
                 std::this_thread::sleep_for(milliseconds(1));
         }
         lateMs.push_back(*late);
+        kernelDrops.push_back(double(KernelDrops(port)));
         cpuS.push_back(ProcessCpuSeconds(pid) - cpu0);
         rssAfter.push_back(Memory(pid).first / 1024.0);
         std::this_thread::sleep_for(std::chrono::seconds(10));
         rssLater.push_back(Memory(pid).first / 1024.0);
         const auto term = ready.program.TerminateMs(milliseconds(600000));
         termMs.push_back(term ? *term : -1);
+        // Per run as it ends: a slow program makes the whole take long.
+        std::fprintf(stderr,
+                     "osc-burst run %d: next alert %.0f ms, RSS %.1f -> %.1f -> %.1f MB, "
+                     "CPU %.1f s, SIGTERM %.0f ms, kernel drops %.0f\n",
+                     run + 1, lateMs.back(), rssBefore.back(), rssAfter.back(), rssLater.back(),
+                     cpuS.back(), termMs.back(), kernelDrops.back());
         std::ifstream log(ready.program.LogPath());
         for (std::string line; std::getline(log, line);)
             if (line.find("OSC alerts dropped") != std::string::npos ||
@@ -1218,6 +1250,9 @@ void OscBurst(XWatch& x, const Options& o)
     bench::PrintRow(
         bench::MakeRow(what + "CPU until the next alert shows", "s", bench::Summarize(cpuS), 1));
     bench::PrintRow(bench::MakeRow(what + "SIGTERM -> exit", "ms", bench::Summarize(termMs), 0));
+    Save("osc-burst-kernel-drops", kernelDrops);
+    bench::PrintRow(bench::MakeRow(what + "datagrams the kernel dropped (full socket buffer)",
+                                   "datagrams", bench::Summarize(kernelDrops), 0));
     bench::PrintRow({what + "'dropped' lines on stderr", "lines", 1, std::to_string(dropLines), "-",
                      "-", "", ""});
 }

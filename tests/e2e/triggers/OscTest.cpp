@@ -110,7 +110,7 @@ TEST_F(OscRoad, OscsendShowsAnAlertAndHidesIt)
     EXPECT_TRUE(app.WaitForAlertHidden());
 }
 
-TEST_F(OscRoad, BadMessagesAreIgnoredWithADebugLineAndAWholeFloatStillShows)
+TEST_F(OscRoad, BadMessagesAreIgnoredAndToldOnStderrOnceAMinutePerKindAndAWholeFloatStillShows)
 {
     const std::vector<std::vector<std::string>> bad = {
         {"/palisar/show", "ss", "1", "R"},                          // ID as a string
@@ -123,11 +123,27 @@ TEST_F(OscRoad, BadMessagesAreIgnoredWithADebugLineAndAWholeFloatStillShows)
     };
     for (const auto& message : bad)
         OscSend(message);
-    ASSERT_TRUE(app.WaitForLogCount("OSC message ignored", bad.size())) << app.Log();
+    ASSERT_TRUE(app.WaitForLogCount("OSC message ignored: ", bad.size())) << app.Log();
     UdpSocket raw;
     raw.SendTo(port, std::string("not OSC at all\0\0", 16));
     ASSERT_TRUE(app.WaitForLog("OSC packet ignored")) << app.Log();
     EXPECT_FALSE(app.AlertWindow());
+    // On standard error the first of each kind is told at once; a second
+    // of the same kind waits for the minute's count.
+    const std::pair<std::string, size_t> told[] = {
+        {"Palisar: OSC message ignored (wrong types): ID is 's', not a number", 1},
+        {"Palisar: OSC message ignored (wrong types)", 1},
+        {"Palisar: OSC message ignored (bad ID)", 1},
+        {"Palisar: OSC message ignored (unknown colour)", 1},
+        {"Palisar: OSC message ignored (unknown path): unknown path /palisar/blink", 1},
+        {"Palisar: OSC message ignored (text over the limit)", 1},
+        {"Palisar: OSC message ignored (not OSC): 16 bytes", 1},
+    };
+    for (const auto& [line, count] : told)
+    {
+        EXPECT_TRUE(app.WaitForLog(line)) << app.Log();
+        EXPECT_EQ(app.CountLog(line), count) << line << "\n" << app.Log();
+    }
 
     OscSend({"/palisar/flash", "fs", "2.0", "green"});
     ASSERT_TRUE(app.WaitForAlertShown()) << app.Log();
