@@ -1156,7 +1156,8 @@ long KernelDrops(int port)
 }
 
 // A sender that shows and hides one alert --osc-burst-rate times a second
-// for --osc-burst-seconds over loopback, then shows another alert (blue):
+// for --osc-burst-seconds over loopback, then hides it and shows another
+// alert (blue):
 // how late that one comes, the program's resident memory before, right
 // after and 10 s after, its CPU time, and how long SIGTERM then takes.
 void OscBurst(XWatch& x, const Options& o)
@@ -1188,8 +1189,10 @@ void OscBurst(XWatch& x, const Options& o)
             std::this_thread::sleep_until(start +
                                           milliseconds(1000 / slicesPerSecond) * (slice + 1));
         }
-        // Sent again every 500 ms: the first may meet a full socket buffer.
-        // The state table makes the repeats no-ops.
+        // Sent again every 500 ms, each time after a hide of the burst's
+        // alert: the last hide, or the next alert, may have met a full
+        // socket buffer. Once it shows, the state table makes the repeats
+        // no-ops.
         std::string next = "/palisar/show";
         OscPad(next);
         next += ",iss";
@@ -1198,6 +1201,7 @@ void OscBurst(XWatch& x, const Options& o)
         OscPad(next);
         next += "Next";
         OscPad(next);
+        sender.Send(port, hide);
         const Clock::time_point sent = sender.Send(port, next);
         Clock::time_point lastSent = sent;
         std::optional<double> late;
@@ -1208,7 +1212,10 @@ void OscBurst(XWatch& x, const Options& o)
             else if (Clock::now() - sent > std::chrono::minutes(30))
                 throw std::runtime_error("the alert after the burst did not come within 30 min");
             else if (Clock::now() - lastSent > milliseconds(500))
+            {
+                sender.Send(port, hide);
                 lastSent = sender.Send(port, next);
+            }
             else
                 std::this_thread::sleep_for(milliseconds(1));
         }
