@@ -26,7 +26,9 @@ void EndModalDialogs()
 {
     for (wxWindow* window : wxTopLevelWindows)
     {
-        wxDialog* dialog = wxDynamicCast(window, wxDialog);
+        // The language's cast: the toolkit's casts the pointer to the
+        // dialog type before they look at what it points to.
+        wxDialog* dialog = dynamic_cast<wxDialog*>(window);
         if (dialog && dialog->IsModal())
             dialog->EndModal(wxID_CANCEL);
     }

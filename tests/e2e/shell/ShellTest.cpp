@@ -26,7 +26,7 @@ TEST(Shell, SitsInTheTrayWithoutAWindowAndExitsWithCodeZero)
 
     auto code = app.ExitFromTray();
     ASSERT_TRUE(code) << "still running after Exit";
-    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(*code, 0) << app.Log();
 }
 
 TEST(Shell, ClickingTheDisabledTitleLeavesTheProgramRunning)
