@@ -7,12 +7,14 @@
 #include <string>
 #include <unistd.h>
 #include <wx/image.h>
+#include <wx/generic/logg.h>
 #include <wx/log.h>
 
 #include "Autostart.h"
 #include "DisplayBackend.h"
 #include "MainLoopWatch.h"
 #include "MidiSystem.h"
+#include "OrderlyExit.h"
 #include "PalisarMain.h"
 #include "PalisarVersion.h"
 #include "settingslookup/SettingsLookup.h"
@@ -27,19 +29,6 @@ namespace
 // This run's claim on its settings file; held until the process ends.
 std::unique_ptr<SingleInstance> g_instance;
 
-// The same orderly shutdown as Exit from the tray. The top window is asked
-// for, not g_mainFrame: once the frame is destroyed the toolkit forgets it,
-// so a late request finds nothing to close.
-void CloseMainFrame()
-{
-    if (wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr)
-        top->Close(true);
-    // The frame is destroyed from the idle handler. Called from a GLib
-    // source rather than from a toolkit event, nothing else would wake the
-    // loop to run it, and the program would sit there until the mouse moved.
-    wxWakeUpIdle();
-}
-
 void WatchShutdownRequests()
 {
     if (ShutdownSignalFd() >= 0)
@@ -48,7 +37,7 @@ void WatchShutdownRequests()
             if (signal == 0)
                 return true;
             wxLogDebug("Signal %d: shutting down", signal);
-            CloseMainFrame();
+            RequestOrderlyExit();
             return false;
         });
     if (g_instance && g_instance->ChannelFd() >= 0)
@@ -56,10 +45,29 @@ void WatchShutdownRequests()
             if (!g_instance->AcceptQuitRequest())
                 return true;
             wxLogDebug("Quit requested: shutting down");
-            CloseMainFrame();
+            RequestOrderlyExit();
             return false;
         });
 }
+
+// The toolkit's error box (a settings file it cannot open, no tray icon),
+// with the same text on standard error as one line: a box on a screen
+// nobody watches says nothing to the log of a session that started it.
+class BoxAndLineLog : public wxLogGui
+{
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& message,
+                     const wxLogRecordInfo& info) override
+    {
+        if (level <= wxLOG_Warning)
+        {
+            wxString line = message;
+            line.Replace("\n", " ");
+            std::fprintf(stderr, "Palisar: %s\n", static_cast<const char*>(line.utf8_str()));
+        }
+        wxLogGui::DoLogRecord(level, message, info);
+    }
+};
 
 }  // namespace
 
@@ -73,6 +81,8 @@ bool PalisarApp::OnInit()
     if (const char* level = std::getenv("PALISAR_LOG");
         level && wxString(level).IsSameAs("debug", false))
         delete wxLog::SetActiveTarget(new wxLogStderr);
+    else
+        delete wxLog::SetActiveTarget(new BoxAndLineLog);
 
     g_altSettingsPath.clear();
     if (argc > 1)
@@ -118,7 +128,8 @@ const char kUsage[] =
     "                 $XDG_CONFIG_HOME/palisar/palisar.ini (~/.config/...),\n"
     "                 each $XDG_CONFIG_DIRS entry/palisar/palisar.ini (/etc/xdg)\n"
     "  --quit         end the running Palisar that uses this settings file\n"
-    "                 (exit 0), or say that none does (exit 1)\n"
+    "                 (exit 0), or say that none does (exit 1) or that it\n"
+    "                 did not end (exit 3)\n"
     "  --autostart on|off\n"
     "                 start Palisar at login, with this settings file if\n"
     "                 one is named, or stop doing so (the same as the tray\n"
@@ -163,7 +174,9 @@ int QuitRunningInstance(const std::string& settings)
             std::fprintf(stderr,
                          "Palisar: the one with %s was asked to quit but is still running\n",
                          settings.c_str());
-            return 0;
+            // A script that goes on as if it had ended would start a second
+            // copy or remove files in use.
+            return 3;
         case QuitOutcome::NoneRunning: break;
     }
     std::fprintf(stderr, "Palisar: not running with %s\n", settings.c_str());

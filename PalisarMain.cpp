@@ -15,9 +15,11 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#include "AlertCoalescer.h"
 #include "AlertDispatch.h"
 #include "AlertMessage.h"
 #include "AppIcon.h"
+#include "Autostart.h"
 #include "TrayIcon.h"
 #include "midihelpers.h"
 #include "portwatch/PortFollower.h"
@@ -44,6 +46,31 @@ wxBEGIN_EVENT_TABLE(PalisarFrame, wxFrame)
     EVT_COMMAND(wxID_ANY, wxEVT_MIDI_PENDING, PalisarFrame::OnMidi)
     EVT_TIMER(wxID_ANY, PalisarFrame::OnTimer)
 wxEND_EVENT_TABLE()
+
+namespace
+{
+
+// The dispatch's view of the frame: the one alert window on the configured
+// display, and the splash timer.
+class FrameAlertOutput : public AlertOutput
+{
+public:
+    FrameAlertOutput(SplashAlert& splash, wxTimer& timer) : m_splash(splash), m_timer(timer) {}
+
+    void Show(const wxString& text, int colourIndex) override
+    {
+        m_splash.show(text, colourIndex, g_settings.DisplayNumber);
+    }
+    void Hide() override { m_splash.hide(); }
+    void StartSplashTimer(int milliseconds) override { m_timer.StartOnce(milliseconds); }
+    void StopSplashTimer() override { m_timer.Stop(); }
+
+private:
+    SplashAlert& m_splash;
+    wxTimer& m_timer;
+};
+
+}  // namespace
 
 wxString DefaultSettingsPath()
 {
@@ -109,17 +136,61 @@ void PalisarFrame::LoadSettings()
 {
     wxLogDebug("Reading settings from file");
     const wxString defaultPath = DefaultSettingsPath();
+    wxString path;
     if (!g_altSettingsPath.empty())
     {
         wxLogDebug("Reading from alternative INI");
-        g_settings.Load(g_altSettingsPath);
+        path = g_altSettingsPath;
     }
     else
     {
         wxLogDebug("Reading from default INI");
         // Beside the executable first, then where a user keeps settings.
-        g_settings.Load(FindSettingsFile(SettingsSearchFromEnvironment(defaultPath)));
+        const SettingsSearch search = SettingsSearchFromEnvironment(defaultPath);
+        path = FindSettingsFile(search);
+        // Nothing anywhere: made where a user keeps settings. Without a
+        // home directory there is no such place, and the missing file
+        // beside the executable is reported instead.
+        if (!wxFileName::Exists(path) && path == UserSettingsPath(search) &&
+            !CreateFirstSettings(path))
+        {
+            g_settings = AlertSettings();
+            return;
+        }
     }
+    // A report of a file that cannot be read names the file the user has
+    // to look for, not one relative to a directory the user never chose.
+    if (!wxFileName(path).IsAbsolute())
+        path = wxGetCwd() + wxFILE_SEP_PATH + path;
+    g_settings.Load(path);
+}
+
+bool PalisarFrame::CreateFirstSettings(const wxString& path)
+{
+    // No settings file anywhere: a first start. An error box about a file
+    // the user never made would be all they saw; the example, which names
+    // ALSA's loop-back port, starts the program in a state that works and
+    // shows where the settings live.
+    wxString source, error;
+    const std::string exe = RunningExecutable();
+    if (!CreateSettingsFile(path, ExampleSettingsFiles(wxString(exe.c_str(), wxConvFile)), &source,
+                            &error))
+    {
+        std::fprintf(stderr,
+                     "Palisar: no settings file was found, and %s could not be made (%s); "
+                     "running with the defaults\n",
+                     static_cast<const char*>(path.utf8_str()),
+                     static_cast<const char*>(error.utf8_str()));
+        m_settingsNote = "No settings file";
+        return false;
+    }
+    std::fprintf(stderr,
+                 "Palisar: no settings file was found, so %s was made from %s; edit it to "
+                 "choose the MIDI port (palisar-send --list lists them)\n",
+                 static_cast<const char*>(path.utf8_str()),
+                 static_cast<const char*>(source.utf8_str()));
+    m_settingsNote = "New settings file: " + path;
+    return true;
 }
 
 void PalisarFrame::CreateTrayIcon()
@@ -129,7 +200,8 @@ void PalisarFrame::CreateTrayIcon()
     // been looked for.
     const PortStatus status =
         g_settings.MidiInPort.empty() ? PortStatus::NoPortSet : PortStatus::Waiting;
-    if (!m_trayIcon->SetIcon(LoadAppIcon(16), TrayTooltip(g_settings.MidiInPort, status)))
+    if (!m_trayIcon->SetIcon(LoadAppIcon(16),
+                             TrayTooltip(g_settings.MidiInPort, status, m_settingsNote)))
         wxLogError("Could not set icon.");
 }
 
@@ -152,6 +224,8 @@ void PalisarFrame::SetUpAlerts()
     m_splash.textSize = g_settings.TextSize;
     m_splash.textFit = g_settings.TextFit == 1;
     m_timer = new wxTimer(this, wxID_ANY);
+    m_alertWindow = std::make_unique<FrameAlertOutput>(m_splash, *m_timer);
+    m_alertRoad = std::make_unique<AlertCoalescer>(*m_alertWindow);
 
     // From here on DisplayNumber is a valid zero-based display index.
     int display = g_settings.DisplayNumber - 1;
@@ -194,16 +268,12 @@ void PalisarFrame::StartOsc()
     Bind(wxEVT_OSC_ALERT, &PalisarFrame::OnOscAlert, this);
     std::string error;
     const std::string address(g_settings.OscBind.utf8_str().data());
-    // Runs on the OSC thread: the alert is only carried over, like the MIDI
-    // thread's event, and applied on the GUI thread.
+    // Runs on the OSC thread when alerts start waiting in the server's
+    // queue: the GUI thread is woken, like by the MIDI thread's event, and
+    // takes them all. One event at a time, whatever the sender's rate.
     m_osc = OscServer::Start(
         address, g_settings.OscPort,
-        [this](const Alert& alert) {
-            wxThreadEvent* event = new wxThreadEvent(wxEVT_OSC_ALERT);
-            event->SetPayload(alert);
-            wxQueueEvent(this, event);
-        },
-        &error);
+        [this] { wxQueueEvent(this, new wxThreadEvent(wxEVT_OSC_ALERT)); }, &error);
     if (!m_osc)
     {
         // A second copy, or another program on the port, must not cost the
@@ -222,7 +292,7 @@ void PalisarFrame::OnPortsChanged(wxThreadEvent& event)
 void PalisarFrame::ShowPortStatus(PortStatus status)
 {
     if (m_trayIcon)
-        m_trayIcon->SetTooltip(TrayTooltip(g_settings.MidiInPort, status));
+        m_trayIcon->SetTooltip(TrayTooltip(g_settings.MidiInPort, status, m_settingsNote));
 }
 
 PalisarFrame::~PalisarFrame()
@@ -234,6 +304,8 @@ PalisarFrame::~PalisarFrame()
     m_osc.reset();
     delete m_trayIcon;
     m_trayIcon = nullptr;
+    m_alertRoad.reset();
+    m_alertWindow.reset();
     delete m_timer;
     m_timer = nullptr;
 }
@@ -255,31 +327,6 @@ void PalisarFrame::OnAbout(wxCommandEvent&)
     wxMessageBox(text, _("Welcome to..."), wxOK | wxCENTRE, nullptr);
 }
 
-namespace
-{
-
-// The dispatch's view of the frame: the one alert window on the configured
-// display, and the splash timer.
-class FrameAlertOutput : public AlertOutput
-{
-public:
-    FrameAlertOutput(SplashAlert& splash, wxTimer& timer) : m_splash(splash), m_timer(timer) {}
-
-    void Show(const wxString& text, int colourIndex) override
-    {
-        m_splash.show(text, colourIndex, g_settings.DisplayNumber);
-    }
-    void Hide() override { m_splash.hide(); }
-    void StartSplashTimer(int milliseconds) override { m_timer.StartOnce(milliseconds); }
-    void StopSplashTimer() override { m_timer.Stop(); }
-
-private:
-    SplashAlert& m_splash;
-    wxTimer& m_timer;
-};
-
-}  // namespace
-
 // Each event works off every message already pending: one message per
 // event capped the program at about fifty messages a second, and ordinary
 // traffic above that (a music track, controller data) kept alerts waiting
@@ -297,9 +344,10 @@ void PalisarFrame::OnMidi(wxCommandEvent&)
         // Nothing (more) pending, or a read error: an event whose messages
         // an earlier event already took ends here at once.
         if (code == -1)
-            return;
+            break;
         HandleMessage(code);
     }
+    FlushAlertWindow();
 }
 
 void PalisarFrame::HandleMessage(int32_t code)
@@ -336,9 +384,13 @@ void PalisarFrame::HandleMessage(int32_t code)
 
 void PalisarFrame::DispatchAlert(const Alert& alert)
 {
-    FrameAlertOutput output(m_splash, *m_timer);
     ApplyAlert(alert, m_colourIndex[alert.colour], g_settings.SplashDuration, g_activeAlertId,
-               output);
+               *m_alertRoad);
+}
+
+void PalisarFrame::FlushAlertWindow()
+{
+    m_alertRoad->Flush();
 }
 
 void PalisarFrame::DispatchTriggers(int32_t code)
@@ -350,15 +402,18 @@ void PalisarFrame::DispatchTriggers(int32_t code)
     }
 }
 
-void PalisarFrame::OnOscAlert(wxThreadEvent& event)
+void PalisarFrame::OnOscAlert(wxThreadEvent&)
 {
-    const Alert alert = event.GetPayload<Alert>();
-    wxLogDebug("OSC alert: %s %u", alert.command, alert.identity);
-    DispatchAlert(alert);
+    for (const Alert& alert : m_osc->TakeAlerts())
+    {
+        wxLogDebug("OSC alert: %s %u", alert.command, alert.identity);
+        DispatchAlert(alert);
+    }
+    FlushAlertWindow();
 }
 
 void PalisarFrame::OnTimer(wxTimerEvent&)
 {
-    FrameAlertOutput output(m_splash, *m_timer);
-    ExpireSplash(g_activeAlertId, output);
+    ExpireSplash(g_activeAlertId, *m_alertRoad);
+    FlushAlertWindow();
 }

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+class AlertCoalescer;
+class AlertOutput;
 class wxPanel;
 class wxStaticText;
 class wxStatusBar;
@@ -42,6 +44,9 @@ public:
 private:
     void BuildWindowContents();
     void LoadSettings();
+    // Makes the per-user settings file at `path` from the example, saying
+    // so; false when it could not be made.
+    bool CreateFirstSettings(const wxString& path);
     void CreateTrayIcon();
     void SetUpAlerts();
     void StartOsc();
@@ -61,7 +66,12 @@ private:
 
     // Applies one alert, whichever road it came by (an alert message, a
     // trigger, OSC), through the same state table, timer and colour map.
+    // The window follows at the next FlushAlertWindow.
     void DispatchAlert(const Alert& alert);
+    // Brings the alert window to the state the alerts dispatched since the
+    // last flush left. Each handler that dispatches calls it once, after
+    // working off everything pending on its road.
+    void FlushAlertWindow();
     // The triggers that a short MIDI message sets off, in trigger order.
     void DispatchTriggers(int32_t code);
 
@@ -72,6 +82,13 @@ private:
     SplashAlert m_splash;
     wxTimer* m_timer = nullptr;
     ColourIndexMap m_colourIndex;
+    // The splash manager and timer as the dispatch sees them, and what
+    // stands between the dispatch and them.
+    std::unique_ptr<AlertOutput> m_alertWindow;
+    std::unique_ptr<AlertCoalescer> m_alertRoad;
+    // A line for the tray tooltip about the settings file, when it has
+    // something to say (a file made by this start).
+    wxString m_settingsNote;
     TriggerTable m_triggers;
     std::unique_ptr<OscServer> m_osc;
     std::unique_ptr<PortWatcher> m_portWatcher;

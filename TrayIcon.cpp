@@ -6,6 +6,7 @@
 #include <wx/menu.h>
 
 #include "Autostart.h"
+#include "OrderlyExit.h"
 #include "PalisarMain.h"
 #include "settingslookup/SettingsLookup.h"
 #include "portwatch/PortFollower.h"
@@ -37,24 +38,19 @@ void myTaskBarIcon::OnMenuStartAtLogin(wxCommandEvent& event)
     MainTrayCommands().setStartAtLogin(event.IsChecked());
 }
 
-wxString TrayTooltip(const wxString& port, PortStatus status)
+wxString TrayTooltip(const wxString& port, PortStatus status, const wxString& note)
 {
-    return "Velmar's Palisar\nPort: " + port + "\n" + PortStatusText(status);
+    const wxString tooltip = "Velmar's Palisar\nPort: " + port + "\n" + PortStatusText(status);
+    return note.empty() ? tooltip : tooltip + "\n" + note;
 }
 
 TrayCommands MainTrayCommands()
 {
     TrayCommands commands;
-    commands.exit = [] {
-        // Forced, so nothing can veto it. The frame goes on the toolkit's
-        // pending-delete list: the tray, which it owns, outlives this call.
-        if (g_mainFrame)
-            g_mainFrame->Close(true);
-        // From the StatusNotifierItem's menu this runs in a GTK callback,
-        // outside any toolkit event: nothing else would wake the loop to
-        // destroy the frame.
-        wxWakeUpIdle();
-    };
+    // From the toolkit's menu this runs while the menu's own loop does: the
+    // frame, and with it the tray that shows the menu, is closed once that
+    // loop has ended.
+    commands.exit = [] { RequestOrderlyExit(); };
     // This run's own entry: the one for the settings file it was given,
     // or the plain one when it was given none.
     const auto settings = [] {

@@ -35,8 +35,9 @@ private:
 enum class PortStatus;
 
 // "Velmar's Palisar\nPort: <port>\n<status>", the status one of
-// "Listening", "Waiting for the port", "No port set".
-wxString TrayTooltip(const wxString& port, PortStatus status);
+// "Listening", "Waiting for the port", "No port set"; and a fourth line
+// with `note` when there is one.
+wxString TrayTooltip(const wxString& port, PortStatus status, const wxString& note = wxString());
 
 // What the menu items do, for either tray: Exit closes the main frame;
 // Start at login writes or removes the autostart entry, naming the

@@ -186,13 +186,20 @@ TextFrame::TextFrame(wxWindow* parent, wxWindowID id)
     wxBoxSizer* sizer = new wxBoxSizer(wxHORIZONTAL);
     m_textWindow =
         new TextWindow(this, ID_TEXTWINDOW, wxDefaultPosition, kTextWindowSize, kTextWindowStyle);
-    m_textWindow->SetMinSize(kTextWindowSize);
+    // The size the child starts with is no minimum: the alert takes
+    // whatever size the settings give it, down to 1 x 1. A minimum here
+    // would make a small alert larger than asked, and off centre, since it
+    // is centred for the size asked for.
+    m_textWindow->SetMinSize(wxSize(1, 1));
     // A border width without a border side reserves no space: the child
     // covers the whole client area.
     sizer->Add(m_textWindow, 1, wxEXPAND, 5);
     SetSizer(sizer);
-    sizer->Fit(this);
-    sizer->SetSizeHints(this);
+    // The frame starts at the child's size. Given as the frame's whole size
+    // rather than fitted to its client area: on GTK a client size set
+    // before the first show stays as the natural size of the window's
+    // contents, and the window could then never be made smaller.
+    SetSize(ClientToWindowSize(kTextWindowSize));
 
     m_textWindow->SetForegroundColour(wxColour(255, 255, 255, wxALPHA_OPAQUE));
     m_textWindow->SetBackgroundColour(wxColour(255, 0, 0, wxALPHA_OPAQUE));

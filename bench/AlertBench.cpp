@@ -6,15 +6,18 @@
 //
 //   palisar_alert_bench [--pairs N] [--startups N] [--idle-seconds S]
 //                       [--idle-window S] [--bursts N] [--seed N]
-//                       [--only latency,startup,idle,burst,osc,idle-osc,port]
-//                       [--text-fit 1] [--drawn 1]
+//                       [--only latency,startup,idle,burst,osc,idle-osc,port,osc-burst]
+//                       [--text-fit 1] [--drawn 1] [--exe PATH]
+//                       [--osc-burst-rate N] [--osc-burst-seconds S] [--osc-bursts N]
 //
 // port: the input port made to end and start again through the double's
 // control FIFO; from its start to the program listening, and to the first
 // alert sent then being on screen.
 // osc: the same show/hide latency with the alert sent as an OSC datagram on
 // loopback; idle-osc: idle CPU of two programs side by side in the same
-// windows, one with OSC on and one without.
+// windows, one with OSC on and one without. osc-burst (not in the default
+// set): a flood of OSC show/hide pairs, then how late the next alert comes
+// and what it did to memory. --exe measures another build of the program.
 //
 // With --text-fit 1 the program runs with TextFit=1 and the latency alerts
 // carry a 492-byte text, which the alert window wraps and shrinks. With
@@ -71,6 +74,9 @@ constexpr int kAlertHeight = 300;
 constexpr unsigned char kAlertId = 7;
 constexpr auto kEventTimeout = std::chrono::seconds(5);
 
+// The program measured: the one built with the benchmark, or --exe.
+std::string g_exe = PALISAR_BENCH_EXE;
+
 double Ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -87,6 +93,9 @@ struct Options
     std::set<std::string> only = {"latency", "startup", "idle", "burst", "osc", "idle-osc", "port"};
     bool textFit = false;
     bool drawn = false;
+    int oscBurstRate = 10000;  // show/hide pairs a second
+    int oscBurstSeconds = 5;
+    int oscBursts = 3;
 };
 
 // The longest text an alert holds, in words that wrap.
@@ -244,6 +253,17 @@ public:
         return m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == 0;
     }
 
+    // Sends SIGTERM; how long the program took to end, or nothing if it had
+    // not within `timeout`.
+    std::optional<double> TerminateMs(milliseconds timeout)
+    {
+        const Clock::time_point sent = Clock::now();
+        kill(m_pid, SIGTERM);
+        if (!Reap(timeout))
+            return std::nullopt;
+        return Ms(Clock::now() - sent);
+    }
+
 private:
     [[noreturn]] void Exec()
     {
@@ -274,7 +294,7 @@ private:
         else
             unsetenv("PALISAR_LOG");
         const std::string ini = m_dir.file("palisar.ini");
-        execl(PALISAR_BENCH_EXE, PALISAR_BENCH_EXE, ini.c_str(), static_cast<char*>(nullptr));
+        execl(g_exe.c_str(), g_exe.c_str(), ini.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
 
@@ -312,6 +332,10 @@ class XWatch
 public:
     XWatch()
     {
+        // A window can be gone by the time it is looked at (a popup of the
+        // program's, one of the tray host's): the call then fails and says
+        // so in its result, instead of Xlib ending the benchmark.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         m_display = XOpenDisplay(nullptr);
         if (!m_display)
             throw std::runtime_error("cannot open DISPLAY; run under scripts/with-x.sh");
@@ -1096,6 +1120,150 @@ void IdleOsc(XWatch& x, const Options& o)
                                    Met(b.median <= a.median * 1.1)));
 }
 
+// Whether the alert window shows `rgb` just inside its top-left corner.
+bool WindowColour(Display* display, Window w, unsigned long rgb)
+{
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display, w, &a) || a.map_state != IsViewable)
+        return false;
+    XImage* image = XGetImage(display, w, 6, 6, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    const bool same = (XGetPixel(image, 0, 0) & 0xFFFFFF) == rgb;
+    XDestroyImage(image);
+    return same;
+}
+
+// Datagrams the kernel dropped for a full receive buffer on the UDP socket
+// bound to 127.0.0.1:port (the last column of /proc/net/udp).
+long KernelDrops(int port)
+{
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    std::ifstream udp("/proc/net/udp");
+    for (std::string line; std::getline(udp, line);)
+    {
+        std::istringstream fields(line);
+        std::string slot, address, field;
+        fields >> slot >> address;
+        if (address != local)
+            continue;
+        while (fields >> field)
+            ;
+        return std::stol(field);
+    }
+    return -1;
+}
+
+// A sender that shows and hides one alert --osc-burst-rate times a second
+// for --osc-burst-seconds over loopback, then hides it and shows another
+// alert (blue):
+// how late that one comes, the program's resident memory before, right
+// after and 10 s after, its CPU time, and how long SIGTERM then takes.
+void OscBurst(XWatch& x, const Options& o)
+{
+    std::vector<double> lateMs, rssBefore, rssAfter, rssLater, cpuS, termMs, kernelDrops;
+    size_t dropLines = 0;
+    const int slicesPerSecond = 100;
+    const int pairsPerSlice = std::max(1, o.oscBurstRate / slicesPerSecond);
+    for (int run = 0; run < o.oscBursts; ++run)
+    {
+        const int port = UdpSender::FreePort();
+        Ready ready(x, false, port);
+        const pid_t pid = ready.program.pid();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        rssBefore.push_back(Memory(pid).first / 1024.0);
+        const double cpu0 = ProcessCpuSeconds(pid);
+        UdpSender sender;
+        const std::string show = OscAlert(true);
+        const std::string hide = OscAlert(false);
+        const Clock::time_point start = Clock::now();
+        const int slices = o.oscBurstSeconds * slicesPerSecond;
+        for (int slice = 0; slice < slices; ++slice)
+        {
+            for (int i = 0; i < pairsPerSlice; ++i)
+            {
+                sender.Send(port, show);
+                sender.Send(port, hide);
+            }
+            std::this_thread::sleep_until(start +
+                                          milliseconds(1000 / slicesPerSecond) * (slice + 1));
+        }
+        // Sent again every 500 ms, each time after a hide of the burst's
+        // alert: the last hide, or the next alert, may have met a full
+        // socket buffer. Once it shows, the state table makes the repeats
+        // no-ops.
+        std::string next = "/palisar/show";
+        OscPad(next);
+        next += ",iss";
+        OscPad(next);
+        next += std::string("\0\0\0", 3) + char(kAlertId + 1) + "B";
+        OscPad(next);
+        next += "Next";
+        OscPad(next);
+        sender.Send(port, hide);
+        const Clock::time_point sent = sender.Send(port, next);
+        Clock::time_point lastSent = sent;
+        std::optional<double> late;
+        while (!late)
+        {
+            if (WindowColour(x.display(), ready.alertWindow, 0x0000FF))
+                late = Ms(Clock::now() - sent);
+            else if (Clock::now() - sent > std::chrono::minutes(30))
+                throw std::runtime_error("the alert after the burst did not come within 30 min");
+            else if (Clock::now() - lastSent > milliseconds(500))
+            {
+                sender.Send(port, hide);
+                lastSent = sender.Send(port, next);
+            }
+            else
+                std::this_thread::sleep_for(milliseconds(1));
+        }
+        lateMs.push_back(*late);
+        kernelDrops.push_back(double(KernelDrops(port)));
+        cpuS.push_back(ProcessCpuSeconds(pid) - cpu0);
+        rssAfter.push_back(Memory(pid).first / 1024.0);
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        rssLater.push_back(Memory(pid).first / 1024.0);
+        const auto term = ready.program.TerminateMs(milliseconds(600000));
+        termMs.push_back(term ? *term : -1);
+        // Per run as it ends: a slow program makes the whole take long.
+        std::fprintf(stderr,
+                     "osc-burst run %d: next alert %.0f ms, RSS %.1f -> %.1f -> %.1f MB, "
+                     "CPU %.1f s, SIGTERM %.0f ms, kernel drops %.0f\n",
+                     run + 1, lateMs.back(), rssBefore.back(), rssAfter.back(), rssLater.back(),
+                     cpuS.back(), termMs.back(), kernelDrops.back());
+        std::ifstream log(ready.program.LogPath());
+        for (std::string line; std::getline(log, line);)
+            if (line.find("OSC alerts dropped") != std::string::npos ||
+                line.find("OSC alert dropped") != std::string::npos)
+                ++dropLines;
+    }
+    Save("osc-burst-next-alert-ms", lateMs);
+    Save("osc-burst-rss-before-mb", rssBefore);
+    Save("osc-burst-rss-after-mb", rssAfter);
+    Save("osc-burst-rss-10s-later-mb", rssLater);
+    Save("osc-burst-cpu-s", cpuS);
+    Save("osc-burst-sigterm-ms", termMs);
+    const std::string what = "OSC burst (" + std::to_string(pairsPerSlice * slicesPerSecond) +
+                             " show/hide pairs/s for " + std::to_string(o.oscBurstSeconds) +
+                             " s): ";
+    bench::PrintRow(
+        bench::MakeRow(what + "next alert sent -> shown", "ms", bench::Summarize(lateMs), 0));
+    bench::PrintRow(bench::MakeRow(what + "RSS before", "MB", bench::Summarize(rssBefore), 1));
+    bench::PrintRow(bench::MakeRow(what + "RSS when the next alert shows", "MB",
+                                   bench::Summarize(rssAfter), 1));
+    bench::PrintRow(bench::MakeRow(what + "RSS 10 s later", "MB", bench::Summarize(rssLater), 1));
+    bench::PrintRow(
+        bench::MakeRow(what + "CPU until the next alert shows", "s", bench::Summarize(cpuS), 1));
+    bench::PrintRow(bench::MakeRow(what + "SIGTERM -> exit", "ms", bench::Summarize(termMs), 0));
+    Save("osc-burst-kernel-drops", kernelDrops);
+    bench::PrintRow(bench::MakeRow(what + "datagrams the kernel dropped (full socket buffer)",
+                                   "datagrams", bench::Summarize(kernelDrops), 0));
+    bench::PrintRow({what + "'dropped' lines on stderr", "lines", 1, std::to_string(dropLines), "-",
+                     "-", "", ""});
+}
+
 // The first GTK program on a fresh X server probes OpenGL for its visuals
 // (loading Mesa and LLVM) and leaves the answer on the root window
 // (GDK_VISUALS) for every later one; in a desktop session some program has
@@ -1157,6 +1325,14 @@ Options Parse(int argc, char** argv)
             o.textFit = std::string(v) == "1";
         else if (a == "--drawn")
             o.drawn = std::string(v) == "1";
+        else if (a == "--osc-burst-rate")
+            o.oscBurstRate = PositiveArg(v);
+        else if (a == "--osc-burst-seconds")
+            o.oscBurstSeconds = PositiveArg(v);
+        else if (a == "--osc-bursts")
+            o.oscBursts = PositiveArg(v);
+        else if (a == "--exe")
+            g_exe = v;
         else if (a == "--seed")
             o.seed = unsigned(PositiveArg(v));
         else if (a == "--only")
@@ -1197,6 +1373,8 @@ int main(int argc, char** argv)
             PortAppears(x, o);
         if (o.only.count("idle-osc"))
             IdleOsc(x, o);
+        if (o.only.count("osc-burst"))
+            OscBurst(x, o);
     }
     catch (const std::exception& e)
     {

@@ -1,7 +1,14 @@
 #include "settingslookup/SettingsLookup.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <wx/filename.h>
 #include <wx/tokenzr.h>
 #include <wx/utils.h>
@@ -102,4 +109,71 @@ wxString ResolveSettingsPath(const wxString& argument, const wxString& executabl
     if (realpath(path.fn_str(), resolved))
         return wxString(resolved, wxConvFile);
     return path;
+}
+
+std::vector<wxString> ExampleSettingsFiles(const wxString& executable)
+{
+    const wxFileName exe(executable);
+    wxFileName share(exe.GetPath(), wxString());
+    share.RemoveLastDir();
+    const wxString installed = "/share/doc/palisar/examples/palisar.ini";
+    return {WithoutTrailingSlashes(share.GetPath()) + installed, "/usr" + installed};
+}
+
+namespace
+{
+
+std::string FileName(const wxString& path)
+{
+    return std::string(path.fn_str());
+}
+
+bool ReadWhole(const wxString& path, std::string* text)
+{
+    std::ifstream in(FileName(path), std::ios::binary);
+    if (!in)
+        return false;
+    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad() && !text->empty();
+}
+
+}  // namespace
+
+bool CreateSettingsFile(const wxString& path, const std::vector<wxString>& examples,
+                        wxString* source, wxString* error)
+{
+    std::string text;
+    *source = "the built-in example";
+    for (const wxString& example : examples)
+        if (ReadWhole(example, &text))
+        {
+            *source = example;
+            break;
+        }
+    if (text.empty())
+        text = SampleSettingsText;
+
+    std::error_code failed;
+    const std::filesystem::path file(FileName(path));
+    std::filesystem::create_directories(file.parent_path(), failed);
+    if (failed)
+    {
+        *error = wxString(failed.message());
+        return false;
+    }
+    // "x": never over a file that appeared meanwhile.
+    FILE* out = std::fopen(file.c_str(), "wx");
+    if (!out)
+    {
+        *error = wxString(std::strerror(errno));
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (std::fclose(out) != 0 || !written)
+    {
+        *error = wxString(std::strerror(errno));
+        std::remove(file.c_str());
+        return false;
+    }
+    return true;
 }

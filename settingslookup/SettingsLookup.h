@@ -41,3 +41,18 @@ wxString FindSettingsFile(const SettingsSearch& search);
 // Symbolic links are resolved where the file exists, so that two spellings
 // of one file name one running instance.
 wxString ResolveSettingsPath(const wxString& argument, const wxString& executable);
+
+// The example settings file, as built into the program.
+extern const char* const SampleSettingsText;
+
+// Where the packaged example settings may be, for this executable: the
+// share directory beside its bin directory (/usr/bin/palisar ->
+// /usr/share/doc/palisar/examples/palisar.ini), then the system's.
+std::vector<wxString> ExampleSettingsFiles(const wxString& executable);
+
+// Makes a new settings file at `path`, its directories as needed, with the
+// text of the first of `examples` that can be read, or else the built-in
+// example; `*source` names which. An existing file is never replaced.
+// False, with *error, when the file cannot be made.
+bool CreateSettingsFile(const wxString& path, const std::vector<wxString>& examples,
+                        wxString* source, wxString* error);

@@ -109,6 +109,15 @@ void SplashAlert::show(const wxString& text, int colourIndex, int displayIndex)
     // was, possibly on another display. The flag concerns the position only:
     // the width and height keep their usual meaning.
     m_frame->SetSize(pos.x, pos.y, width, height, wxSIZE_AUTO | wxSIZE_ALLOW_MINUS_ONE);
+    // Centred for the size the window really has, should that differ from
+    // the one asked for (a size the toolkit or the display cannot give).
+    const wxSize real = m_frame->GetSize();
+    if (real != wxSize(width, height))
+    {
+        const wxPoint moved = centredOn(screen, real);
+        wxLogDebug("Window Size / position: %d,%d / %d,%d", real.x, real.y, moved.x, moved.y);
+        m_frame->SetSize(moved.x, moved.y, -1, -1, wxSIZE_USE_EXISTING | wxSIZE_ALLOW_MINUS_ONE);
+    }
     // A hide that came before the X server reported the previous show as
     // mapped leaves the toolkit believing the window is still shown, and
     // it would then take this show for a no-op: tell it otherwise first.

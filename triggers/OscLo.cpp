@@ -2,13 +2,17 @@
 // dispatcher, and sending.
 #include "OscServer.h"
 
+#include "AlertQueue.h"
 #include "OscMapping.h"
+#include "ReportLimiter.h"
 
 #include <lo/lo.h>
 #include <wx/log.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +26,14 @@
 struct OscPacketReader::Impl
 {
     OscAlertHandler onAlert;
+    OscIgnoredHandler onIgnored;
     lo_server server = nullptr;
+
+    void Ignored(const char* reason, const std::string& why) const
+    {
+        if (onIgnored)
+            onIgnored(reason, why);
+    }
 };
 
 namespace
@@ -60,10 +71,16 @@ int OnMessage(const char* path, const char* types, lo_arg** argv, int argc, lo_m
         }
     }
     std::string why;
-    if (const auto alert = MapOscMessage(path, args, &why))
+    OscRefusal refusal = OscRefusal::UnknownPath;
+    if (const auto alert = MapOscMessage(path, args, &why, &refusal))
+    {
         impl->onAlert(*alert);
+    }
     else
+    {
         wxLogDebug("OSC message ignored: %s", why);
+        impl->Ignored(OscRefusalText(refusal), why);
+    }
     return 0;  // handled: no other method is asked
 }
 
@@ -85,9 +102,11 @@ lo_server NewUnreachableServer()
 
 }  // namespace
 
-OscPacketReader::OscPacketReader(OscAlertHandler onAlert) : m_impl(new Impl)
+OscPacketReader::OscPacketReader(OscAlertHandler onAlert, OscIgnoredHandler onIgnored)
+    : m_impl(new Impl)
 {
     m_impl->onAlert = std::move(onAlert);
+    m_impl->onIgnored = std::move(onIgnored);
     m_impl->server = NewUnreachableServer();
     if (!m_impl->server)
         return;
@@ -115,8 +134,34 @@ void OscPacketReader::Read(const void* data, size_t size)
     // The dispatcher may convert byte order in place: it gets its own copy.
     std::vector<char> copy(static_cast<const char*>(data), static_cast<const char*>(data) + size);
     if (lo_server_dispatch_data(m_impl->server, copy.data(), copy.size()) < 0)
+    {
         wxLogDebug("OSC packet ignored: %zu bytes that are not OSC", size);
+        m_impl->Ignored("not OSC", std::to_string(size) + " bytes");
+    }
 }
+
+namespace
+{
+
+const char kDropped[] = "dropped";
+
+// One line on standard error for a report of ignored or dropped messages.
+void Tell(const ReportLimiter::Report& report)
+{
+    std::string line;
+    if (report.reason == kDropped)
+        line = std::to_string(report.count) + " OSC alert" + (report.count == 1 ? "" : "s") +
+               " dropped: more than " + std::to_string(OscServer::OscQueueCapacity) +
+               " were waiting for the window; the newest are kept";
+    else if (report.count == 1)
+        line = "OSC message ignored (" + report.reason + "): " + OneLogLine(report.detail);
+    else
+        line = std::to_string(report.count) + " OSC messages ignored in the last minute (" +
+               report.reason + "), the last: " + OneLogLine(report.detail);
+    std::fprintf(stderr, "Palisar: %s\n", line.c_str());
+}
+
+}  // namespace
 
 struct OscServer::Impl
 {
@@ -124,6 +169,33 @@ struct OscServer::Impl
     int wake[2] = {-1, -1};
     std::unique_ptr<OscPacketReader> reader;
     std::thread thread;
+    AlertQueue queue{OscQueueCapacity};
+    std::function<void()> onPending;
+    // Used on the server's thread only.
+    ReportLimiter reports;
+
+    void Queue(const Alert& alert)
+    {
+        if (queue.Push(alert))
+            onPending();
+    }
+
+    void Ignored(const char* reason, const std::string& why)
+    {
+        if (const auto report = reports.Note(reason, why, ReportLimiter::Clock::now()))
+            Tell(*report);
+    }
+
+    // Until the next counted report is due; -1 (for ever) when none is.
+    int PollTimeout() const
+    {
+        const auto due = reports.NextDue();
+        if (!due)
+            return -1;
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*due - ReportLimiter::Clock::now());
+        return left.count() < 0 ? 0 : static_cast<int>(left.count());
+    }
 
     // Blocks until a datagram or the wake-up: no polling interval, so a
     // packet is read the moment it arrives.
@@ -133,7 +205,8 @@ struct OscServer::Impl
         pollfd fds[2] = {{socket, POLLIN, 0}, {wake[0], POLLIN, 0}};
         for (;;)
         {
-            if (poll(fds, 2, -1) < 0)
+            const int ready = poll(fds, 2, PollTimeout());
+            if (ready < 0)
             {
                 if (errno == EINTR)
                     continue;
@@ -141,11 +214,19 @@ struct OscServer::Impl
             }
             if (fds[1].revents)
                 return;
-            // Readable can still mean nothing to read (a datagram with a bad
-            // checksum is dropped only now): never block here.
-            const ssize_t got = recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
-            if (got > 0)
-                reader->Read(buffer.data(), static_cast<size_t>(got));
+            if (ready > 0)
+            {
+                // Readable can still mean nothing to read (a datagram with a
+                // bad checksum is dropped only now): never block here.
+                const ssize_t got = recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                if (got > 0)
+                    reader->Read(buffer.data(), static_cast<size_t>(got));
+                const auto now = ReportLimiter::Clock::now();
+                if (const auto report = reports.Note(kDropped, "", now, queue.TakeDropped()))
+                    Tell(*report);
+            }
+            for (const ReportLimiter::Report& report : reports.Due(ReportLimiter::Clock::now()))
+                Tell(report);
         }
     }
 
@@ -170,8 +251,13 @@ OscServer::OscServer(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 OscServer::~OscServer() = default;
 
+std::deque<Alert> OscServer::TakeAlerts()
+{
+    return m_impl->queue.TakeAll();
+}
+
 std::unique_ptr<OscServer> OscServer::Start(const std::string& address, int port,
-                                            OscAlertHandler onAlert, std::string* error)
+                                            std::function<void()> onPending, std::string* error)
 {
     const std::string where = "OSC on " + address + " port " + std::to_string(port);
     addrinfo hints{};
@@ -200,7 +286,11 @@ std::unique_ptr<OscServer> OscServer::Start(const std::string& address, int port
         *error = where + ": " + std::strerror(errno);
         return nullptr;
     }
-    impl->reader = std::make_unique<OscPacketReader>(std::move(onAlert));
+    impl->onPending = std::move(onPending);
+    Impl* receiver = impl.get();
+    impl->reader = std::make_unique<OscPacketReader>(
+        [receiver](const Alert& alert) { receiver->Queue(alert); },
+        [receiver](const char* reason, const std::string& why) { receiver->Ignored(reason, why); });
     if (!impl->reader->IsOk())
     {
         *error = where + ": the OSC library cannot start";

@@ -24,7 +24,7 @@ std::string TypeName(char type)
     return type >= 0x21 && type < 0x7F ? std::string("'") + type + "'" : "an unknown type";
 }
 
-std::optional<unsigned> ReadIdentity(const OscArgument& arg, std::string* why)
+std::optional<unsigned> ReadIdentity(const OscArgument& arg, std::string* why, OscRefusal* refusal)
 {
     double value = 0;
     switch (arg.type)
@@ -36,11 +36,15 @@ std::optional<unsigned> ReadIdentity(const OscArgument& arg, std::string* why)
             if (!std::isfinite(arg.real) || std::floor(arg.real) != arg.real)
             {
                 *why = "ID " + std::to_string(arg.real) + " is not a whole number";
+                *refusal = OscRefusal::BadIdentity;
                 return std::nullopt;
             }
             value = arg.real;
             break;
-        default: *why = "ID is " + TypeName(arg.type) + ", not a number"; return std::nullopt;
+        default:
+            *why = "ID is " + TypeName(arg.type) + ", not a number";
+            *refusal = OscRefusal::WrongType;
+            return std::nullopt;
     }
     if (value < 0 || value > AlertIdentityLimit)
     {
@@ -49,6 +53,7 @@ std::optional<unsigned> ReadIdentity(const OscArgument& arg, std::string* why)
         char number[400];
         std::snprintf(number, sizeof number, "%.0f", value);
         *why = std::string("ID ") + number + " is not from 0 to 127";
+        *refusal = OscRefusal::BadIdentity;
         return std::nullopt;
     }
     return static_cast<unsigned>(value);
@@ -75,9 +80,26 @@ wxString DecodeText(const std::string& bytes)
 
 }  // namespace
 
-std::optional<Alert> MapOscMessage(const std::string& path, const std::vector<OscArgument>& args,
-                                   std::string* why)
+const char* OscRefusalText(OscRefusal refusal)
 {
+    switch (refusal)
+    {
+        case OscRefusal::UnknownPath: return "unknown path";
+        case OscRefusal::ArgumentCount: return "wrong number of arguments";
+        case OscRefusal::WrongType: return "wrong types";
+        case OscRefusal::BadIdentity: return "bad ID";
+        case OscRefusal::UnknownColour: return "unknown colour";
+        case OscRefusal::TextTooLong: return "text over the limit";
+    }
+    return "refused";
+}
+
+std::optional<Alert> MapOscMessage(const std::string& path, const std::vector<OscArgument>& args,
+                                   std::string* why, OscRefusal* refusal)
+{
+    OscRefusal unused = OscRefusal::UnknownPath;
+    if (!refusal)
+        refusal = &unused;
     const Method* method = nullptr;
     for (const Method& m : Methods)
         if (path == m.path)
@@ -85,6 +107,7 @@ std::optional<Alert> MapOscMessage(const std::string& path, const std::vector<Os
     if (!method)
     {
         *why = "unknown path " + path;
+        *refusal = OscRefusal::UnknownPath;
         return std::nullopt;
     }
 
@@ -94,12 +117,13 @@ std::optional<Alert> MapOscMessage(const std::string& path, const std::vector<Os
     if (args.size() < least || args.size() > most)
     {
         *why = path + (hide ? " takes an ID" : " takes an ID, a colour and an optional text");
+        *refusal = OscRefusal::ArgumentCount;
         return std::nullopt;
     }
 
     Alert alert;
     alert.command = wxString(method->command);
-    const auto identity = ReadIdentity(args[0], why);
+    const auto identity = ReadIdentity(args[0], why, refusal);
     if (!identity)
         return std::nullopt;
     alert.identity = *identity;
@@ -112,11 +136,15 @@ std::optional<Alert> MapOscMessage(const std::string& path, const std::vector<Os
     if (!IsString(args[1]))
     {
         *why = "colour is " + TypeName(args[1].type) + ", not a string";
+        *refusal = OscRefusal::WrongType;
         return std::nullopt;
     }
     const auto colour = ParseAlertColour(args[1].text, why);
     if (!colour)
+    {
+        *refusal = OscRefusal::UnknownColour;
         return std::nullopt;
+    }
     alert.colour = wxString(*colour);
 
     if (args.size() == 3)
@@ -124,12 +152,14 @@ std::optional<Alert> MapOscMessage(const std::string& path, const std::vector<Os
         if (!IsString(args[2]))
         {
             *why = "text is " + TypeName(args[2].type) + ", not a string";
+            *refusal = OscRefusal::WrongType;
             return std::nullopt;
         }
         if (args[2].text.size() > AlertTextLimit)
         {
             *why = "text is " + std::to_string(args[2].text.size()) + " bytes long; at most " +
                    std::to_string(AlertTextLimit) + " fit in an alert";
+            *refusal = OscRefusal::TextTooLong;
             return std::nullopt;
         }
         alert.text = DecodeText(args[2].text);

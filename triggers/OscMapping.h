@@ -31,9 +31,23 @@ struct OscArgument
     std::string text;     // 's', 'S'
 };
 
-// The alert an OSC message asks for, or nothing with the reason in *why.
+// The kinds of message that are not taken, for reports that count them.
+enum class OscRefusal
+{
+    UnknownPath,
+    ArgumentCount,
+    WrongType,
+    BadIdentity,
+    UnknownColour,
+    TextTooLong,
+};
+// A short fixed phrase for the kind: "unknown colour", "text over the limit".
+const char* OscRefusalText(OscRefusal refusal);
+
+// The alert an OSC message asks for, or nothing with the reason in *why
+// and, when `refusal` is given, its kind there.
 std::optional<Alert> MapOscMessage(const std::string& path, const std::vector<OscArgument>& args,
-                                   std::string* why);
+                                   std::string* why, OscRefusal* refusal = nullptr);
 
 // The path that carries a command letter S, H, T or F.
 std::string OscPathFor(char command);

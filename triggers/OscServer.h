@@ -3,6 +3,7 @@
 #include "AlertMessage.h"
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,15 +13,19 @@
 // declarations; only OscLo.cpp includes its header.
 
 using OscAlertHandler = std::function<void(const Alert&)>;
+// A message or packet that was not taken: a short fixed reason ("unknown
+// colour", "not OSC") and what was wrong with this one.
+using OscIgnoredHandler = std::function<void(const char* reason, const std::string& why)>;
 
 // Takes OSC packets apart with the OSC library (a bundle message by
 // message, whatever its time tag says: an alert is wanted now) and maps
 // each message with MapOscMessage. Alerts go to the handler; everything
-// else becomes one Debug line and is dropped.
+// else becomes one Debug line, goes to `onIgnored` if given, and is
+// dropped.
 class OscPacketReader
 {
 public:
-    explicit OscPacketReader(OscAlertHandler onAlert);
+    explicit OscPacketReader(OscAlertHandler onAlert, OscIgnoredHandler onIgnored = nullptr);
     ~OscPacketReader();
     OscPacketReader(const OscPacketReader&) = delete;
     OscPacketReader& operator=(const OscPacketReader&) = delete;
@@ -34,18 +39,27 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// A UDP socket bound to one address and a thread that blocks on it and
-// hands each datagram to an OscPacketReader. The handler runs on that
-// thread.
+// A UDP socket bound to one address and a thread that blocks on it, hands
+// each datagram to an OscPacketReader and queues the alerts for the GUI
+// thread. At most OscQueueCapacity alerts wait; beyond that the oldest are
+// dropped. Ignored messages and dropped alerts are told on standard error,
+// one line a minute for each reason, with their number.
 class OscServer
 {
 public:
+    static constexpr std::size_t OscQueueCapacity = 10000;
+
     // Nothing, with *error saying why (an address that is no address, a
-    // port in use), when the socket cannot be bound.
+    // port in use), when the socket cannot be bound. `onPending` runs on
+    // the server's thread when alerts start waiting: once, until they have
+    // been taken.
     static std::unique_ptr<OscServer> Start(const std::string& address, int port,
-                                            OscAlertHandler onAlert, std::string* error);
+                                            std::function<void()> onPending, std::string* error);
     // Stops the thread and waits for it.
     ~OscServer();
+
+    // Every alert waiting, oldest first. Any thread.
+    std::deque<Alert> TakeAlerts();
     OscServer(const OscServer&) = delete;
     OscServer& operator=(const OscServer&) = delete;
 

@@ -235,3 +235,37 @@ TEST_F(AlertRoad, TheSenderCommandShowsAndHidesAnAlert)
 }
 
 }  // namespace
+
+namespace
+{
+
+// However small the configured window, the alert has that size and is
+// centred for it: no minimum of the toolkit's layout enlarges it (which
+// also left it off centre, placed for the size asked for).
+TEST(AlertWindowSize, EverySizeFromOneByOneUpIsShownAsConfiguredAndCentred)
+{
+    const struct
+    {
+        int width, height;
+    } sizes[] = {{200, 60}, {150, 40}, {100, 100}, {50, 20}, {1, 1}};
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        Palisar app(Launch("MidiInPort=Palisar Test In\nWindowWidth=" + std::to_string(size.width) +
+                           "\nWindowHeight=" + std::to_string(size.height) + "\n"));
+        ASSERT_TRUE(app.WaitForLog("Starting MIDI Listening")) << app.Log();
+        app.Send(Alert(1, 'S', 'B'));
+        ASSERT_TRUE(app.WaitForAlertShown()) << app.Log();
+        const auto w = app.AlertWindow();
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->width, size.width) << app.Log();
+        EXPECT_EQ(w->height, size.height);
+        EXPECT_EQ(w->x, (app.x().ScreenWidth() - size.width) / 2);
+        EXPECT_EQ(w->y, (app.x().ScreenHeight() - size.height) / 2);
+        EXPECT_TRUE(testsupport::WaitFor("blue to the middle", [&] {
+            return app.x().PixelAt(w->x + w->width / 2, w->y + w->height / 2) == kBlue;
+        }));
+    }
+}
+
+}  // namespace

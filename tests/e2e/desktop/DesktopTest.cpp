@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "Autostart.h"
 #include "PalisarProcess.h"
+#include "SingleInstance.h"
 
 namespace
 {
@@ -213,6 +215,104 @@ TEST_F(Desktop, EachShutdownSignalEndsTheProgramLikeExit)
         EXPECT_NE(log.find("Midi Function - Stop Listening"), std::string::npos) << log;
         EXPECT_NE(log.find("Closing Input"), std::string::npos) << log;
         EXPECT_FALSE(app.AlertWindow());
+    }
+}
+
+// A shutdown request while the tray menu is open. The menu runs a loop of
+// its own that returns into the tray icon: the frame, and the icon with it,
+// must not be destroyed under it. The menu is closed, then the program ends
+// the orderly way.
+TEST_F(Desktop, ASignalOrQuitWhileTheTrayMenuIsOpenClosesItAndEndsTheProgram)
+{
+    for (const std::string how : {"SIGTERM", "--quit"})
+    {
+        SCOPED_TRACE(how);
+        Launch launch = WithSettings(kPortSettings);
+        // The toolkit's own XEmbed icon, whose menu is one of this process.
+        launch.env["DBUS_SESSION_BUS_ADDRESS"] = "";
+        Palisar app(launch);
+        ASSERT_TRUE(app.WaitForLog("Starting MIDI Listening")) << app.Log();
+        ASSERT_TRUE(app.OpenTrayMenu()) << app.Log();
+        if (how == "SIGTERM")
+        {
+            app.process().kill(SIGTERM);
+        }
+        else
+        {
+            std::string err;
+            EXPECT_EQ(Run({"--quit", app.dir().file("palisar.ini")}, &err), 0) << err;
+        }
+        const auto code = app.process().wait(10s);
+        ASSERT_TRUE(code) << "still running with the menu open:\n" << app.Log();
+        EXPECT_EQ(*code, 0);
+        const std::string log = app.Log();
+        EXPECT_NE(log.find("Midi Function - Stop Listening"), std::string::npos) << log;
+        EXPECT_NE(log.find("Closing Input"), std::string::npos) << log;
+    }
+}
+
+// An instance that takes the request but does not end: --quit says so and
+// fails, so that a script does not go on as if it had ended.
+TEST_F(Desktop, QuitFailsWhenTheInstanceAskedDoesNotEnd)
+{
+    const std::string settings =
+        fs::canonical(m_scratch.write("stuck.ini", kPortSettings)).string();
+    SingleInstance stuck(m_runtime.path(), settings);
+    std::string error;
+    ASSERT_EQ(stuck.TryClaim(&error), SingleInstance::Claim::First) << error;
+
+    testsupport::Process::Options options;
+    options.args = {"--quit", settings};
+    options.env = Env();
+    options.stderrPath = m_scratch.file("quit.err");
+    testsupport::Process quit(std::getenv("PALISAR_EXE"), options);
+    // Answered as a running instance answers, and then nothing.
+    ASSERT_TRUE(
+        testsupport::WaitFor("the quit request", [&] { return stuck.AcceptQuitRequest(); }));
+    const auto code = quit.wait(30s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 3);
+    const std::string err = testsupport::ReadFile(options.stderrPath);
+    EXPECT_NE(err.find("Palisar: the one with " + settings + " was asked to quit but is still running"),
+              std::string::npos)
+        << err;
+}
+
+// A settings file that cannot be read opens the toolkit's error box. It
+// stays, but a logout's signal or palisar --quit must not wait for someone
+// to click it away; and its text, with the absolute path that was tried,
+// is on standard error too.
+TEST_F(Desktop, WithTheSettingsErrorBoxOpenSignalsAndQuitStillEndTheProgram)
+{
+    // Relative: taken from the executable's directory, where it is missing.
+    const std::string name = "no-such-settings-" + std::to_string(getpid()) + ".ini";
+    const std::string tried =
+        fs::canonical(std::getenv("PALISAR_EXE")).parent_path().string() + "/" + name;
+    ASSERT_FALSE(fs::exists(tried));
+    for (const std::string how : {"SIGTERM", "SIGHUP", "--quit"})
+    {
+        SCOPED_TRACE(how);
+        Launch launch = WithSettings("");
+        launch.args = std::vector<std::string>{name};
+        launch.debugLog = false;
+        Palisar app(launch);
+        ASSERT_TRUE(app.WaitForLog("Palisar: can't open file '" + tried + "'")) << app.Log();
+        ASSERT_TRUE(testsupport::WaitFor("the error box", [&] {
+            return app.AlertWindow().has_value();
+        })) << app.Log();
+        if (how == "--quit")
+        {
+            std::string err;
+            EXPECT_EQ(Run({"--quit", name}, &err), 0) << err;
+        }
+        else
+        {
+            app.process().kill(how == "SIGTERM" ? SIGTERM : SIGHUP);
+        }
+        const auto code = app.process().wait(10s);
+        ASSERT_TRUE(code) << "still running with the box open:\n" << app.Log();
+        EXPECT_EQ(*code, 0);
+        EXPECT_EQ(app.CountLog(tried), 1u) << "one line:\n" << app.Log();
     }
 }
 

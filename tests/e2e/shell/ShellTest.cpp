@@ -26,7 +26,7 @@ TEST(Shell, SitsInTheTrayWithoutAWindowAndExitsWithCodeZero)
 
     auto code = app.ExitFromTray();
     ASSERT_TRUE(code) << "still running after Exit";
-    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(*code, 0) << app.Log();
 }
 
 TEST(Shell, ClickingTheDisabledTitleLeavesTheProgramRunning)
@@ -122,26 +122,73 @@ TEST(Shell, PicksTheSettingsFileByTheArgumentRules)
     }
 }
 
-TEST(Shell, WithNoSettingsAnywhereTheReportNamesThePerUserFile)
+// A first start, with no settings file anywhere (none named, none beside
+// the executable, none in the XDG places): the per-user file is made from
+// the example, the user is told where it is, and the program starts
+// without an error box. The next start reads that file and makes nothing.
+TEST(Shell, AFirstStartMakesThePerUserSettingsFromTheExampleWithoutAnErrorBox)
 {
-    testsupport::TempDir root;
-    const fs::path exeDir = fs::path(root.path()) / "bin";
-    fs::create_directories(exeDir);
-    fs::copy_file(std::getenv("PALISAR_EXE"), exeDir / "palisar");
-    const std::string configHome = root.path() + "/config";
+    const std::string packagedText = "; from the package\nMidiInPort=Good Port\n";
+    for (const bool packaged : {true, false})
+    {
+        SCOPED_TRACE(packaged ? "the packaged example" : "no example installed: the built-in one");
+        testsupport::TempDir root;
+        const fs::path exeDir = fs::path(root.path()) / "bin";
+        fs::create_directories(exeDir);
+        fs::copy_file(std::getenv("PALISAR_EXE"), exeDir / "palisar");
+        std::string expected;
+        if (packaged)
+        {
+            const fs::path examples = fs::path(root.path()) / "share/doc/palisar/examples";
+            fs::create_directories(examples);
+            std::ofstream(examples / "palisar.ini") << packagedText;
+            expected = packagedText;
+        }
+        else
+        {
+            // The machine's own installed example comes next, where there is one.
+            const std::string system = "/usr/share/doc/palisar/examples/palisar.ini";
+            expected = testsupport::ReadFile(
+                fs::exists(system) ? system : testsupport::SourceDir() + "/resources/palisar.ini");
+        }
+        const std::string configHome = root.path() + "/config";
+        const std::string created = configHome + "/palisar/palisar.ini";
 
-    Launch launch;
-    launch.args = std::vector<std::string>{};
-    launch.exe = (exeDir / "palisar").string();
-    launch.env = {{"XDG_CONFIG_HOME", configHome}, {"XDG_CONFIG_DIRS", root.path() + "/etc"}};
-    Palisar app(launch);
-    ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
-    EXPECT_NE(app.Log().find(configHome + "/palisar/palisar.ini"), std::string::npos)
-        << "the user is told where to create the file:\n"
-        << app.Log();
-    auto code = app.ExitFromTray();
-    ASSERT_TRUE(code);
-    EXPECT_EQ(*code, 0);
+        Launch launch;
+        launch.args = std::vector<std::string>{};
+        launch.exe = (exeDir / "palisar").string();
+        launch.devices = "in:Good Port";
+        launch.env = {{"XDG_CONFIG_HOME", configHome},
+                      {"XDG_CONFIG_DIRS", root.path() + "/etc"},
+                      {"XDG_RUNTIME_DIR", root.path()}};
+        launch.debugLog = false;
+        {
+            Palisar app(launch);
+            ASSERT_TRUE(app.WaitForLog("Palisar: no settings file was found, so " + created +
+                                       " was made from "))
+                << app.Log();
+            EXPECT_EQ(testsupport::ReadFile(created), expected);
+            ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
+            EXPECT_TRUE(testsupport::HoldsFor([&] { return !app.AlertWindow(); }, 1s))
+                << "a window (an error box?) was shown:\n"
+                << app.Log();
+            EXPECT_EQ(app.Log().find("can't open"), std::string::npos) << app.Log();
+            EXPECT_EQ(app.ExitFromTray(), 0);
+        }
+        launch.debugLog = true;
+        Palisar again(launch);
+        ASSERT_TRUE(again.WaitForLog("MIDI IN port valid - (")) << again.Log();
+        if (packaged)
+        {
+            EXPECT_NE(again.Log().find("MIDI IN port valid - (1)"), std::string::npos)
+                << "the file made is the one read:\n"
+                << again.Log();
+        }
+        EXPECT_EQ(again.Log().find("was made"), std::string::npos) << again.Log();
+        EXPECT_EQ(testsupport::ReadFile(created), expected);
+        again.process().kill(SIGTERM);
+        EXPECT_EQ(again.process().wait(10s), 0);
+    }
 }
 
 TEST(Shell, MissingSettingsFileIsReportedAndStartUpGoesOnWithDefaults)

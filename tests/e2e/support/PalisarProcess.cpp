@@ -51,7 +51,7 @@ Palisar::Palisar(const Launch& launch)
     for (const auto& [name, value] : launch.env)
         options.env[name] = value;
     // Debug lines on stderr: also keeps error boxes from blocking a test.
-    options.env["PALISAR_LOG"] = "debug";
+    options.env["PALISAR_LOG"] = launch.debugLog ? "debug" : "";
     m_process = std::make_unique<testsupport::Process>(
         launch.exe.empty() ? Env("PALISAR_EXE") : launch.exe, options);
 }

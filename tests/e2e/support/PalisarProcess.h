@@ -32,6 +32,10 @@ struct Launch
     std::string exe;
     // Extra environment for the program (XDG_CONFIG_HOME and the like).
     std::map<std::string, std::string> env;
+    // Trace lines on the log, which also sends the toolkit's error boxes
+    // there instead of onto the screen. Off: the program as a user starts
+    // it, boxes and all.
+    bool debugLog = true;
     // Run on the system's own MIDI library instead of the test double:
     // no fake devices and no input FIFO (Send cannot be used).
     bool realMidi = false;

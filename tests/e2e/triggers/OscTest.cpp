@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,6 +18,7 @@
 namespace
 {
 
+using namespace std::chrono_literals;
 using e2e::Launch;
 using e2e::Palisar;
 
@@ -106,7 +111,7 @@ TEST_F(OscRoad, OscsendShowsAnAlertAndHidesIt)
     EXPECT_TRUE(app.WaitForAlertHidden());
 }
 
-TEST_F(OscRoad, BadMessagesAreIgnoredWithADebugLineAndAWholeFloatStillShows)
+TEST_F(OscRoad, BadMessagesAreIgnoredAndToldOnStderrOnceAMinutePerKindAndAWholeFloatStillShows)
 {
     const std::vector<std::vector<std::string>> bad = {
         {"/palisar/show", "ss", "1", "R"},                          // ID as a string
@@ -119,11 +124,27 @@ TEST_F(OscRoad, BadMessagesAreIgnoredWithADebugLineAndAWholeFloatStillShows)
     };
     for (const auto& message : bad)
         OscSend(message);
-    ASSERT_TRUE(app.WaitForLogCount("OSC message ignored", bad.size())) << app.Log();
+    ASSERT_TRUE(app.WaitForLogCount("OSC message ignored: ", bad.size())) << app.Log();
     UdpSocket raw;
     raw.SendTo(port, std::string("not OSC at all\0\0", 16));
     ASSERT_TRUE(app.WaitForLog("OSC packet ignored")) << app.Log();
     EXPECT_FALSE(app.AlertWindow());
+    // On standard error the first of each kind is told at once; a second
+    // of the same kind waits for the minute's count.
+    const std::pair<std::string, size_t> told[] = {
+        {"Palisar: OSC message ignored (wrong types): ID is 's', not a number", 1},
+        {"Palisar: OSC message ignored (wrong types)", 1},
+        {"Palisar: OSC message ignored (bad ID)", 1},
+        {"Palisar: OSC message ignored (unknown colour)", 1},
+        {"Palisar: OSC message ignored (unknown path): unknown path /palisar/blink", 1},
+        {"Palisar: OSC message ignored (text over the limit)", 1},
+        {"Palisar: OSC message ignored (not OSC): 16 bytes", 1},
+    };
+    for (const auto& [line, count] : told)
+    {
+        EXPECT_TRUE(app.WaitForLog(line)) << app.Log();
+        EXPECT_EQ(app.CountLog(line), count) << line << "\n" << app.Log();
+    }
 
     OscSend({"/palisar/flash", "fs", "2.0", "green"});
     ASSERT_TRUE(app.WaitForAlertShown()) << app.Log();
@@ -168,6 +189,86 @@ TEST_F(OscRoad, TheDefaultBindIsTheLoopbackAddressOnly)
     char any[32];
     std::snprintf(any, sizeof any, "00000000:%04X", port);
     EXPECT_EQ(table.find(any), std::string::npos) << table;
+}
+
+void Pad(std::string& out)
+{
+    do
+        out += '\0';
+    while (out.size() % 4 != 0);
+}
+
+// /palisar/show ,iss ID COLOUR TEXT, or /palisar/hide ,i ID.
+std::string OscAlert(bool show, unsigned char id, const std::string& colour = "R",
+                     const std::string& text = "Burst")
+{
+    std::string m = show ? "/palisar/show" : "/palisar/hide";
+    Pad(m);
+    m += show ? ",iss" : ",i";
+    Pad(m);
+    m += std::string("\0\0\0", 3) + char(id);
+    if (show)
+    {
+        m += colour;
+        Pad(m);
+        m += text;
+        Pad(m);
+    }
+    return m;
+}
+
+// A sender that shows and hides an alert 10,000 times a second for five
+// seconds. Every message still goes through the state table, but the
+// window only follows the state each batch leaves: it is not shown and
+// hidden for every one, which took the program minutes to work off while
+// every later alert waited. Nor does the backlog grow the program for good.
+TEST_F(OscRoad, ABurstOfShowsAndHidesNeitherHoldsUpTheNextAlertNorGrowsMemory)
+{
+    const long before = testsupport::ResidentKiB(app.pid());
+    ASSERT_GT(before, 0);
+    UdpSocket sender;
+    const std::string show = OscAlert(true, 7);
+    const std::string hide = OscAlert(false, 7);
+    constexpr int kPairsPerSlice = 100;  // a slice each 10 ms: 10,000 pairs a second
+    const auto start = std::chrono::steady_clock::now();
+    for (int slice = 0; slice < 500; ++slice)
+    {
+        for (int i = 0; i < kPairsPerSlice; ++i)
+        {
+            sender.SendTo(port, show);
+            sender.SendTo(port, hide);
+        }
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * (slice + 1)));
+    }
+
+    // The next alert, in another colour, must come up now, not after the
+    // burst has been drawn. Sent again, each time after a hide of the
+    // burst's alert, until it shows: the kernel may have dropped the last
+    // hide, or this alert, from a full socket buffer.
+    const std::string next = OscAlert(true, 9, "B", "Next");
+    auto lastSent = std::chrono::steady_clock::now() - 1s;
+    auto nextShown = [&] {
+        if (std::chrono::steady_clock::now() - lastSent > 500ms)
+        {
+            sender.SendTo(port, hide);
+            sender.SendTo(port, next);
+            lastSent = std::chrono::steady_clock::now();
+        }
+        return BackgroundNow() == e2e::ColourOf('B');
+    };
+    EXPECT_TRUE(testsupport::WaitFor("the next alert, blue", nextShown))
+        << "resident memory " << before << " -> " << testsupport::ResidentKiB(app.pid()) << " KiB";
+
+    // Whatever the burst left waiting is bounded by the queue, not by how
+    // much was sent. (Under a sanitizer, which keeps freed memory resident
+    // on purpose, the figure means nothing.)
+    const long after = testsupport::ResidentKiB(app.pid());
+    if (!std::getenv("PALISAR_SOAK_SKIP_RSS"))
+    {
+        EXPECT_LT(after - before, 48 * 1024) << before << " -> " << after << " KiB";
+    }
+    app.process().kill(SIGTERM);
+    EXPECT_EQ(app.process().wait(10s), 0);
 }
 
 TEST(OscPortInUse, OneStderrLineAndTheProgramRunsOnWithoutOsc)

@@ -178,6 +178,11 @@ TEST(TrayIcon, TooltipNamesTheProgramThePortAndWhetherItListens)
     EXPECT_EQ(TrayTooltip("VirMIDI 1-0", PortStatus::Waiting),
               "Velmar's Palisar\nPort: VirMIDI 1-0\nWaiting for the port");
     EXPECT_EQ(TrayTooltip("", PortStatus::NoPortSet), "Velmar's Palisar\nPort: \nNo port set");
+    // A first start says where the settings file it made is.
+    EXPECT_EQ(TrayTooltip("Midi Through Port-0", PortStatus::Listening,
+                          "New settings file: /home/u/.config/palisar/palisar.ini"),
+              "Velmar's Palisar\nPort: Midi Through Port-0\nListening\n"
+              "New settings file: /home/u/.config/palisar/palisar.ini");
 }
 
 }  // namespace

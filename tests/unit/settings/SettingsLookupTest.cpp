@@ -244,3 +244,82 @@ TEST(SettingsLookup, ResolvedPathIsTheFileTheRunReadsAbsoluteAndWithoutLinks)
 }
 
 }  // namespace
+
+namespace
+{
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(FirstSettings, TheExampleIsLookedForBesideTheExecutablesShareDirectoryThenTheSystems)
+{
+    const struct
+    {
+        const char* exe;
+        const char* first;
+    } cases[] = {
+        {"/usr/bin/palisar", "/usr/share/doc/palisar/examples/palisar.ini"},
+        {"/opt/palisar/bin/palisar", "/opt/palisar/share/doc/palisar/examples/palisar.ini"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::vector<wxString> files = ExampleSettingsFiles(c.exe);
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files[0], c.first);
+        EXPECT_EQ(files[1], "/usr/share/doc/palisar/examples/palisar.ini");
+    }
+}
+
+TEST(FirstSettings, TheFileIsMadeFromTheFirstReadableExampleOrTheBuiltInOne)
+{
+    const testsupport::TempDir dir;
+    const std::string packaged = dir.write("packaged.ini", "MidiInPort=From the package\n");
+    const std::string empty = dir.write("empty.ini", "");
+    const std::string builtIn = Slurp(testsupport::SourceDir() + "/resources/palisar.ini");
+    ASSERT_FALSE(builtIn.empty());
+    const struct
+    {
+        const char* why;
+        std::vector<wxString> examples;
+        std::string text;
+        std::string source;
+    } cases[] = {
+        {"a missing example is passed over",
+         {dir.file("missing.ini"), packaged},
+         "MidiInPort=From the package\n",
+         packaged},
+        {"an empty one too", {empty}, builtIn, "the built-in example"},
+        {"none: the example built into the program", {}, builtIn, "the built-in example"},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        // Directories that do not exist yet are made.
+        const std::string path = dir.file("config" + std::to_string(n++) + "/palisar/palisar.ini");
+        wxString source, error;
+        ASSERT_TRUE(CreateSettingsFile(path, c.examples, &source, &error)) << error;
+        EXPECT_EQ(Slurp(path), c.text);
+        EXPECT_EQ(source, c.source);
+    }
+}
+
+TEST(FirstSettings, AnExistingFileIsNeverReplacedAndAFailureSaysWhy)
+{
+    const testsupport::TempDir dir;
+    const std::string existing = dir.write("palisar.ini", "MidiInPort=Mine\n");
+    const std::string notADirectory = dir.write("file", "x");
+    for (const std::string& path : {existing, notADirectory + "/palisar/palisar.ini"})
+    {
+        SCOPED_TRACE(path);
+        wxString source, error;
+        EXPECT_FALSE(CreateSettingsFile(path, {}, &source, &error));
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(Slurp(existing), "MidiInPort=Mine\n");
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#include "AlertCoalescer.h"
+
+void AlertCoalescer::Show(const wxString& text, int colourIndex)
+{
+    m_wanted = Shown{text, colourIndex};
+    m_pending = true;
+}
+
+void AlertCoalescer::Hide()
+{
+    m_wanted.reset();
+    m_pending = true;
+}
+
+void AlertCoalescer::Flush()
+{
+    if (!m_pending)
+        return;
+    m_pending = false;
+    if (m_wanted == m_onScreen)
+        return;
+    // The window keeps the alert it shows until hidden, so another text or
+    // colour needs the hide first.
+    if (m_onScreen)
+        m_window.Hide();
+    if (m_wanted)
+        m_window.Show(m_wanted->text, m_wanted->colourIndex);
+    m_onScreen = m_wanted;
+}
