@@ -273,8 +273,9 @@ TEST_F(Desktop, QuitFailsWhenTheInstanceAskedDoesNotEnd)
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 3);
     const std::string err = testsupport::ReadFile(options.stderrPath);
-    EXPECT_NE(err.find("Palisar: the one with " + settings + " was asked to quit but is still running"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find("Palisar: the one with " + settings + " was asked to quit but is still running"),
+        std::string::npos)
         << err;
 }
 
