@@ -47,13 +47,15 @@ const ReportCase kCases[] = {
     {"when the minute is over the held-back ones are said, only they",
      {{0, 1, 0, "Palisar: MIDI input was lost: 1 unfinished message dropped"},
       {10, 3, 1, nullptr},
-      {60, 3, 1, "Palisar: MIDI input was lost: 2 unfinished messages dropped, "
-                 "input overflowed once"}},
+      {60, 3, 1,
+       "Palisar: MIDI input was lost: 2 unfinished messages dropped, "
+       "input overflowed once"}},
      std::nullopt},
     {"a loss after a quiet minute is said at once again",
      {{0, 1, 0, "Palisar: MIDI input was lost: 1 unfinished message dropped"},
-      {200, 1, 3, "Palisar: MIDI input was lost: 0 unfinished messages dropped, "
-                  "input overflowed 3 times"}},
+      {200, 1, 3,
+       "Palisar: MIDI input was lost: 0 unfinished messages dropped, "
+       "input overflowed 3 times"}},
      std::nullopt},
     {"a look with nothing new within the minute holds nothing back",
      {{0, 2, 0, "Palisar: MIDI input was lost: 2 unfinished messages dropped"},
