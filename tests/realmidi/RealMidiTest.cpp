@@ -308,8 +308,11 @@ TEST_F(RealMidi, ReportsTimeFromPortAppearingToAlertShown)
 // The input road under load: thousands of numbered alerts of 13 to 500
 // bytes from a real sender, read by the program's own port helper and
 // listening thread while every core is kept busy (and, in the second
-// case, while notes flow on the same port at 100 a second). Every alert
-// must arrive whole and in order; the receiver prints the tally.
+// case, while notes flow on the same port at 100 a second). No alert may
+// ever arrive merged with another or out of order: that would be shown
+// with the wrong text. One the system lost on the way (a process that is
+// not scheduled for long enough cannot take its input) must at least be
+// said on standard error. The receiver prints the tally.
 class RoadStress : public RealMidi
 {
 protected:
@@ -323,18 +326,30 @@ protected:
         }
     }
 
+    // A number from the tally line, after its name.
+    static long Field(const std::string& tally, const std::string& name)
+    {
+        const size_t at = tally.find(" " + name + " ");
+        return at == std::string::npos ? -1 : std::atol(tally.c_str() + at + name.size() + 2);
+    }
+
     void Run(bool withNotes)
     {
         const char* road = std::getenv("PALISAR_ROAD_EXE");
         ASSERT_NE(road, nullptr);
         const char* count = std::getenv("PALISAR_ROAD_ALERTS");
         const std::string alerts = count ? count : "2000";
+        // "cable": 16-byte events at a cable's pace (slower: minutes).
+        const char* sender = std::getenv("PALISAR_ROAD_SENDER");
         const std::string port = "Midi Through Port-0";
         testsupport::TempDir dir;
         const std::string out = dir.file("receiver.txt");
+        const std::string err = dir.file("receiver-stderr.txt");
 
         testsupport::Process::Options receive;
-        receive.args = {"-c", "exec \"$0\" receive \"$1\" \"$2\" >\"$3\"", road, port, alerts, out};
+        receive.args = {
+            "-c", "exec \"$0\" receive \"$1\" \"$2\" >\"$3\" 2>\"$4\"", road, port, alerts, out,
+            err};
         testsupport::Process receiver("/bin/sh", receive);
         ASSERT_TRUE(testsupport::WaitFor("receiver listening", [&] {
             return testsupport::ReadFile(out).find("road: listening") != std::string::npos;
@@ -349,23 +364,34 @@ protected:
         }
         testsupport::Process::Options send;
         send.args = {"send", port, alerts};
-        testsupport::Process sender(road, send);
-        EXPECT_EQ(sender.wait(std::chrono::minutes(20)), 0);
+        if (sender)
+            send.args.push_back(sender);
+        testsupport::Process senderProcess(road, send);
+        EXPECT_EQ(senderProcess.wait(std::chrono::minutes(20)), 0);
         const auto code = receiver.wait(std::chrono::minutes(20));
         const std::string tally = testsupport::ReadFile(out);
-        std::printf("%s%s", withNotes ? "with notes: " : "", tally.c_str());
-        EXPECT_EQ(code, 0) << tally;
+        const std::string said = testsupport::ReadFile(err);
+        std::printf("%s%s%s", withNotes ? "with notes: " : "", tally.c_str(), said.c_str());
+        ASSERT_TRUE(code == 0 || code == 3) << tally << said;
+        EXPECT_EQ(Field(tally, "merged"), 0) << tally;
+        EXPECT_EQ(Field(tally, "reordered"), 0) << tally;
+        if (Field(tally, "lost") != 0)
+        {
+            EXPECT_NE(said.find("Palisar: MIDI input was lost"), std::string::npos)
+                << "alerts were lost without a word\n"
+                << tally << said;
+        }
     }
 
     std::vector<std::unique_ptr<testsupport::Process>> m_hogs;
 };
 
-TEST_F(RoadStress, AlertsArriveWholeAndInOrderWhileEveryCoreIsBusy)
+TEST_F(RoadStress, NoAlertIsMergedOrReorderedAndLossIsSaidWhileEveryCoreIsBusy)
 {
     Run(/*withNotes=*/false);
 }
 
-TEST_F(RoadStress, AlertsArriveWholeAndInOrderBetweenNotesAtAHundredASecond)
+TEST_F(RoadStress, NoAlertIsMergedOrReorderedAndLossIsSaidBetweenNotesAtAHundredASecond)
 {
     Run(/*withNotes=*/true);
 }
