@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -394,6 +395,61 @@ TEST_F(RoadStress, NoAlertIsMergedOrReorderedAndLossIsSaidWhileEveryCoreIsBusy)
 TEST_F(RoadStress, NoAlertIsMergedOrReorderedAndLossIsSaidBetweenNotesAtAHundredASecond)
 {
     Run(/*withNotes=*/true);
+}
+
+// Not a check: prints, for the notes, when a 1-second timed show sent among
+// alerts that stream in at a cable's pace (16 bytes to an event) appears
+// and when it is gone, counted from the moment its last byte went out.
+TEST_F(RealMidi, ReportsHowLongATimedShowLastsWhileAlertsStream)
+{
+    Start("Midi Through Port-0", true, "SplashDuration=2\n");
+    testsupport::TempDir dir;
+    std::vector<double> mapped, gone;
+    int unseen = 0;
+    for (int i = 0; i < 5; ++i)
+    {
+        const std::string out = dir.file("stream" + std::to_string(i) + ".txt");
+        testsupport::Process::Options stream;
+        stream.args = {"-c", "exec \"$0\" stream \"$1\" 60 10 >\"$2\"",
+                       std::getenv("PALISAR_ROAD_EXE"), "Midi Through Port-0", out};
+        testsupport::Process sender("/bin/sh", stream);
+        std::optional<Clock::time_point> seen;
+        testsupport::WaitFor(
+            "the timed show seen and gone",
+            [&] {
+                const bool shown = app->AlertWindow().has_value();
+                if (shown && !seen)
+                    seen = Clock::now();
+                return seen && !shown;
+            },
+            std::chrono::seconds(20));
+        const auto end = Clock::now();
+        EXPECT_EQ(sender.wait(std::chrono::minutes(2)), 0);
+        const std::string said = testsupport::ReadFile(out);
+        const size_t at = said.find("sent at ");
+        ASSERT_NE(at, std::string::npos) << said;
+        const Clock::time_point sent{std::chrono::milliseconds(std::atoll(said.c_str() + at + 8))};
+        if (!seen)
+        {
+            ++unseen;
+            continue;
+        }
+        mapped.push_back(std::chrono::duration<double, std::milli>(*seen - sent).count());
+        gone.push_back(std::chrono::duration<double, std::milli>(end - sent).count());
+        // The next round starts with the screen empty.
+        ASSERT_TRUE(app->WaitForAlertHidden());
+    }
+    auto report = [](const char* what, std::vector<double> ms) {
+        if (ms.empty())
+            return;
+        std::sort(ms.begin(), ms.end());
+        std::printf("timed show of 1 s while alerts stream, sent -> %s: min %.0f ms, median %.0f "
+                    "ms, max %.0f ms (n=%zu)\n",
+                    what, ms.front(), ms[ms.size() / 2], ms.back(), ms.size());
+    };
+    report("mapped", mapped);
+    report("gone", gone);
+    std::printf("timed show never seen: %d of 5\n", unseen);
 }
 
 // Not a check: prints how long an alert takes from amidi's write to the

@@ -18,6 +18,9 @@
 //                                      16-byte System-Exclusive events at a
 //                                      MIDI cable's pace (3125 bytes a
 //                                      second)
+//   realmidi_road stream PORT COUNT K  sends COUNT alerts as "cable" does,
+//                                      all hides for an identity never
+//                                      shown but the K-th, a timed show
 //   realmidi_road notes PORT           sends 100 note-ons a second until
 //                                      killed
 //   realmidi_road port NAME FIFO       a sequencer client of its own with
@@ -41,9 +44,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -263,7 +268,9 @@ struct SeqSender
 
 // The alerts one after another, 16 bytes to an event, each event sent when
 // a cable would have carried its bytes: 3125 bytes a second.
-int SendAsACable(const wxString& port, unsigned count)
+int SendAsACable(const wxString& port, unsigned count,
+                 const std::function<Bytes(unsigned)>& alertOf = AlertNumber,
+                 const std::function<void(unsigned)>& sent = nullptr)
 {
     SeqSender sender;
     if (!sender.Connect(port.utf8_str()))
@@ -278,7 +285,7 @@ int SendAsACable(const wxString& port, unsigned count)
     size_t total = 0;
     for (unsigned n = 0; n < count; ++n)
     {
-        Bytes bytes = AlertNumber(n);
+        Bytes bytes = alertOf(n);
         for (size_t at = 0; at < bytes.size(); at += kEventBytes)
         {
             const size_t length = std::min(kEventBytes, bytes.size() - at);
@@ -299,8 +306,36 @@ int SendAsACable(const wxString& port, unsigned count)
             if (due > now)
                 Pt_Sleep(due - now);
         }
+        if (sent)
+            sent(n);
     }
     return 0;
+}
+
+// Numbered alerts that change nothing on screen (hides for an identity
+// that is never shown), with one timed show for identity 1 in their midst.
+// Prints when the timed show has gone out, in milliseconds of the
+// system's monotonic clock (the one std::chrono::steady_clock reads).
+int StreamAroundATimedShow(const wxString& port, unsigned count, unsigned timedAt)
+{
+    const auto alertOf = [timedAt](unsigned n) {
+        if (n == timedAt)
+            return Bytes{0xF0, 0x7D, 0x50, 0x4C, 0x01, 'F', 'R', 'T', 'i', 'm', 'e', 'd', 0xF7};
+        Bytes bytes = AlertNumber(n);
+        bytes[4] = 0x7F;
+        bytes[5] = 'H';
+        return bytes;
+    };
+    const auto sent = [timedAt](unsigned n) {
+        if (n != timedAt)
+            return;
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        std::printf("road: timed show sent at %lld\n",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+        std::fflush(stdout);
+    };
+    return SendAsACable(port, count, alertOf, sent);
 }
 
 int Notes(const wxString& port)
@@ -377,7 +412,7 @@ int main(int argc, char** argv)
     if (argc < 3)
     {
         std::fprintf(stderr, "usage: realmidi_road receive PORT COUNT [one-per-event] | send PORT "
-                             "COUNT [cable] | notes PORT | port NAME FIFO\n");
+                             "COUNT [cable] | stream PORT COUNT K | notes PORT | port NAME FIFO\n");
         return 2;
     }
     if (std::string(argv[1]) == "port" && argc > 3)
@@ -396,5 +431,7 @@ int main(int argc, char** argv)
                                                            : Send(port, count);
     if (role == "notes")
         return Notes(port);
+    if (role == "stream" && argc > 4)
+        return StreamAroundATimedShow(port, count, unsigned(std::strtoul(argv[4], nullptr, 10)));
     return 2;
 }
