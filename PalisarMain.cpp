@@ -212,6 +212,10 @@ void PalisarFrame::SetUpAlerts()
     // appears in between is not missed.
     if (!g_settings.MidiInPort.empty())
         m_portWatcher = StartPortWatcher(this);
+    // The watcher's sequencer client is how input the system dropped before
+    // PortMidi could take it comes to light.
+    if (m_portWatcher)
+        g_midiHelper.SetInputLossCounter(m_portWatcher->InputLossCounter());
     Bind(wxEVT_PORTS_CHANGED, &PalisarFrame::OnPortsChanged, this);
     m_portFollower = std::make_unique<PortFollower>(
         g_midiHelper, this, [this](PortStatus status) { ShowPortStatus(status); });

@@ -3,7 +3,10 @@
 #include "wxMidi.h"
 
 #include <wx/log.h>
+#include <wx/timer.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 midiHelper g_midiHelper;
@@ -36,6 +39,17 @@ int FindDevice(const wxString& portName, Wanted wanted)
     }
     return -1;
 }
+
+// Says what was held back once its minute is over.
+class LossReportTimer : public wxTimer
+{
+public:
+    explicit LossReportTimer(midiHelper& helper) : m_helper(helper) {}
+    void Notify() override { m_helper.ReportLosses(); }
+
+private:
+    midiHelper& m_helper;
+};
 
 }  // namespace
 
@@ -77,6 +91,11 @@ midiHelper::~midiHelper()
         delete[] buffer;
     buffer = nullptr;
     bufferAllocated = false;
+
+    // StopListening frees it while the toolkit runs. One still here is
+    // left alone: freeing a timer after the toolkit has shut down is not
+    // safe, and the process is ending.
+    (void)lossTimer.release();
 }
 
 wxMidiContext* midiHelper::MidiSystem()
@@ -125,6 +144,7 @@ void midiHelper::OpenInputPort(wxString portName)
     }
 
     inDevice = new wxMidiInDevice(number, SysExTimeoutSeconds);
+    inDevice->SetLossCounter(lossCounter);
     if (inDevice->Open(nullptr, InputBufferEvents) != wxMIDI_OK)
     {
         wxLogDebug("Error opening MIDI In Port");
@@ -145,6 +165,9 @@ void midiHelper::OpenInputPort(wxString portName)
 
 void midiHelper::CloseInputPort()
 {
+    TakeLosses();
+    droppedSeen = 0;
+    overflowsSeen = 0;
     if (inDevice)
     {
         if (listening)
@@ -224,6 +247,8 @@ unsigned char* midiHelper::GetBuffer() const
 void midiHelper::StopListening()
 {
     wxLogDebug("Midi Function - Stop Listening");
+    // Nothing is read after this that could want a later report.
+    lossTimer.reset();
     if (!listening)
         return;
     if (inDevice->StopListening() != wxMIDI_OK)
@@ -231,16 +256,64 @@ void midiHelper::StopListening()
     listening = false;
 }
 
+void midiHelper::SetInputLossCounter(std::function<long long()> counter)
+{
+    lossCounter = std::move(counter);
+}
+
+void midiHelper::TakeLosses()
+{
+    if (!inDevice)
+        return;
+    const wxMidiInputLosses losses = inDevice->GetLosses();
+    droppedTotal += losses.dropped - droppedSeen;
+    overflowsTotal += losses.overflows - overflowsSeen;
+    droppedSeen = losses.dropped;
+    overflowsSeen = losses.overflows;
+}
+
+void midiHelper::ReportLosses()
+{
+    TakeLosses();
+    const auto now = MidiLossReport::Clock::now();
+    if (const std::optional<std::string> line =
+            lossReport.Update(droppedTotal, overflowsTotal, now))
+    {
+        // Standard error, not the toolkit's log, as for the port's status:
+        // a terminal or the session's journal shows it.
+        std::fprintf(stderr, "%s\n", line->c_str());
+        std::fflush(stderr);
+    }
+    const std::optional<MidiLossReport::Clock::time_point> due = lossReport.DueAt();
+    if (!due)
+        return;
+    if (!lossTimer)
+        lossTimer = std::make_unique<LossReportTimer>(*this);
+    if (!lossTimer->IsRunning())
+    {
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*due - now);
+        lossTimer->StartOnce(int(std::max<long long>(wait.count(), 1)));
+    }
+}
+
 int32_t midiHelper::GetNextMessage()
 {
     if (!inputOpen)
         return NoMessage;
 
+    // Whatever this call dropped is counted and, when due, said.
+    struct ReportOnReturn
+    {
+        midiHelper& helper;
+        ~ReportOnReturn() { helper.ReportLosses(); }
+    } report{*this};
+
     int32_t result = NoMessage;
     bool accepted = false;
-    // A poll error counts as pending, as it does for the listening thread:
-    // the Read then takes the error (a buffer overflow, say) off the stream
-    // and the next call goes on with the messages behind it.
+    // A poll error counts as pending: the Read then takes the error (a
+    // buffer overflow, say) off the stream and the next call goes on with
+    // the messages behind it. A Read that finds only part of a message
+    // returns at once; its rest comes with a later event.
     while (!accepted && inDevice->Poll() != 0)
     {
         wxMidiResult error = wxMIDI_OK;

@@ -3,12 +3,17 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
+
+#include "MidiLossReport.h"
 
 class wxEvtHandler;
 class wxMidiContext;
 class wxMidiInDevice;
 class wxMidiOutDevice;
+class wxTimer;
 
 // The one object through which the program reaches MIDI: it finds a port
 // by its exact name, opens it with the program's input filter, starts and
@@ -61,10 +66,24 @@ public:
     // Stops the listening thread and waits for it; the port stays open.
     void StopListening();
 
-    // The next message, or -1. Reads only while input is pending, so it
-    // returns at once when there is none; System-Exclusive messages that do
-    // not fit the buffer are skipped.
+    // The next message, or -1. Never waits: it returns at once when
+    // nothing is pending, or when only part of a System-Exclusive message
+    // has arrived (the rest is taken by a later call). System-Exclusive
+    // messages that do not fit the buffer are skipped.
     int32_t GetNextMessage();
+
+    // Where the listening thread learns that the system dropped input on
+    // its way to the port (see wxMidiInDevice::SetLossCounter); kept for
+    // every port opened after this call.
+    void SetInputLossCounter(std::function<long long()> counter);
+    // Input lost since the program started: unfinished System-Exclusive
+    // messages dropped, and overflows on the way.
+    unsigned long DroppedMessages() const { return droppedTotal; }
+    unsigned long InputOverflows() const { return overflowsTotal; }
+    // Writes the line about lost input on standard error when one is due
+    // (at most one a minute); a later one is timed when losses are held
+    // back.
+    void ReportLosses();
 
     // Sends a short message on the output, if it is open.
     void SendMessage(unsigned char status, unsigned char data1, unsigned char data2);
@@ -79,6 +98,8 @@ public:
 private:
     // The MIDI context, started on first use.
     wxMidiContext* MidiSystem();
+    // Adds what the open device lost since the last look to the totals.
+    void TakeLosses();
 
     wxMidiInDevice* inDevice;
     wxMidiOutDevice* outDevice;
@@ -89,6 +110,14 @@ private:
     unsigned char* buffer;
     unsigned bufferSize;
     bool bufferAllocated;
+
+    std::function<long long()> lossCounter;
+    unsigned long droppedSeen = 0;
+    unsigned long overflowsSeen = 0;
+    unsigned long droppedTotal = 0;
+    unsigned long overflowsTotal = 0;
+    MidiLossReport lossReport;
+    std::unique_ptr<wxTimer> lossTimer;
 };
 
 // Parts of a message code from GetNextMessage.

@@ -1,8 +1,9 @@
 // SysEx assembly cost in process, on the PortMidi test double: the double
 // queues each message as PortMidi delivers it (4-byte event words) and
-// wxMidiInDevice::Read reassembles it, one event per Pm_Read. Beside it,
-// the double's Pm_Read alone over the same words (the driver's share) and a
-// plain memcpy of the same bytes (the ceiling).
+// wxMidiInDevice::Read reassembles it, taking PortMidi's events in batches
+// of up to 4096 as the listening thread does. Beside it, the double's
+// Pm_Read alone over the same words in the same batches (the driver's
+// share) and a plain memcpy of the same bytes (the ceiling).
 //
 // Each timed iteration is a batch of messages queued beforehand, outside
 // the timed part. Prints table rows (see BenchStats.h); the usual Google
@@ -140,6 +141,7 @@ void DriverRead(benchmark::State& state)
     const size_t batch = BatchOf(n);
     const size_t events = batch * EventsOf(n);
     const std::vector<uint8_t> bytes = SysExOfLength(n);
+    std::vector<PmEvent> taken(4096);
     Input input;
     if (!input.ok())
     {
@@ -153,12 +155,11 @@ void DriverRead(benchmark::State& state)
         size_t read = 0;
         while (read < events)
         {
-            PmEvent event;
-            long count = 1;
-            if (input.device().Read(&event, &count) != wxMIDI_OK || count != 1)
+            long count = long(taken.size());
+            if (input.device().Read(taken.data(), &count) != wxMIDI_OK || count < 1)
                 break;
-            benchmark::DoNotOptimize(event);
-            ++read;
+            benchmark::DoNotOptimize(taken.data());
+            read += size_t(count);
         }
         state.SetIterationTime(Since(start));
         if (read != events)
@@ -284,7 +285,7 @@ void PrintRows(const Collector& c)
     const Kind kinds[] = {
         {"Read", "wxMidiInDevice::Read, whole messages"},
         {"ReadTrimming", "the same, glibc heap trimming on"},
-        {"DriverRead", "the double's Pm_Read alone, same words"},
+        {"DriverRead", "the double's Pm_Read alone, same words and batches"},
         {"Memcpy", "memcpy of the same bytes (ceiling)"},
     };
     for (long size : kSizes)

@@ -6,6 +6,7 @@
 // while no stream is open (see PortFollower).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,11 @@ public:
     virtual ~PortWatcher() = default;
     // The input ports that existed when watching started.
     virtual const WatchedPorts& PortsAtStart() const = 0;
+    // A count of the input events the system failed to deliver to this
+    // process's MIDI input, for the port helper's listening thread (see
+    // wxMidiInDevice::SetLossCounter): it may be called on any thread and
+    // after the watcher is gone, and answers -1 when it cannot tell.
+    virtual std::function<long long()> InputLossCounter() const = 0;
 };
 
 // Starts the platform's watcher, which posts wxEVT_PORTS_CHANGED to

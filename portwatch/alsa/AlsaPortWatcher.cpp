@@ -2,16 +2,26 @@
 // port that starts or ends on its system announce port. A thread of our own
 // subscribes to it and sleeps in poll() until something is announced, so
 // watching costs nothing while nothing changes.
+//
+// The same client list tells which sequencer clients belong to this
+// process besides the watcher's own: PortMidi's. The sequencer drops input
+// for a client whose queue is full and says so only to the client's next
+// read, which PortMidi takes for "nothing more" (its poll loop ends on the
+// error without a word). What it still counts, in its information file, is
+// the input pool's failures, and that is how the program learns of it.
 #include <alsa/asoundlib.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "PortWatcher.h"
+#include "SeqInputLoss.h"
 
 namespace
 {
@@ -24,11 +34,23 @@ int AddressOf(int client, int port)
     return client * 256 + port;
 }
 
+constexpr char kSeqClientsInfo[] = "/proc/asound/seq/clients";
+
+// This process's sequencer clients other than the watcher's, as the last
+// list found them. Shared with the loss counter, which the listening thread
+// calls and which may outlive the watcher.
+struct OwnClients
+{
+    std::mutex lock;
+    std::vector<int> clients;
+};
+
 class AlsaPortWatcher : public PortWatcher
 {
 public:
     AlsaPortWatcher(snd_seq_t* seq, wxEvtHandler* owner, const int wake[2])
-        : m_seq(seq), m_owner(owner), m_wakeRead(wake[0]), m_wakeWrite(wake[1])
+        : m_seq(seq), m_owner(owner), m_wakeRead(wake[0]), m_wakeWrite(wake[1]),
+          m_self(snd_seq_client_id(seq)), m_ownClients(std::make_shared<OwnClients>())
     {
         m_atStart = List();
         m_thread = std::thread([this] { Run(); });
@@ -47,6 +69,21 @@ public:
 
     const WatchedPorts& PortsAtStart() const override { return m_atStart; }
 
+    std::function<long long()> InputLossCounter() const override
+    {
+        return [own = m_ownClients]() -> long long {
+            std::vector<int> clients;
+            {
+                std::lock_guard<std::mutex> lock(own->lock);
+                clients = own->clients;
+            }
+            if (clients.empty())
+                return -1;
+            std::ifstream info(kSeqClientsInfo);
+            return info ? InputPoolFailures(info, clients) : -1;
+        };
+    }
+
 private:
     // Every input port that exists now, in the order PortMidi numbers them:
     // clients and their ports in ascending order.
@@ -54,6 +91,7 @@ private:
     {
         WatchedPorts ports;
         std::map<int, long> seen;
+        std::vector<int> own;
         snd_seq_client_info_t* client = nullptr;
         snd_seq_port_info_t* port = nullptr;
         if (snd_seq_client_info_malloc(&client) < 0 || snd_seq_port_info_malloc(&port) < 0)
@@ -67,6 +105,8 @@ private:
             const int number = snd_seq_client_info_get_client(client);
             if (number == SND_SEQ_CLIENT_SYSTEM)
                 continue;
+            if (number != m_self && snd_seq_client_info_get_pid(client) == getpid())
+                own.push_back(number);
             snd_seq_port_info_set_client(port, number);
             snd_seq_port_info_set_port(port, -1);
             while (snd_seq_query_next_port(m_seq, port) >= 0)
@@ -85,6 +125,10 @@ private:
         snd_seq_port_info_free(port);
         snd_seq_client_info_free(client);
         m_keys.swap(seen);
+        {
+            std::lock_guard<std::mutex> lock(m_ownClients->lock);
+            m_ownClients->clients.swap(own);
+        }
         return ports;
     }
 
@@ -154,6 +198,8 @@ private:
     wxEvtHandler* m_owner;
     int m_wakeRead;
     int m_wakeWrite;
+    const int m_self;
+    const std::shared_ptr<OwnClients> m_ownClients;
     WatchedPorts m_atStart;
     // Key of every input port address seen in the last list; written by
     // the constructor, then by the watcher's thread only.

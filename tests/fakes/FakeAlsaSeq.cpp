@@ -77,6 +77,12 @@ extern "C"
         return 0;
     }
 
+    // The watcher's own client; the ports' clients are numbered from 16.
+    int snd_seq_client_id(snd_seq_t*)
+    {
+        return 128;
+    }
+
     int snd_seq_create_simple_port(snd_seq_t*, const char*, unsigned int, unsigned int)
     {
         return 0;
@@ -139,6 +145,13 @@ extern "C"
     int snd_seq_client_info_get_client(const snd_seq_client_info_t* info)
     {
         return info->client;
+    }
+
+    // The ports' clients stand for other programs (or the kernel): none is
+    // this process's. PortMidi here is the double, which has no client.
+    int snd_seq_client_info_get_pid(const snd_seq_client_info_t*)
+    {
+        return -1;
     }
 
     // Clients in the order of the system's port list, which is the order

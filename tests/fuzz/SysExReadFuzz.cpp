@@ -2,13 +2,13 @@
 // test double. The input is decoded into a script of driver operations
 // (event words with any bits and timestamps, SysEx in 4-byte words, raw
 // bytes through the double's driver parser, errors in the queue, failing
-// reads, filters, flushes) and Read calls. The wall clock is the fuzzer's,
-// so the timeout path runs without waiting.
+// reads, filters, flushes, the system's loss count growing) and Read calls.
+// Timestamps are the script's, so parts that come too late are too.
 //
 // Every message Read returns must be well formed: a result code and a
 // message never both or neither; a SysEx message starts with F0, holds
-// only data bytes or F0 inside, and ends with F7 or another status byte or
-// where an interrupting event cut it.
+// only data bytes inside (a second F0 starts a message of its own), and
+// ends with F7 or another status byte or where an interrupting event cut it.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -46,35 +46,10 @@ private:
     size_t m_pos = 0;
 };
 
-// The device with a clock the script moves: every look at it advances it,
-// so a wait always ends, or it fails for good (time() returning -1) and
-// the device counts empty reads instead.
-class ScriptedInDevice : public wxMidiInDevice
-{
-public:
-    ScriptedInDevice(PmDeviceID id, double timeout, time_t step)
-        : wxMidiInDevice(id, timeout), m_step(step)
-    {}
-    bool clockBroken = false;
-
-protected:
-    time_t WallClock() override
-    {
-        if (clockBroken)
-            return time_t(-1);
-        m_now += m_step;
-        return m_now;
-    }
-
-private:
-    time_t m_now = 1000000;
-    time_t m_step;
-};
-
 const PmError kErrors[] = {pmHostError,      pmBufferOverflow,     pmBadData, pmInternalError,
                            pmBufferTooSmall, pmInsufficientMemory, pmBadPtr,  pmBufferMaxSize};
-// Short timeouts: a longer one takes the same paths, only more empty reads.
-const double kTimeouts[] = {0.0, 0.02, 0.05, 0.1};
+// Timeouts in seconds, against the script's 16-bit millisecond timestamps.
+const double kTimeouts[] = {0.0, 0.02, 5.0, 60.0};
 
 int g_deviceId = -1;
 unsigned g_runs = 0;
@@ -102,15 +77,15 @@ void CheckMessage(wxMidiMessage* message, wxMidiResult err)
     FUZZ_CHECK(m->GetStatus() == 0xF0);
     FUZZ_CHECK(m->GetError() == wxMIDI_OK);
     for (int i = 1; i < length - 1; ++i)
-        FUZZ_CHECK(bytes[i] < 0x80 || bytes[i] == 0xF0);
+        FUZZ_CHECK(bytes[i] < 0x80);
     // Touch the last byte too: the length must not run past the buffer.
     volatile wxByte last = bytes[length - 1];
     (void)last;
 }
 
 // One Read; false when it found no message (nothing queued, an error, or
-// a SysEx whose rest did not come in time).
-bool ReadOne(ScriptedInDevice& device)
+// only part of a SysEx so far).
+bool ReadOne(wxMidiInDevice& device)
 {
     wxMidiResult err = 12345;
     wxMidiMessage* message = device.Read(&err);
@@ -144,8 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     Script script(data, size);
     const uint8_t config = script.Byte();
-    ScriptedInDevice device(g_deviceId, kTimeouts[config & 3], 1 + ((config >> 2) & 3));
-    device.clockBroken = (config & 0x10) != 0;
+    wxMidiInDevice device(g_deviceId, kTimeouts[config & 3]);
+    // The system's count of input it could not deliver; -1 now and then.
+    long long lossCount = (config & 0x10) ? -1 : 0;
+    if (config & 0x20)
+        device.SetLossCounter([&] { return lossCount; });
     FUZZ_CHECK(device.Open(nullptr, 4096) == wxMIDI_OK);
 
     int reads = 0;
@@ -207,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             case 9:
                 if (op & 0x80)
-                    device.clockBroken = true;
+                    lossCount = lossCount < 0 ? 0 : lossCount + (op & 0x3);
                 else
                     device.Flush();
                 break;

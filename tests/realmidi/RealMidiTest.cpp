@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -308,8 +309,11 @@ TEST_F(RealMidi, ReportsTimeFromPortAppearingToAlertShown)
 // The input road under load: thousands of numbered alerts of 13 to 500
 // bytes from a real sender, read by the program's own port helper and
 // listening thread while every core is kept busy (and, in the second
-// case, while notes flow on the same port at 100 a second). Every alert
-// must arrive whole and in order; the receiver prints the tally.
+// case, while notes flow on the same port at 100 a second). No alert may
+// ever arrive merged with another or out of order: that would be shown
+// with the wrong text. One the system lost on the way (a process that is
+// not scheduled for long enough cannot take its input) must at least be
+// said on standard error. The receiver prints the tally.
 class RoadStress : public RealMidi
 {
 protected:
@@ -323,18 +327,30 @@ protected:
         }
     }
 
+    // A number from the tally line, after its name.
+    static long Field(const std::string& tally, const std::string& name)
+    {
+        const size_t at = tally.find(" " + name + " ");
+        return at == std::string::npos ? -1 : std::atol(tally.c_str() + at + name.size() + 2);
+    }
+
     void Run(bool withNotes)
     {
         const char* road = std::getenv("PALISAR_ROAD_EXE");
         ASSERT_NE(road, nullptr);
         const char* count = std::getenv("PALISAR_ROAD_ALERTS");
         const std::string alerts = count ? count : "2000";
+        // "cable": 16-byte events at a cable's pace (slower: minutes).
+        const char* sender = std::getenv("PALISAR_ROAD_SENDER");
         const std::string port = "Midi Through Port-0";
         testsupport::TempDir dir;
         const std::string out = dir.file("receiver.txt");
+        const std::string err = dir.file("receiver-stderr.txt");
 
         testsupport::Process::Options receive;
-        receive.args = {"-c", "exec \"$0\" receive \"$1\" \"$2\" >\"$3\"", road, port, alerts, out};
+        receive.args = {
+            "-c", "exec \"$0\" receive \"$1\" \"$2\" >\"$3\" 2>\"$4\"", road, port, alerts, out,
+            err};
         testsupport::Process receiver("/bin/sh", receive);
         ASSERT_TRUE(testsupport::WaitFor("receiver listening", [&] {
             return testsupport::ReadFile(out).find("road: listening") != std::string::npos;
@@ -349,25 +365,91 @@ protected:
         }
         testsupport::Process::Options send;
         send.args = {"send", port, alerts};
-        testsupport::Process sender(road, send);
-        EXPECT_EQ(sender.wait(std::chrono::minutes(20)), 0);
+        if (sender)
+            send.args.push_back(sender);
+        testsupport::Process senderProcess(road, send);
+        EXPECT_EQ(senderProcess.wait(std::chrono::minutes(20)), 0);
         const auto code = receiver.wait(std::chrono::minutes(20));
         const std::string tally = testsupport::ReadFile(out);
-        std::printf("%s%s", withNotes ? "with notes: " : "", tally.c_str());
-        EXPECT_EQ(code, 0) << tally;
+        const std::string said = testsupport::ReadFile(err);
+        std::printf("%s%s%s", withNotes ? "with notes: " : "", tally.c_str(), said.c_str());
+        ASSERT_TRUE(code == 0 || code == 3) << tally << said;
+        EXPECT_EQ(Field(tally, "merged"), 0) << tally;
+        EXPECT_EQ(Field(tally, "reordered"), 0) << tally;
+        if (Field(tally, "lost") != 0)
+        {
+            EXPECT_NE(said.find("Palisar: MIDI input was lost"), std::string::npos)
+                << "alerts were lost without a word\n"
+                << tally << said;
+        }
     }
 
     std::vector<std::unique_ptr<testsupport::Process>> m_hogs;
 };
 
-TEST_F(RoadStress, AlertsArriveWholeAndInOrderWhileEveryCoreIsBusy)
+TEST_F(RoadStress, NoAlertIsMergedOrReorderedAndLossIsSaidWhileEveryCoreIsBusy)
 {
     Run(/*withNotes=*/false);
 }
 
-TEST_F(RoadStress, AlertsArriveWholeAndInOrderBetweenNotesAtAHundredASecond)
+TEST_F(RoadStress, NoAlertIsMergedOrReorderedAndLossIsSaidBetweenNotesAtAHundredASecond)
 {
     Run(/*withNotes=*/true);
+}
+
+// Not a check: prints, for the notes, when a 1-second timed show sent among
+// alerts that stream in at a cable's pace (16 bytes to an event) appears
+// and when it is gone, counted from the moment its last byte went out.
+TEST_F(RealMidi, ReportsHowLongATimedShowLastsWhileAlertsStream)
+{
+    Start("Midi Through Port-0", true, "SplashDuration=2\n");
+    testsupport::TempDir dir;
+    std::vector<double> mapped, gone;
+    int unseen = 0;
+    for (int i = 0; i < 5; ++i)
+    {
+        const std::string out = dir.file("stream" + std::to_string(i) + ".txt");
+        testsupport::Process::Options stream;
+        stream.args = {"-c", "exec \"$0\" stream \"$1\" 60 10 >\"$2\"",
+                       std::getenv("PALISAR_ROAD_EXE"), "Midi Through Port-0", out};
+        testsupport::Process sender("/bin/sh", stream);
+        std::optional<Clock::time_point> seen;
+        testsupport::WaitFor(
+            "the timed show seen and gone",
+            [&] {
+                const bool shown = app->AlertWindow().has_value();
+                if (shown && !seen)
+                    seen = Clock::now();
+                return seen && !shown;
+            },
+            std::chrono::seconds(20));
+        const auto end = Clock::now();
+        EXPECT_EQ(sender.wait(std::chrono::minutes(2)), 0);
+        const std::string said = testsupport::ReadFile(out);
+        const size_t at = said.find("sent at ");
+        ASSERT_NE(at, std::string::npos) << said;
+        const Clock::time_point sent{std::chrono::milliseconds(std::atoll(said.c_str() + at + 8))};
+        if (!seen)
+        {
+            ++unseen;
+            continue;
+        }
+        mapped.push_back(std::chrono::duration<double, std::milli>(*seen - sent).count());
+        gone.push_back(std::chrono::duration<double, std::milli>(end - sent).count());
+        // The next round starts with the screen empty.
+        ASSERT_TRUE(app->WaitForAlertHidden());
+    }
+    auto report = [](const char* what, std::vector<double> ms) {
+        if (ms.empty())
+            return;
+        std::sort(ms.begin(), ms.end());
+        std::printf("timed show of 1 s while alerts stream, sent -> %s: min %.0f ms, median %.0f "
+                    "ms, max %.0f ms (n=%zu)\n",
+                    what, ms.front(), ms[ms.size() / 2], ms.back(), ms.size());
+    };
+    report("mapped", mapped);
+    report("gone", gone);
+    std::printf("timed show never seen: %d of 5\n", unseen);
 }
 
 // Not a check: prints how long an alert takes from amidi's write to the

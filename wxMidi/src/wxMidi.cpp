@@ -1,5 +1,6 @@
 #include "wxMidi.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <wx/intl.h>
@@ -11,6 +12,11 @@ namespace
 {
 
 constexpr int kSysExBufferStep = 4096;
+// Events read from PortMidi in one go, at least; Open makes it the size of
+// PortMidi's own buffer.
+constexpr long kSmallestBatch = 256;
+// Events waiting for the reader, at most: 512 KiB, minutes of a busy cable.
+constexpr size_t kMostWaiting = size_t(1) << 16;
 
 constexpr wxByte kSysExStart = 0xF0;
 constexpr wxByte kSysExEnd = 0xF7;
@@ -312,10 +318,10 @@ wxMidiResult wxMidiOutDevice::Abort()
 // Input device
 
 wxMidiInDevice::wxMidiInDevice(PmDeviceID id, double timeoutSeconds)
-    : wxMidiDevice(id), m_thread(nullptr), m_threadStarted(false), m_useWallClock(true),
-      m_clockStart(0), m_timeout(timeoutSeconds), m_emptyReads(0), m_capacity(0), m_buffer(nullptr),
-      m_writePos(nullptr), m_assembling(false), m_startTimestamp(0), m_pending(false),
-      m_pendingEvent()
+    : wxMidiDevice(id), m_thread(nullptr), m_threadStarted(false), m_timeout(timeoutSeconds),
+      m_capacity(0), m_buffer(nullptr), m_writePos(nullptr), m_assembling(false),
+      m_startTimestamp(0), m_lastTimestamp(0), m_readAt(0), m_unread(false), m_lossesSeen(-1),
+      m_dropped(0), m_overflows(0)
 {}
 
 wxMidiInDevice::~wxMidiInDevice()
@@ -332,7 +338,13 @@ wxMidiResult wxMidiInDevice::Open(void* driverInfo, long bufferSize)
     wxMidiResult result =
         Pm_OpenInput(&stream, m_id, driverInfo, int32_t(bufferSize), nullptr, nullptr);
     if (result == wxMIDI_OK)
+    {
         m_stream = stream;
+        // One read takes all PortMidi holds: a drain of the system's queue
+        // then never lands behind events left from the one before, which
+        // keeps a place where input was lost between two reads.
+        m_batch.resize(size_t(std::max(bufferSize, long(kSmallestBatch))));
+    }
     return result;
 }
 
@@ -363,18 +375,42 @@ wxMidiResult wxMidiInDevice::Read(PmEvent* buffer, long* count)
 
 int wxMidiInDevice::Poll()
 {
+    if (m_readAt < m_reading.size())
+        return 1;
+    {
+        std::lock_guard<std::mutex> lock(m_inboxLock);
+        if (!m_inbox.empty())
+            return 1;
+    }
+    // While listening, the thread takes the input; a poll here would only
+    // race it for the system's queue.
+    if (m_threadStarted)
+        return 0;
     std::lock_guard<std::mutex> lock(m_streamLock);
     return Pm_Poll(m_stream);
 }
 
 wxMidiResult wxMidiInDevice::Flush()
 {
-    m_pending = false;
     DiscardAssembly();
+    m_reading.clear();
+    m_readAt = 0;
+    m_unread = false;
+    {
+        std::lock_guard<std::mutex> lock(m_inboxLock);
+        m_inbox.clear();
+    }
     // Stops on an error as well as on an empty queue: a stream that keeps
     // failing would otherwise hold the caller here for good.
-    while (Poll() > 0)
+    for (;;)
     {
+        int pending;
+        {
+            std::lock_guard<std::mutex> lock(m_streamLock);
+            pending = Pm_Poll(m_stream);
+        }
+        if (pending <= 0)
+            break;
         PmEvent event;
         if (ReadStream(&event, 1) <= 0)
             break;
@@ -394,6 +430,116 @@ wxMidiResult wxMidiInDevice::SetChannelMask(long mask)
     return Pm_SetChannelMask(m_stream, int(mask));
 }
 
+wxMidiInputLosses wxMidiInDevice::GetLosses() const
+{
+    wxMidiInputLosses losses;
+    losses.dropped = m_dropped;
+    losses.overflows = m_overflows.load();
+    return losses;
+}
+
+bool wxMidiInDevice::Pump()
+{
+    if (m_lossCounter && m_lossesSeen < 0)
+        m_lossesSeen = m_lossCounter();
+    if (m_batch.empty())
+        m_batch.resize(kSmallestBatch);
+    for (;;)
+    {
+        const int count = ReadStream(m_batch.data(), int32_t(m_batch.size()));
+        if (count < 0)
+        {
+            if (count == wxMIDI_ERR_BUFFER_OVERFLOW)
+                ++m_overflows;
+            // A stream that keeps failing says so once until it is read.
+            std::lock_guard<std::mutex> lock(m_inboxLock);
+            if (m_inbox.empty() || m_inbox.back().error != count)
+                m_inbox.push_back({PmEvent(), count});
+            break;
+        }
+        if (count == 0)
+            break;
+        Deliver(m_batch.data(), count);
+        if (size_t(count) < m_batch.size())
+            break;
+    }
+    std::lock_guard<std::mutex> lock(m_inboxLock);
+    return !m_inbox.empty() || m_unread.load(std::memory_order_relaxed);
+}
+
+void wxMidiInDevice::Deliver(const PmEvent* events, int count)
+{
+    // PortMidi drains the system's queue first thing in every read, and a
+    // queue that overflowed is emptied by the read that finds it so and
+    // ends that drain: whatever the system failed to deliver lies just
+    // before this batch or, when it failed since this batch was drained,
+    // just after it. Both places are marked; never inside a batch.
+    bool lost = false;
+    if (m_lossCounter)
+    {
+        const long long seen = m_lossCounter();
+        if (seen >= 0)
+        {
+            lost = m_lossesSeen >= 0 && seen > m_lossesSeen;
+            // A count that went down belongs to a new client: start from it.
+            m_lossesSeen = seen;
+        }
+    }
+    const Entry gap = {PmEvent(), wxMIDI_ERR_BUFFER_OVERFLOW};
+
+    std::lock_guard<std::mutex> lock(m_inboxLock);
+    if (lost)
+    {
+        ++m_overflows;
+        m_inbox.push_back(gap);
+    }
+    // A reader that stopped reading must not make memory grow without end:
+    // what does not fit is lost, and marked so.
+    const size_t room = m_inbox.size() < kMostWaiting ? kMostWaiting - m_inbox.size() : 0;
+    const size_t taken = std::min(room, size_t(count));
+    for (size_t i = 0; i < taken; ++i)
+        m_inbox.push_back({events[i], wxMIDI_OK});
+    if (taken < size_t(count))
+    {
+        if (m_inbox.empty() || m_inbox.back().error != wxMIDI_ERR_BUFFER_OVERFLOW)
+        {
+            ++m_overflows;
+            m_inbox.push_back(gap);
+        }
+    }
+    else if (lost)
+    {
+        m_inbox.push_back(gap);
+    }
+}
+
+bool wxMidiInDevice::TakeEntry(Entry* entry)
+{
+    if (m_readAt == m_reading.size())
+    {
+        m_reading.clear();
+        m_readAt = 0;
+        if (!m_threadStarted)
+            Pump();
+        std::lock_guard<std::mutex> lock(m_inboxLock);
+        m_reading.swap(m_inbox);
+    }
+    if (m_readAt == m_reading.size())
+    {
+        m_unread.store(false, std::memory_order_relaxed);
+        return false;
+    }
+    *entry = m_reading[m_readAt++];
+    m_unread.store(m_readAt < m_reading.size(), std::memory_order_relaxed);
+    return true;
+}
+
+void wxMidiInDevice::PutBack()
+{
+    --m_readAt;
+    m_unread.store(true, std::memory_order_relaxed);
+}
+
 void wxMidiInDevice::DiscardAssembly()
 {
     delete[] m_buffer;
@@ -403,7 +549,32 @@ void wxMidiInDevice::DiscardAssembly()
     m_assembling = false;
 }
 
-wxMidiInDevice::Appended wxMidiInDevice::AppendWord(PmMessage word)
+void wxMidiInDevice::DropAssembly()
+{
+    if (!m_assembling)
+        return;
+    DiscardAssembly();
+    ++m_dropped;
+}
+
+void wxMidiInDevice::StartAssembly(PmTimestamp timestamp)
+{
+    m_startTimestamp = timestamp;
+    m_capacity = kSysExBufferStep;
+    m_buffer = new wxByte[m_capacity];
+    m_writePos = m_buffer;
+    m_assembling = true;
+}
+
+bool wxMidiInDevice::ArrivedTooLate(PmTimestamp timestamp) const
+{
+    // Timestamps are taken as input arrives, so a reader that was held up
+    // does not make a message late. One going backwards is not late.
+    const double gapMs = double(int64_t(timestamp) - int64_t(m_lastTimestamp));
+    return gapMs > m_timeout * 1000.0;
+}
+
+wxMidiInDevice::Appended wxMidiInDevice::AppendWord(PmMessage word, PmTimestamp timestamp)
 {
     const int used = int(m_writePos - m_buffer);
     if (m_capacity - used < 4)
@@ -421,6 +592,15 @@ wxMidiInDevice::Appended wxMidiInDevice::AppendWord(PmMessage word)
     for (int i = 0; i < 4; ++i, bits >>= 8)
     {
         const wxByte b = wxByte(bits & 0xFF);
+        if (b == kSysExStart && m_writePos != m_buffer)
+        {
+            // A new message begins before the last one ended: the end of
+            // that one was lost, and joining the two would make a message
+            // nobody sent. It is given up; the new one starts here.
+            ++m_dropped;
+            m_writePos = m_buffer;
+            m_startTimestamp = timestamp;
+        }
         *m_writePos++ = b;
         // F7 ends the message; so does any other status byte except F0,
         // which then is the message's last byte.
@@ -430,30 +610,9 @@ wxMidiInDevice::Appended wxMidiInDevice::AppendWord(PmMessage word)
     return Appended::Incomplete;
 }
 
-bool wxMidiInDevice::TimedOut()
+wxMidiMessage* wxMidiInDevice::Finish(wxMidiResult* err)
 {
-    if (m_useWallClock)
-    {
-        const time_t now = WallClock();
-        if (now == time_t(-1))
-        {
-            m_useWallClock = false;
-            return false;
-        }
-        if (m_clockStart == 0)
-        {
-            m_clockStart = now;
-            return false;
-        }
-        return difftime(now, m_clockStart) > m_timeout;
-    }
-    // Without a clock, count empty reads: about one per 10 ms.
-    ++m_emptyReads;
-    return m_emptyReads > int(m_timeout / 0.01);
-}
-
-wxMidiMessage* wxMidiInDevice::Finish(wxMidiSysExMessage* msg, wxMidiResult* err)
-{
+    wxMidiSysExMessage* msg = new wxMidiSysExMessage;
     msg->SetTimestamp(m_startTimestamp);
     msg->Adopt(m_buffer, int(m_writePos - m_buffer));
     m_buffer = nullptr;
@@ -469,112 +628,68 @@ wxMidiMessage* wxMidiInDevice::Read(wxMidiResult* errOut)
     wxMidiResult ignored;
     wxMidiResult* err = errOut ? errOut : &ignored;
 
-    m_clockStart = 0;
-    m_emptyReads = 0;
-
-    PmEvent event;
-    if (m_pending)
+    Entry entry;
+    for (;;)
     {
-        event = m_pendingEvent;
-        m_pending = false;
-    }
-    else
-    {
-        int count = ReadStream(&event, 1);
-        if (count < 0)
+        if (!TakeEntry(&entry))
         {
-            // The stream lost data: the rest of a message left open by a
-            // timeout would be spliced onto whatever comes next.
-            DiscardAssembly();
-            *err = count;
-            return nullptr;
-        }
-        if (count == 0)
-        {
+            // The rest of an unfinished message may still be on its way:
+            // it stays for a later Read, and nobody waits for it here.
             *err = wxMIDI_ERR_NO_DATA;
             return nullptr;
         }
-    }
-
-    const wxByte first = wxByte(Pm_MessageStatus(event.message));
-    if (!m_assembling && first != kSysExStart)
-    {
-        *err = wxMIDI_OK;
-        return new wxMidiShortMessage(event);
-    }
-
-    if (m_assembling)
-    {
-        // A message left open by a timeout meets the same rules as the
-        // events read inside the loop below: a clock is passed on ahead of
-        // it, another status byte ends it and is kept for the next Read.
-        if (first == kTimingClock)
+        if (entry.error != wxMIDI_OK)
         {
-            PmEvent clock = {kTimingClock, event.timestamp};
-            *err = wxMIDI_OK;
-            return new wxMidiShortMessage(clock);
-        }
-        if (IsStatusByte(first) && first != kSysExEnd)
-        {
-            m_pendingEvent = event;
-            m_pending = true;
-            return Finish(new wxMidiSysExMessage, err);
-        }
-    }
-
-    wxMidiSysExMessage* msg = new wxMidiSysExMessage;
-    if (!m_assembling)
-    {
-        m_startTimestamp = event.timestamp;
-        m_capacity = kSysExBufferStep;
-        m_buffer = new wxByte[m_capacity];
-        m_writePos = m_buffer;
-        m_assembling = true;
-    }
-    if (AppendWord(event.message) == Appended::Complete)
-        return Finish(msg, err);
-
-    for (;;)
-    {
-        int count = ReadStream(&event, 1);
-        if (count < 0)
-        {
-            *err = count;
-            delete msg;
-            DiscardAssembly();
+            // Input may be missing here: the rest of an open message would
+            // be spliced onto whatever comes next.
+            DropAssembly();
+            *err = entry.error;
             return nullptr;
         }
-        if (count == 0)
+
+        const PmEvent& event = entry.event;
+        const wxByte first = wxByte(Pm_MessageStatus(event.message));
+        if (m_assembling)
         {
-            // Pm_Poll can report input before the whole message is
-            // readable, so wait here, without sleeping, up to the timeout.
-            if (TimedOut())
+            if (ArrivedTooLate(event.timestamp))
             {
-                *err = wxMIDI_ERR_SYSEX_TIMEOUT;
-                delete msg;
-                return nullptr;
+                // Left open too long: whatever comes now is not its rest.
+                DropAssembly();
             }
-            continue;
+            else if (first == kTimingClock)
+            {
+                // Passed on ahead of the message, which stays under way.
+                PmEvent clock = {kTimingClock, event.timestamp};
+                *err = wxMIDI_OK;
+                return new wxMidiShortMessage(clock);
+            }
+            else if (first == kSysExStart)
+            {
+                DropAssembly();
+            }
+            else if (IsStatusByte(first) && first != kSysExEnd)
+            {
+                // Another status byte ends the message and is read next.
+                PutBack();
+                return Finish(err);
+            }
         }
-        m_clockStart = 0;
-        m_emptyReads = 0;
-        const wxByte b = wxByte(Pm_MessageStatus(event.message));
-        if (b == kTimingClock)
+        if (!m_assembling)
         {
-            // The assembly stays under way for the next Read.
-            delete msg;
-            PmEvent clock = {kTimingClock, event.timestamp};
-            *err = wxMIDI_OK;
-            return new wxMidiShortMessage(clock);
+            // The rest of a message that was given up, or an end with no
+            // beginning: no message to deliver.
+            if (!IsStatusByte(first) || first == kSysExEnd)
+                continue;
+            if (first != kSysExStart)
+            {
+                *err = wxMIDI_OK;
+                return new wxMidiShortMessage(event);
+            }
+            StartAssembly(event.timestamp);
         }
-        if (IsStatusByte(b) && b != kSysExEnd)
-        {
-            m_pendingEvent = event;
-            m_pending = true;
-            return Finish(msg, err);
-        }
-        if (AppendWord(event.message) == Appended::Complete)
-            return Finish(msg, err);
+        m_lastTimestamp = event.timestamp;
+        if (AppendWord(event.message, event.timestamp) == Appended::Complete)
+            return Finish(err);
     }
 }
 

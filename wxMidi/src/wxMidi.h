@@ -5,12 +5,15 @@
 // and whole System-Exclusive messages. Every operation returns or reports a
 // wxMidiResult: 0 for success, PortMidi's own error numbers unchanged, and
 // the layer's own codes from -10100 to -10095. Nothing here throws or logs;
-// the one lock is an input device's, around each call on its stream.
+// an input device locks each call on its stream and the queue between
+// its listening thread and its reader.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <ctime>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 #include <portmidi.h>
 #include <porttime.h>
@@ -212,62 +215,112 @@ public:
     wxMidiResult Abort();
 };
 
-// The listening thread polls the stream while the GUI thread reads it. On
-// ALSA a poll is not a read-only peek: it moves input from the sequencer
-// into the stream's queue, which PortMidi builds for one reader and one
-// writer. So every call on the stream goes through m_streamLock, held only
-// for the call itself and never while waiting, sleeping or posting.
+// What an input device lost between the sender and its reader, counted
+// since the device was made.
+struct wxMidiInputLosses
+{
+    // System-Exclusive messages begun but never delivered: a new F0 came
+    // before their end, their rest came later than the timeout, or input
+    // was lost while they were open.
+    unsigned long dropped = 0;
+    // Times input was lost on its way: a queue between the sender and the
+    // reader (the system's, PortMidi's or the device's own) was full.
+    unsigned long overflows = 0;
+};
+
+// A count of the input events the system failed to deliver to this
+// process's MIDI input, such as a sequencer's failures to queue an event
+// for PortMidi; it only grows. Negative when it cannot be known now. Called
+// on the listening thread.
+using wxMidiLossCounter = std::function<long long()>;
+
+// The listening thread is the one that takes input from PortMidi: every
+// poll it moves everything PortMidi holds into the device's own queue, so
+// the system's and PortMidi's queues are emptied whatever the GUI thread is
+// doing, and where input was lost on the way a mark goes into the queue at
+// that very place. Read, on the GUI thread, takes from that queue and never
+// waits. Every call on the stream still goes through m_streamLock, held
+// only for the call itself.
 class wxMidiInDevice : public wxMidiDevice
 {
 public:
-    // `timeoutSeconds` bounds the wait inside Read for the rest of a
-    // System-Exclusive message.
+    // `timeoutSeconds` bounds how long a System-Exclusive message may stay
+    // open: a part that arrives later than that after the one before it
+    // does not belong to it.
     explicit wxMidiInDevice(PmDeviceID id, double timeoutSeconds = 5.0);
     ~wxMidiInDevice() override;
 
     wxMidiResult Open(void* driverInfo = nullptr, long bufferSize = 4096);
-    // Stops listening first: the listening thread polls the stream.
+    // Stops listening first: the listening thread reads the stream.
     wxMidiResult Close() override;
 
-    // Reads one message, reassembling System-Exclusive input. Returns null
-    // with the reason in `err` when there is no message; the caller deletes
-    // the message it gets.
+    // Reads one message, reassembling System-Exclusive input. Never waits:
+    // a message whose rest has not arrived stays in assembly and a later
+    // Read goes on with it. Returns null with the reason in `err` when
+    // there is no message; the caller deletes the message it gets.
     wxMidiMessage* Read(wxMidiResult* err);
-    // Raw events: reads up to *count events; *count becomes the number read.
+    // Raw events straight from the stream, past the device's own queue;
+    // not while listening. Reads up to *count events; *count becomes the
+    // number read.
     wxMidiResult Read(PmEvent* buffer, long* count);
 
-    // 1 when input is queued, 0 when not, negative on error.
+    // 1 when input waits to be read, 0 when not, negative on error.
     int Poll();
     // Discards everything received so far.
     wxMidiResult Flush();
     wxMidiResult SetFilter(long filters);
     wxMidiResult SetChannelMask(long mask);
 
-    // Starts a thread that polls the stream every `pollMs` milliseconds and
-    // posts wxEVT_MIDI_PENDING to `window` whenever input is pending.
+    // Starts a thread that takes input from the stream every `pollMs`
+    // milliseconds and posts wxEVT_MIDI_PENDING to `window` when input
+    // waits, one event at a time: the next only once the window has
+    // handled the last.
     wxMidiResult StartListening(wxEvtHandler* window, long pollMs = 50);
     // Stops and deletes the listening thread; always wxMIDI_OK.
     wxMidiResult StopListening();
 
-protected:
-    // The wall clock that bounds the System-Exclusive wait; (time_t)-1 when
-    // it cannot be read. Tests replace it to drive the timeout.
-    virtual time_t WallClock() { return time(nullptr); }
+    // How the listening thread learns that the system dropped input before
+    // PortMidi could take it. Set it before listening starts.
+    void SetLossCounter(wxMidiLossCounter counter) { m_lossCounter = std::move(counter); }
+    wxMidiInputLosses GetLosses() const;
 
 private:
+    friend class wxMidiThread;
+
+    // An event, or (error set) a read error or a place where input was lost.
+    struct Entry
+    {
+        PmEvent event;
+        wxMidiResult error;
+    };
+
     enum class Appended
     {
         Incomplete,
         Complete
     };
 
+    // Moves everything PortMidi holds into the device's queue; true when
+    // input waits to be read. The listening thread calls it every poll,
+    // Read when nobody listens.
+    bool Pump();
+    // Queues a batch read from PortMidi, with marks around it when the
+    // system lost input since the last look.
+    void Deliver(const PmEvent* events, int count);
+    // The next entry of the queue, for Read.
+    bool TakeEntry(Entry* entry);
+    void PutBack();
+
     // Pm_Read under the stream lock.
     int ReadStream(PmEvent* buffer, int32_t length);
 
-    Appended AppendWord(PmMessage word);
-    bool TimedOut();
+    void StartAssembly(PmTimestamp timestamp);
+    Appended AppendWord(PmMessage word, PmTimestamp timestamp);
+    bool ArrivedTooLate(PmTimestamp timestamp) const;
     void DiscardAssembly();
-    wxMidiMessage* Finish(wxMidiSysExMessage* msg, wxMidiResult* err);
+    // Gives up the message being assembled, counting it.
+    void DropAssembly();
+    wxMidiMessage* Finish(wxMidiResult* err);
 
     // A wxMidiThread, held by its base: wxMidi.cpp never sees the thread
     // class, so a program that never listens links neither the thread nor
@@ -275,19 +328,34 @@ private:
     wxThread* m_thread;
     bool m_threadStarted;
 
-    bool m_useWallClock;
-    time_t m_clockStart;
     double m_timeout;
-    int m_emptyReads;
 
     int m_capacity;
     wxByte* m_buffer;
     wxByte* m_writePos;
     bool m_assembling;
     PmTimestamp m_startTimestamp;
+    // Of the last event that went into the message being assembled.
+    PmTimestamp m_lastTimestamp;
 
-    bool m_pending;
-    PmEvent m_pendingEvent;
+    // The reader's side of the queue: entries taken over from the inbox in
+    // one go, read one by one without a lock.
+    std::vector<Entry> m_reading;
+    size_t m_readAt;
+    // Entries are left in m_reading; read by the listening thread.
+    std::atomic<bool> m_unread;
+
+    // The listening thread's side: what it took from PortMidi.
+    std::mutex m_inboxLock;
+    std::vector<Entry> m_inbox;
+
+    // Used by whoever pumps: the listening thread, or Read without one.
+    std::vector<PmEvent> m_batch;
+    wxMidiLossCounter m_lossCounter;
+    long long m_lossesSeen;
+
+    unsigned long m_dropped;
+    std::atomic<unsigned long> m_overflows;
 
     std::mutex m_streamLock;
 };

@@ -2,8 +2,30 @@
 
 wxMidiThread::wxMidiThread(wxMidiInDevice* device, wxEvtHandler* window, long pollMs)
     : wxThread(wxTHREAD_JOINABLE), m_device(device), m_window(window),
-      m_pollInterval(pollMs > 0 ? (unsigned long)pollMs : 0)
+      m_pollInterval(pollMs > 0 ? (unsigned long)pollMs : 0), m_eventPending(false), m_relay(*this)
 {}
+
+wxMidiThread::Relay::Relay(wxMidiThread& thread) : m_thread(thread)
+{
+    Bind(wxEVT_THREAD, &Relay::OnPosted, this);
+}
+
+void wxMidiThread::Relay::OnPosted(wxThreadEvent&)
+{
+    // Cleared however the handler ends, or no event would ever come again.
+    struct Handled
+    {
+        std::atomic<bool>& pending;
+        ~Handled() { pending = false; }
+    } handled{m_thread.m_eventPending};
+    wxCommandEvent event(wxEVT_MIDI_PENDING, 0);
+    m_thread.m_window->SafelyProcessEvent(event);
+}
+
+void wxMidiThread::WaitForNextPoll()
+{
+    Sleep(m_pollInterval);
+}
 
 wxThread::ExitCode wxMidiThread::Entry()
 {
@@ -11,15 +33,15 @@ wxThread::ExitCode wxMidiThread::Entry()
     {
         while (!TestDestroy())
         {
-            // The poll does not consume input: while it stays unread this
-            // posts once per interval, and the handler may find nothing.
-            // An error counts as pending so that the handler's read sees it.
-            if (m_device->Poll() != 0 && m_window)
-            {
-                wxCommandEvent event(wxEVT_MIDI_PENDING, 0);
-                wxPostEvent(m_window, event);
-            }
-            Sleep(m_pollInterval);
+            // Input is taken every poll, whatever the GUI thread is doing,
+            // so the system's queue never fills while the program runs. The
+            // window gets one event at a time: a new one only once it has
+            // handled the last, so its timers and paints always get their
+            // turn in between.
+            const bool waiting = m_device->Pump();
+            if (waiting && m_window && !m_eventPending.exchange(true))
+                wxQueueEvent(&m_relay, new wxThreadEvent(wxEVT_THREAD));
+            WaitForNextPoll();
         }
     }
     catch (...)
@@ -40,8 +62,13 @@ wxMidiResult wxMidiInDevice::StartListening(wxEvtHandler* window, long pollMs)
     m_threadStarted = false;
     if (m_thread->Create() != wxTHREAD_NO_ERROR)
         return wxMIDI_ERR_THREAD_CREATE;
-    if (m_thread->Run() != wxTHREAD_NO_ERROR)
-        return wxMIDI_ERR_THREAD_RUN;
+    // Set before the thread runs: from now on only it takes input from
+    // the stream.
     m_threadStarted = true;
+    if (m_thread->Run() != wxTHREAD_NO_ERROR)
+    {
+        m_threadStarted = false;
+        return wxMIDI_ERR_THREAD_RUN;
+    }
     return wxMIDI_OK;
 }

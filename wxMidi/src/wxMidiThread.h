@@ -1,6 +1,9 @@
-// The listening thread: polls an input device's stream and wakes the GUI
-// thread with wxEVT_MIDI_PENDING; the GUI thread does the reading.
+// The listening thread: takes an input device's input from PortMidi every
+// poll and wakes the GUI thread with wxEVT_MIDI_PENDING; the GUI thread does
+// the reading.
 #pragma once
+
+#include <atomic>
 
 #include <wx/thread.h>
 
@@ -17,7 +20,25 @@ protected:
     ExitCode Entry() override;
 
 private:
+    // Hands the MIDI input event to the window on the GUI thread and notes
+    // when the window's handler has returned.
+    class Relay : public wxEvtHandler
+    {
+    public:
+        explicit Relay(wxMidiThread& thread);
+
+    private:
+        void OnPosted(wxThreadEvent& event);
+        wxMidiThread& m_thread;
+    };
+
+    // Between two polls. The one place the thread waits.
+    void WaitForNextPoll();
+
     wxMidiInDevice* m_device;
     wxEvtHandler* m_window;
     unsigned long m_pollInterval;
+    // An event is on its way to the window or being handled there.
+    std::atomic<bool> m_eventPending;
+    Relay m_relay;
 };

@@ -1,8 +1,12 @@
 // The whole road of an alert with the real program: bytes written to the
 // MIDI input port, the alert window seen on the X server.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "PalisarProcess.h"
 
@@ -188,6 +192,76 @@ TEST_F(AlertRoad, ExitWithThousandsOfNotesPendingEndsWithCodeZero)
     auto code = app.ExitFromTray();
     ASSERT_TRUE(code) << app.Log();
     EXPECT_EQ(*code, 0);
+}
+
+// Alerts for another identity streamed as a cable brings them: one byte
+// after another, 16 every 5 ms, so a piece often holds the end of one alert
+// and the start of the next; and once, just after a timed alert, the sender
+// stalls for two seconds half-way through one. The handler must not wait
+// for the rest of an alert, nor may events pile up ahead of the timer: the
+// timed alert ends on time.
+TEST_F(AlertRoad, ATimedShowEndsOnTimeWhileAlertsStreamIn)
+{
+    constexpr int kAlerts = 3000;
+    constexpr int kTimedAt = 40;
+    constexpr int kStalledAt = kTimedAt + 2;
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread cable([&] {
+        Bytes line;
+        size_t queued = 0;  // bytes put on the line so far
+        size_t stallAt = 0;
+        int next = 0;
+        while (!stop && (next < kAlerts || !line.empty()))
+        {
+            while (line.size() < 16 && next < kAlerts)
+            {
+                const Bytes alert =
+                    next == kTimedAt
+                        ? Alert(1, 'F', 'R', "Timed")
+                        : Alert(99, 'H', 'G', std::string(size_t(60 + next % 140), 'x'));
+                if (next == kStalledAt)
+                    stallAt = queued + line.size() + alert.size() / 2;
+                line.insert(line.end(), alert.begin(), alert.end());
+                sent = ++next;
+            }
+            size_t piece = std::min<size_t>(16, line.size());
+            if (queued < stallAt && queued + piece > stallAt)
+                piece = stallAt - queued;
+            app.Send(Bytes(line.begin(), line.begin() + long(piece)));
+            line.erase(line.begin(), line.begin() + long(piece));
+            queued += piece;
+            if (queued == stallAt)
+            {
+                for (int i = 0; i < 400 && !stop; ++i)
+                    std::this_thread::sleep_for(5ms);
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    struct JoinOnExit
+    {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~JoinOnExit()
+        {
+            stop = true;
+            thread.join();
+        }
+    } join{stop, cable};
+
+    ASSERT_TRUE(app.WaitForAlertShown()) << app.Log();
+    const auto shown = std::chrono::steady_clock::now();
+    EXPECT_TRUE(testsupport::WaitFor(
+        "the timed alert gone within 1.5 s", [&] { return !app.AlertWindow(); }, 1500ms));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
+    std::printf("timed show of 1 s while alerts streamed: gone %.2f s after it was seen, "
+                "%d alerts sent by then\n",
+                seconds, sent.load());
+    // The stalled alert's rest joins it, and the stream goes on whole.
+    EXPECT_TRUE(app.WaitForLogCount("Signature recognized", kStalledAt + 20)) << app.Log();
+    EXPECT_EQ(app.CountLog("Palisar: MIDI input was lost"), 0u) << app.Log();
 }
 
 TEST_F(AlertRoad, UnknownColourShowsGreyAndLowerCaseLettersWork)

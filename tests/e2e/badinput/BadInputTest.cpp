@@ -204,63 +204,39 @@ protected:
     Palisar app;
 };
 
-// The device layer waits up to its timeout for the rest of a SysEx, then
-// the handler gives up; the bytes stay and the next status byte ends the
-// message. PortMidi hands SysEx over in 4-byte words and the last, partial
-// word is padded with zeros, which the device layer keeps as data bytes.
-struct TruncatedCase
+// A SysEx whose rest never comes: the handler does not wait for it, and
+// the next message's F0 ends it. Shown as an alert it would put the wrong
+// words on screen (PortMidi pads its last, partial word with zeros, which
+// read as data), so it is dropped, and standard error says input was lost:
+// once for the minute, however many follow.
+TEST_F(BadMidi, ATruncatedSysExIsDroppedWhenTheNextMessageBeginsAndTheLossIsSaid)
 {
-    const char* why;
-    size_t keep;          // bytes of F0 7D 50 4C 07 'S' 'R' ... sent
-    bool truncatedShows;  // the padded message is an alert that shows
-};
-
-TEST_F(BadMidi, ATruncatedSysExTimesOutAndTheNextMessageEndsIt)
-{
-    const TruncatedCase cases[] = {
-        {"cut after the identity: padded to command 00, which does nothing", 5, false},
-        {"cut after the command: padded to colour 00, an alert for 7 in grey", 6, true},
-    };
+    const size_t keeps[] = {5, 6};  // cut after the identity, after the command
     const std::string gaveUp = "Midi Message received: ffffffff";
-    for (const TruncatedCase& c : cases)
+    const std::string said = "Palisar: MIDI input was lost: 1 unfinished message dropped";
+    for (const size_t keep : keeps)
     {
-        SCOPED_TRACE(c.why);
+        SCOPED_TRACE("cut after " + std::to_string(keep) + " bytes");
         const size_t before = app.CountLog(gaveUp);
         const size_t signatures = app.CountLog("Signature recognized");
         const Bytes whole = Alert(7, 'S', 'R', "cut");
-        app.Send(Bytes(whole.begin(), whole.begin() + static_cast<long>(c.keep)));
+        app.Send(Bytes(whole.begin(), whole.begin() + static_cast<long>(keep)));
         ASSERT_TRUE(app.WaitInputDrained());
-        // The handler returns empty-handed once the timeout (5 to 6
-        // seconds) has run out.
-        ASSERT_TRUE(testsupport::WaitFor(
-            "the truncated SysEx given up", [&] { return app.CountLog(gaveUp) > before; }, 15s))
-            << Tail();
+        ASSERT_TRUE(testsupport::WaitFor("the handler back without a message", [&] {
+            return app.CountLog(gaveUp) > before;
+        })) << Tail();
         EXPECT_EQ(app.CountLog("Signature recognized"), signatures);
         EXPECT_FALSE(app.AlertWindow());
 
-        if (c.truncatedShows)
-        {
-            // The next alert's F0 ends the truncated one, which takes the
-            // screen; the next alert, for another identity, is then ignored.
-            SendCounted(Alert(42, 'S', 'G'), 2);
-            ASSERT_TRUE(app.WaitForAlertShown());
-            auto w = app.AlertWindow();
-            ASSERT_TRUE(w);
-            EXPECT_TRUE(testsupport::WaitFor("grey", [&] {
-                return BackgroundOf(app, *w) == e2e::ColourOf('E');
-            })) << Tail();
-            SendCounted(Alert(7, 'H', 'R'));
-            ASSERT_TRUE(app.WaitForAlertHidden()) << Tail();
-        }
-        else
-        {
-            SendCounted(Alert(41, 'Q', 'G'), 2);
-            EXPECT_FALSE(app.AlertWindow());
-        }
+        // Only the next alert's own signature is recognised, and it shows
+        // in its own colour.
         ExpectAlertsStillWork();
         if (HasFatalFailure())
             return;
+        EXPECT_EQ(app.CountLog("Signature recognized"), signatures + 2);
+        ASSERT_TRUE(app.WaitForLog(said)) << Tail();
     }
+    EXPECT_EQ(app.CountLog(said), 1u) << "a second line within the minute";
 }
 
 TEST_F(BadMidi, A64KiBSysExIsDroppedWhole)
@@ -339,11 +315,34 @@ TEST_F(BadMidi, IdentityBytesAbove7FNeverShowAnAlert)
     EXPECT_EQ(app.CountLog("Signature recognized"), 4u);
 }
 
+// Whether a show whose text is "A", the byte, "B" arrives: a byte the
+// driver hands on as an event of its own (a message that "B" completes, a
+// real-time byte) ends the show with its text cut, and F7 ends it as it
+// should; clock and active sensing are filtered out and the text goes on.
+// A byte that opens a message still waiting for data when the next F0
+// comes, or an F0 itself, leaves the show unfinished, and an unfinished
+// message is dropped.
+bool ShowArrives(int b)
+{
+    if (b == 0xF0)
+        return false;
+    if (b >= 0xF7)
+        return true;
+    int length = 1;  // of the message the byte opens, status included
+    if (b < 0xF0)
+        length = (b & 0xF0) == 0xC0 || (b & 0xF0) == 0xD0 ? 2 : 3;
+    else if (b == 0xF1 || b == 0xF3)
+        length = 2;
+    else if (b == 0xF2)
+        length = 3;
+    return length <= 2;
+}
+
 // Text bytes of 0x80 or above end the alert's SysEx at the driver or the
-// device layer, except clock and active sensing, which are filtered out.
-// What ends it is sometimes only the next message, so each show goes out
-// with its hide in one write: both must arrive, and the screen must end up
-// empty every time.
+// device layer. What ends it is sometimes only the next message, so each
+// show goes out with its hide in one write: the hide must arrive, the show
+// when it ended before the hide began, and the screen must end up empty
+// every time.
 TEST_F(BadMidi, TextBytesAbove7FCutTheTextAndNothingBreaks)
 {
     for (int b = 0x80; b <= 0xFF; ++b)
@@ -352,14 +351,16 @@ TEST_F(BadMidi, TextBytesAbove7FCutTheTextAndNothingBreaks)
         Bytes both = Alert(1, 'S', 'R', std::string("A") + static_cast<char>(b) + "B");
         const Bytes hide = Alert(1, 'H', 'R');
         both.insert(both.end(), hide.begin(), hide.end());
-        SendCounted(both, 2);
+        SendCounted(both, ShowArrives(b) ? 2 : 1);
         if (HasFatalFailure())
             return;
     }
     EXPECT_TRUE(app.WaitForAlertHidden());
-    // One left on screen, to see the text as drawn: cut before the E9 and
-    // ended by the next message, a hide for another identity.
-    Bytes cafe = Alert(2, 'S', 'R', "Caf\xe9");
+    // One left on screen, to see the text as drawn: cut before the C9,
+    // which with the "e" after it is a program change of its own.
+    Bytes cafe = Alert(2, 'S', 'R',
+                       "Caf\xc9"
+                       "e");
     const Bytes other = Alert(99, 'H', 'R');
     cafe.insert(cafe.end(), other.begin(), other.end());
     SendCounted(cafe, 2);

@@ -421,6 +421,35 @@ TEST_F(OpenHelperTest, ListeningPostsPendingEventsToTheOwnerUntilStopped)
               log.lines);
 }
 
+// A message cut short by the next one's F0 is never handed out: the next
+// one is, whole, and standard error says input was lost, once for the
+// minute however many more are lost in it. The count goes on across a
+// reopened port.
+TEST_F(OpenHelperTest, AnUnfinishedSysExIsDroppedCountedAndSaidOnce)
+{
+    const Bytes second = SysEx(12);
+    fakepm::PushSysEx(keys, {0xF0, 0x7D, 0x50, 0x4C}, 0);
+    fakepm::PushSysEx(keys, second, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0x00F00000 + 12, helper.GetNextMessage());
+    EXPECT_EQ(second, Bytes(helper.GetBuffer(), helper.GetBuffer() + second.size()));
+    EXPECT_EQ(-1, helper.GetNextMessage());
+    EXPECT_EQ(1u, helper.DroppedMessages());
+
+    fakepm::PushSysEx(keys, {0xF0, 0x01, 0x02, 0x03}, 2);
+    fakepm::PushSysEx(keys, {0xF0, 0x7D, 0xF7}, 3);
+    EXPECT_EQ(0x00F00000 + 3, helper.GetNextMessage());
+    EXPECT_EQ(2u, helper.DroppedMessages());
+    EXPECT_EQ("Palisar: MIDI input was lost: 1 unfinished message dropped\n",
+              testing::internal::GetCapturedStderr());
+
+    helper.OpenInputPort("Keys");
+    fakepm::PushSysEx(keys, {0xF0, 0x01, 0xF0, 0x7D, 0xF7}, 4);
+    helper.GetNextMessage();
+    EXPECT_EQ(3u, helper.DroppedMessages());
+    EXPECT_EQ(0u, helper.InputOverflows());
+}
+
 // A failed second start must not make the helper forget the thread that is
 // running: it still has to be stopped.
 TEST_F(OpenHelperTest, FailedSecondListenKeepsTheRunningThreadToStop)

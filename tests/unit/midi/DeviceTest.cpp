@@ -347,12 +347,12 @@ TEST_F(InputDeviceTest, RawReadReplacesTheCountOrReturnsTheError)
 TEST_F(InputDeviceTest, FlushDiscardsQueuedInputAndAHalfReadMessage)
 {
     OpenInput(std::make_unique<wxMidiInDevice>(m_id, 0.0));
-    // A timeout leaves a message half assembled; an interrupting event
-    // leaves one read ahead.
+    // A message whose rest has not come stays half assembled; an
+    // interrupting event leaves one read ahead.
     Push(Words({0xF0, 1, 2, 3}, 1));
     wxMidiResult err = 0;
     EXPECT_EQ(m_in->Read(&err), nullptr);
-    ASSERT_EQ(err, wxMIDI_ERR_SYSEX_TIMEOUT);
+    ASSERT_EQ(err, wxMIDI_ERR_NO_DATA);
     Push({Event(0x643C90, 2), Event(0x003C80, 3)});
 
     EXPECT_EQ(m_in->Flush(), wxMIDI_OK);

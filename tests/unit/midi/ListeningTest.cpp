@@ -1,5 +1,6 @@
-// The listening thread: it polls an input device and posts
-// wxEVT_MIDI_PENDING; the reading stays on the test's (the GUI) thread.
+// The listening thread: every poll it takes the input device's input from
+// PortMidi and, one at a time, posts wxEVT_MIDI_PENDING; the reading of
+// messages stays on the test's (the GUI) thread.
 #include <pthread.h>
 
 #include <algorithm>
@@ -73,27 +74,40 @@ protected:
         InputDeviceTest::TearDown();
     }
 
-    static int Polls() { return fakepm::CallCounts().polls; }
-    static int PendingPolls() { return fakepm::CallCounts().pollsPending; }
+    // The thread takes input with PortMidi's read, once or more a poll.
+    static int Reads() { return fakepm::CallCounts().reads; }
 
     EventCounter m_counter;
 };
 
-TEST_F(Listening, UnreadInputPostsOneEventPerPollNotPerMessage)
+// However long the handler takes to come, there is one event waiting for
+// it, never a pile: the toolkit works off queued events before its timers
+// and paints, so a pile of them would hold a timed alert on screen. The
+// input is taken from PortMidi all the same, every poll.
+TEST_F(Listening, InputPostsOneEventAndTheNextOnlyOnceThatIsHandled)
 {
     for (int i = 0; i < 50; ++i)
         fakepm::PushEvent(m_id, 0x643C90, i);
     ASSERT_EQ(m_in->StartListening(&m_counter, 1), wxMIDI_OK);
+    ASSERT_TRUE(WaitFor("the input taken from PortMidi",
+                        [&] { return fakepm::StateOf(m_id).queued == 0; }));
+    // Many polls while the handler does not run: still one event.
+    const int reads = Reads();
+    ASSERT_TRUE(WaitFor("ten more polls", [&] { return Reads() >= reads + 10; }));
+    // One event, and perhaps a second posted once the first was handled
+    // within the same pump; one per poll would be ten or more.
+    m_counter.Pump();
+    EXPECT_GE(m_counter.Count(), 1u);
+    EXPECT_LE(m_counter.Count(), 2u);
+
+    // The handler read nothing, so input still waits: one more event, once
+    // the last was handled.
+    const size_t handled = m_counter.Count();
     ASSERT_TRUE(WaitFor(
-        "three MIDI input events", [&] { return m_counter.Count() >= 3; }, std::chrono::seconds(10),
+        "another event", [&] { return m_counter.Count() > handled; }, std::chrono::seconds(10),
         [&] { m_counter.Pump(); }));
     ASSERT_EQ(m_in->StopListening(), wxMIDI_OK);
     m_counter.Pump();
-
-    // Every poll found the same 50 messages pending and posted once.
-    EXPECT_EQ(int(m_counter.Count()), PendingPolls());
-    EXPECT_EQ(PendingPolls(), Polls());
-    EXPECT_EQ(fakepm::StateOf(m_id).queued, 50u) << "the listening thread consumed input";
     for (const EventCounter::Seen& e : m_counter.seen)
     {
         EXPECT_EQ(e.type, wxEVT_MIDI_PENDING);
@@ -103,24 +117,38 @@ TEST_F(Listening, UnreadInputPostsOneEventPerPollNotPerMessage)
         EXPECT_EQ(e.clientData, nullptr);
         EXPECT_EQ(e.object, nullptr);
     }
+
+    // Every message is still there for the reader, in order.
+    int notes = 0;
+    wxMidiResult err = wxMIDI_OK;
+    while (std::unique_ptr<wxMidiMessage> msg{m_in->Read(&err)})
+    {
+        EXPECT_EQ(msg->GetTimestamp(), notes);
+        ++notes;
+    }
+    EXPECT_EQ(notes, 50);
 }
 
 TEST_F(Listening, IdleInputPostsNothing)
 {
     ASSERT_EQ(m_in->StartListening(&m_counter, 1), wxMIDI_OK);
-    ASSERT_TRUE(WaitFor("five polls", [&] { return Polls() >= 5; }));
+    ASSERT_TRUE(WaitFor("five polls", [&] { return Reads() >= 5; }));
     ASSERT_EQ(m_in->StopListening(), wxMIDI_OK);
     m_counter.Pump();
     EXPECT_EQ(m_counter.Count(), 0u);
 }
 
-TEST_F(Listening, PollErrorPostsAnEventSoTheReaderSeesIt)
+TEST_F(Listening, ReadErrorPostsAnEventAndTheReaderGetsTheError)
 {
-    fakepm::ForcePollResult(pmHostError);
+    fakepm::PushError(m_id, pmHostError);
     ASSERT_EQ(m_in->StartListening(&m_counter, 1), wxMIDI_OK);
-    EXPECT_TRUE(WaitFor(
-        "an event for the failing poll", [&] { return m_counter.Count() >= 1; },
+    ASSERT_TRUE(WaitFor(
+        "an event for the failing read", [&] { return m_counter.Count() >= 1; },
         std::chrono::seconds(10), [&] { m_counter.Pump(); }));
+    wxMidiResult err = wxMIDI_OK;
+    std::unique_ptr<wxMidiMessage> msg(m_in->Read(&err));
+    EXPECT_EQ(msg, nullptr);
+    EXPECT_EQ(err, wxMIDI_ERR_HOST);
 }
 
 TEST_F(Listening, StopReturnsZeroAndNothingIsPostedAfterIt)
@@ -133,8 +161,8 @@ TEST_F(Listening, StopReturnsZeroAndNothingIsPostedAfterIt)
     EXPECT_EQ(m_in->StopListening(), wxMIDI_OK);
     m_counter.Pump();
     const size_t events = m_counter.Count();
-    const int polls = Polls();
-    EXPECT_TRUE(HoldsFor([&] { return Polls() == polls && m_counter.Count() == events; },
+    const int polls = Reads();
+    EXPECT_TRUE(HoldsFor([&] { return Reads() == polls && m_counter.Count() == events; },
                          std::chrono::milliseconds(100), [&] { m_counter.Pump(); }));
     // Stopped means free to start again.
     EXPECT_EQ(m_in->StartListening(&m_counter, 1), wxMIDI_OK);
@@ -144,8 +172,8 @@ TEST_F(Listening, SecondStartIsRefusedAndLeavesTheRunningThreadAlone)
 {
     ASSERT_EQ(m_in->StartListening(&m_counter, 1), wxMIDI_OK);
     EXPECT_EQ(m_in->StartListening(&m_counter, 1), wxMIDI_ERR_ALREADY_LISTENING);
-    const int polls = Polls();
-    EXPECT_TRUE(WaitFor("the first thread polling on", [&] { return Polls() > polls + 2; }));
+    const int polls = Reads();
+    EXPECT_TRUE(WaitFor("the first thread polling on", [&] { return Reads() > polls + 2; }));
 }
 
 TEST_F(Listening, NullWindowPostsNothingAndDoesNotAssert)
@@ -153,7 +181,7 @@ TEST_F(Listening, NullWindowPostsNothingAndDoesNotAssert)
     // A wx assertion on the listening thread fails the test (see main).
     fakepm::PushEvent(m_id, 0x643C90, 1);
     ASSERT_EQ(m_in->StartListening(nullptr, 1), wxMIDI_OK);
-    EXPECT_TRUE(WaitFor("five polls with input pending", [&] { return PendingPolls() >= 5; }));
+    EXPECT_TRUE(WaitFor("five polls with input waiting", [&] { return Reads() >= 5; }));
     EXPECT_EQ(m_in->StopListening(), wxMIDI_OK);
 }
 
@@ -165,11 +193,11 @@ TEST_F(Listening, StopWithoutAThreadReturnsZero)
 TEST_F(Listening, ClosingAListeningDeviceStopsTheThreadFirst)
 {
     ASSERT_EQ(m_in->StartListening(&m_counter, 1), wxMIDI_OK);
-    ASSERT_TRUE(WaitFor("a poll", [&] { return Polls() >= 1; }));
+    ASSERT_TRUE(WaitFor("a poll", [&] { return Reads() >= 1; }));
     ASSERT_EQ(m_in->Close(), wxMIDI_OK);
     // A thread still polling the closed stream would get errors and post.
-    const int polls = Polls();
-    EXPECT_TRUE(HoldsFor([&] { return Polls() == polls; }, std::chrono::milliseconds(100)));
+    const int polls = Reads();
+    EXPECT_TRUE(HoldsFor([&] { return Reads() == polls; }, std::chrono::milliseconds(100)));
     m_counter.Pump();
     EXPECT_EQ(m_counter.Count(), 0u);
 }
@@ -177,17 +205,18 @@ TEST_F(Listening, ClosingAListeningDeviceStopsTheThreadFirst)
 TEST_F(Listening, DeletingAListeningDeviceStopsTheThread)
 {
     ASSERT_EQ(m_in->StartListening(&m_counter, 1), wxMIDI_OK);
-    ASSERT_TRUE(WaitFor("a poll", [&] { return Polls() >= 1; }));
+    ASSERT_TRUE(WaitFor("a poll", [&] { return Reads() >= 1; }));
     m_in.reset();
-    const int polls = Polls();
-    EXPECT_TRUE(HoldsFor([&] { return Polls() == polls; }, std::chrono::milliseconds(100)));
+    const int polls = Reads();
+    EXPECT_TRUE(HoldsFor([&] { return Reads() == polls; }, std::chrono::milliseconds(100)));
 }
 
 // The main frame's way of reading: on each event, read until nothing is
-// left. A message arriving in two parts is put together across events.
+// left. A message arriving in two parts is put together across events, and
+// the handler never waits for the second part.
 TEST_F(InputDeviceTest, HandlerReadsAMessageThatArrivesInParts)
 {
-    OpenInput(std::make_unique<ScriptedClockDevice>(m_id, 0.0, NoClock));
+    OpenInput(std::make_unique<wxMidiInDevice>(m_id, 5.0));
     std::vector<wxMidiResult> errors;
     std::vector<Bytes> messages;
     wxEvtHandler frame;
@@ -213,29 +242,23 @@ TEST_F(InputDeviceTest, HandlerReadsAMessageThatArrivesInParts)
     // Parts end on word boundaries, as PortMidi delivers them.
     fakepm::PushSysEx(m_id, {0xF0, 0x7D, 0x50, 0x4C, 0x01, 0x53, 0x52, 0x48}, 10);
     ASSERT_TRUE(WaitFor(
-        "the first part timed out",
-        [&] {
-            return std::find(errors.begin(), errors.end(), wxMIDI_ERR_SYSEX_TIMEOUT) !=
-                   errors.end();
-        },
-        std::chrono::seconds(10), pump));
+        "the first part handled", [&] { return !errors.empty(); }, std::chrono::seconds(10), pump));
+    EXPECT_TRUE(messages.empty());
     fakepm::PushSysEx(m_id, {0x69, 0xF7}, 20);
     ASSERT_TRUE(WaitFor(
         "the whole message", [&] { return !messages.empty(); }, std::chrono::seconds(10), pump));
     EXPECT_EQ(m_in->StopListening(), wxMIDI_OK);
-    // Events that find nothing to read are normal: the poll ran before the
-    // previous handler call had read the input.
     for (wxMidiResult err : errors)
-        EXPECT_TRUE(err == wxMIDI_ERR_SYSEX_TIMEOUT || err == wxMIDI_ERR_NO_DATA) << err;
+        EXPECT_EQ(err, wxMIDI_ERR_NO_DATA);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], (Bytes{0xF0, 0x7D, 0x50, 0x4C, 0x01, 0x53, 0x52, 0x48, 0x69, 0xF7}));
 }
 
-// The listening thread polls while this (the GUI) thread reads the same
-// stream, with the thread polling as fast as it can. A poll moves input
-// into the stream's queue as a read does, so without the device's stream
-// lock the two threads meet inside the queue: the double counts the
-// overlap (a thread sanitizer reports it), and messages are lost or torn.
+// The listening thread takes input from the stream while this (the GUI)
+// thread reads messages, with the thread polling as fast as it can. Only
+// the thread may be inside PortMidi: its reads move input on from the
+// system's queue, and a second reader there would lose or tear messages
+// (the double counts the overlap; a thread sanitizer reports it).
 TEST_F(Listening, ReadingWhileTheThreadPollsKeepsEveryMessageWholeAndInOrder)
 {
     ASSERT_EQ(m_in->StartListening(&m_counter, 0), wxMIDI_OK);
@@ -248,8 +271,14 @@ TEST_F(Listening, ReadingWhileTheThreadPollsKeepsEveryMessageWholeAndInOrder)
         sent[2] = uint8_t(i >> 7);
         fakepm::PushSysEx(m_id, sent, i);
 
+        std::unique_ptr<wxMidiMessage> got;
         wxMidiResult err = wxMIDI_OK;
-        std::unique_ptr<wxMidiMessage> got(m_in->Read(&err));
+        ASSERT_TRUE(WaitFor("message " + std::to_string(i),
+                            [&] {
+                                got.reset(m_in->Read(&err));
+                                return got != nullptr || err != wxMIDI_ERR_NO_DATA;
+                            }))
+            << "message " << i;
         ASSERT_NE(got, nullptr) << "message " << i << ": error " << err;
         ASSERT_EQ(got->GetKind(), wxMIDI_KIND_SYSEX) << "message " << i;
         ASSERT_EQ(BytesOf(*static_cast<wxMidiSysExMessage*>(got.get())), sent) << "message " << i;
@@ -259,6 +288,7 @@ TEST_F(Listening, ReadingWhileTheThreadPollsKeepsEveryMessageWholeAndInOrder)
     ASSERT_EQ(m_in->StopListening(), wxMIDI_OK);
     EXPECT_EQ(fakepm::CallCounts().overlaps, 0) << "two calls were inside the stream at once";
     EXPECT_EQ(fakepm::StateOf(m_id).queued, 0u);
+    EXPECT_EQ(m_in->GetLosses().dropped, 0u);
 }
 
 // Thread creation fails when the default stack cannot be mapped; the
@@ -284,7 +314,7 @@ TEST_F(Listening, ThreadThatCouldNotBeCreatedIsDisposedOfByStop)
     EXPECT_EQ(second, wxMIDI_ERR_ALREADY_LISTENING);
     EXPECT_EQ(m_in->StopListening(), wxMIDI_OK);
     EXPECT_EQ(m_in->StartListening(&m_counter, 1), wxMIDI_OK);
-    EXPECT_TRUE(WaitFor("the new thread polling", [&] { return Polls() >= 1; }));
+    EXPECT_TRUE(WaitFor("the new thread polling", [&] { return Reads() >= 1; }));
 }
 
 }  // namespace

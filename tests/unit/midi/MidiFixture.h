@@ -2,8 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,30 +52,6 @@ inline Bytes BytesOf(const wxMidiSysExMessage& msg)
     if (!msg.GetBytes())
         return {};
     return Bytes(msg.GetBytes(), msg.GetBytes() + msg.GetLength());
-}
-
-// An input device whose wall clock the test scripts. By default the clock
-// cannot be read, so the timeout counts empty reads, and with a timeout of
-// 0 a partial message times out on its second empty read: no waiting.
-class ScriptedClockDevice : public wxMidiInDevice
-{
-public:
-    ScriptedClockDevice(PmDeviceID id, double timeout, std::function<time_t(int)> clock)
-        : wxMidiInDevice(id, timeout), m_clock(std::move(clock))
-    {}
-
-    int clockCalls = 0;
-
-protected:
-    time_t WallClock() override { return m_clock(++clockCalls); }
-
-private:
-    std::function<time_t(int)> m_clock;
-};
-
-inline time_t NoClock(int)
-{
-    return time_t(-1);
 }
 
 // The double reset to an empty device list; reset again afterwards so that
