@@ -155,3 +155,15 @@ void PortFollower::PortsChanged(const WatchedPorts& ports)
         SetStatus(PortStatus::Listening, "listening on \"" + Name() + "\"");
     }
 }
+
+void PortFollower::Switch(const wxString& portName, const std::optional<WatchedPorts>& ports)
+{
+    if (m_status == PortStatus::Listening)
+        m_helper.CloseInputPort();
+    m_openKey.reset();
+    // PortMidi lists the ports of its last start; with no stream open it
+    // may start again and see one plugged in since.
+    if (!portName.empty() && !m_helper.RescanPorts())
+        wxLogDebug("Could not rescan MIDI ports");
+    Start(portName, ports);
+}

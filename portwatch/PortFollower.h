@@ -37,6 +37,9 @@ public:
     void Start(const wxString& portName, const std::optional<WatchedPorts>& ports);
     // The ports that exist after a change the watcher reported.
     void PortsChanged(const WatchedPorts& ports);
+    // Another port chosen while running (empty: none): the open one is
+    // closed and `portName` opened, or waited for, as at start.
+    void Switch(const wxString& portName, const std::optional<WatchedPorts>& ports);
 
     PortStatus Status() const { return m_status; }
 

@@ -76,8 +76,8 @@ struct RewriteCase
 const RewriteCase kCases[] = {
     {"LF, key once", "; show\nTextSize=48\nMidiInPort=Old\nWindowWidth=800\n", "New",
      "; show\nTextSize=48\nMidiInPort=New\nWindowWidth=800\n"},
-    {"CR LF, key once, no line end at the end", "MidiInPort=Old\r\nTextSize=48",
-     "New Port", "MidiInPort=New Port\r\nTextSize=48"},
+    {"CR LF, key once, no line end at the end", "MidiInPort=Old\r\nTextSize=48", "New Port",
+     "MidiInPort=New Port\r\nTextSize=48"},
     {"CR alone", "TextSize=48\rMidiInPort=Old\rWindowWidth=800\r", "New",
      "TextSize=48\rMidiInPort=New\rWindowWidth=800\r"},
     {"mixed line ends stay as they are", "A=1\r\nMidiInPort=Old\nB=2\r", "New",
