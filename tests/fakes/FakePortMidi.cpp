@@ -188,6 +188,9 @@ struct State
     std::string inputPath;
     std::string outputPath;
     int inputFd = -1;
+    // Ports with a FIFO of their own (PALISAR_FAKE_MIDI_INPUT_PORTS): by
+    // name, its path and, once opened, its descriptor.
+    std::map<std::string, std::pair<std::string, int>> portInputs;
 
     // The system's ports as they are now. `devices` is PortMidi's view of
     // them, taken when it starts (Pm_Initialize), as the real library reads
@@ -233,6 +236,22 @@ struct State
         }
         const char* input = std::getenv("PALISAR_FAKE_MIDI_INPUT");
         inputPath = input ? input : "";
+        if (const char* own = std::getenv("PALISAR_FAKE_MIDI_INPUT_PORTS"))
+        {
+            const std::string all = own;
+            size_t start = 0;
+            while (start < all.size())
+            {
+                size_t end = all.find(';', start);
+                if (end == std::string::npos)
+                    end = all.size();
+                const std::string entry = all.substr(start, end - start);
+                const size_t eq = entry.rfind('=');
+                if (eq != std::string::npos)
+                    portInputs[entry.substr(0, eq)] = {entry.substr(eq + 1), -1};
+                start = end + 1;
+            }
+        }
         const char* output = std::getenv("PALISAR_FAKE_MIDI_OUTPUT");
         outputPath = output ? output : "";
         const char* control = std::getenv("PALISAR_FAKE_MIDI_CONTROL");
@@ -377,15 +396,27 @@ struct State
         });
     }
 
-    // Reads what the FIFO holds into every open input stream's queue.
+    // Reads what the FIFO holds into every open input stream's queue, but
+    // for ports with a FIFO of their own, which get what that one holds.
     void PumpInput()
     {
-        if (inputFd < 0)
+        PumpFifo(inputFd, nullptr);
+        for (auto& [name, input] : portInputs)
+        {
+            if (input.second < 0)
+                input.second = ::open(input.first.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            PumpFifo(input.second, &name);
+        }
+    }
+
+    void PumpFifo(int fd, const std::string* only)
+    {
+        if (fd < 0)
             return;
         uint8_t bytes[4096];
         for (;;)
         {
-            ssize_t n = ::read(inputFd, bytes, sizeof bytes);
+            ssize_t n = ::read(fd, bytes, sizeof bytes);
             if (n <= 0)
                 return;
             for (auto& [handle, stream] : streams)
@@ -395,6 +426,8 @@ struct State
                     continue;
                 Device& device = *devices[size_t(stream.device)];
                 if (device.gone)
+                    continue;
+                if (only ? device.name != *only : portInputs.count(device.name) > 0)
                     continue;
                 for (ssize_t i = 0; i < n; ++i)
                     Feed(device, bytes[i]);
@@ -517,6 +550,12 @@ struct State
         if (inputFd >= 0)
             ::close(inputFd);
         inputFd = -1;
+        for (auto& [name, input] : portInputs)
+        {
+            if (input.second >= 0)
+                ::close(input.second);
+            input.second = -1;
+        }
     }
 
     PmError Open(PortMidiStream** stream, PmDeviceID id, int32_t bufferSize, int32_t latency,
