@@ -275,21 +275,20 @@ void PalisarFrame::ReloadSettings(bool byHand)
         std::fflush(stderr);
         return;
     }
+    ApplyChangedSettings(fresh);
+    if (std::any_of(changed.begin(), changed.end(), IsOscKey))
+    {
+        Unbind(wxEVT_OSC_ALERT, &PalisarFrame::OnOscAlert, this);
+        m_osc.reset();
+        StartOsc();
+    }
+    // Said once it is in force.
     wxString keys;
     for (const wxString& key : changed)
         keys += (keys.empty() ? "" : ", ") + key;
     std::fprintf(stderr, "Palisar: settings changed in %s: %s\n", Utf8(m_settingsPath).c_str(),
                  Utf8(keys).c_str());
     std::fflush(stderr);
-
-    const bool oscChanged = std::any_of(changed.begin(), changed.end(), IsOscKey);
-    ApplyChangedSettings(fresh);
-    if (oscChanged)
-    {
-        Unbind(wxEVT_OSC_ALERT, &PalisarFrame::OnOscAlert, this);
-        m_osc.reset();
-        StartOsc();
-    }
 }
 
 void PalisarFrame::ApplyChangedSettings(const AlertSettings& fresh)

@@ -64,8 +64,7 @@ bool ReadSettingsBytes(const wxString& path, std::string* bytes, std::string* er
         return false;
     }
     const SettingsEncoding encoding = DetectSettingsEncoding(*bytes);
-    const bool wide = encoding != SettingsEncoding::Utf8 &&
-                      encoding != SettingsEncoding::Utf8Bom &&
+    const bool wide = encoding != SettingsEncoding::Utf8 && encoding != SettingsEncoding::Utf8Bom &&
                       encoding != SettingsEncoding::Latin1;
     if (!wide && bytes->find('\0') != std::string::npos)
     {

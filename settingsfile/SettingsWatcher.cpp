@@ -21,8 +21,9 @@ SettingsWatcher::SettingsWatcher(const wxString& path, std::function<void()> cha
     : m_path(Absolute(path)), m_changed(std::move(changed)), m_settle(this)
 {
     wxFileName target(m_path);
-    m_target = target.ShouldFollowLink() && target.Exists() ? Absolute(target.ResolveLink().GetFullPath())
-                                                            : m_path;
+    m_target = target.ShouldFollowLink() && target.Exists()
+                   ? Absolute(target.ResolveLink().GetFullPath())
+                   : m_path;
     Bind(wxEVT_TIMER, &SettingsWatcher::OnSettled, this);
 }
 
@@ -41,8 +42,8 @@ bool SettingsWatcher::Start()
     wxLogNull quiet;
     bool watching = m_watcher->Add(wxFileName::DirName(wxFileName(m_path).GetPath()), events);
     if (m_target != m_path)
-        watching = m_watcher->Add(wxFileName::DirName(wxFileName(m_target).GetPath()), events) ||
-                   watching;
+        watching =
+            m_watcher->Add(wxFileName::DirName(wxFileName(m_target).GetPath()), events) || watching;
     return watching;
 }
 

@@ -31,8 +31,8 @@ private:
     void OnSettled(wxTimerEvent& event);
     bool IsOurs(const wxString& path) const;
 
-    wxString m_path;     // absolute, as given
-    wxString m_target;   // the file a link names, or m_path
+    wxString m_path;    // absolute, as given
+    wxString m_target;  // the file a link names, or m_path
     std::function<void()> m_changed;
     std::unique_ptr<wxFileSystemWatcher> m_watcher;
     wxTimer m_settle;

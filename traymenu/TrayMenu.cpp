@@ -64,8 +64,7 @@ std::vector<TrayMenuItem> PortItems(const TrayMenuState& state, const TrayMenuCo
     return items;
 }
 
-std::vector<TrayMenuItem> RecentItems(const TrayMenuState& state,
-                                      const TrayMenuCommands& commands)
+std::vector<TrayMenuItem> RecentItems(const TrayMenuState& state, const TrayMenuCommands& commands)
 {
     std::vector<TrayMenuItem> items;
     for (size_t i = 0; i < state.recent.size(); ++i)

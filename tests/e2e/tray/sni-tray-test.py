@@ -226,6 +226,11 @@ def main():
                            lambda: "Text: Palisar test \u2014 Palisar Test In" in log_text()),
                   "the test alert does not name the port")
 
+            # Reload settings by hand, with nothing changed, says so.
+            click("Reload settings")
+            check(wait_for("reloaded", lambda: f"Palisar: settings read again from {settings}: "
+                           "nothing changed" in log_text()), "Reload settings said nothing")
+
             # A choice that cannot be saved holds for this run, and says so
             # on stderr and in the tooltip.
             os.chmod(settings, 0o444)

@@ -25,12 +25,11 @@ using testsupport::ReadFile;
 using testsupport::WaitFor;
 
 // CR LF and a comment: whatever the program writes must leave them be.
-const char kSettings[] =
-    "; the show's settings\r\n"
-    "MidiInPort=Port A\r\n"
-    "WindowWidth=400\r\n"
-    "WindowHeight=200\r\n"
-    "SplashDuration=16\r\n";
+const char kSettings[] = "; the show's settings\r\n"
+                         "MidiInPort=Port A\r\n"
+                         "WindowWidth=400\r\n"
+                         "WindowHeight=200\r\n"
+                         "SplashDuration=16\r\n";
 
 class TrayMenu : public ::testing::Test
 {
@@ -153,7 +152,8 @@ TEST_F(TrayMenu, AFileReplacedByRenameAppliesWhatChanged)
     }));
 
     int code = 0;
-    testsupport::RunCapture({"sed", "-i", "s/^WindowWidth=400/WindowWidth=640/", m_settings}, &code);
+    testsupport::RunCapture({"sed", "-i", "s/^WindowWidth=400/WindowWidth=640/", m_settings},
+                            &code);
     ASSERT_EQ(code, 0);
     ASSERT_TRUE(app->WaitForLog("settings changed in " + m_settings + ": WindowWidth\n"))
         << app->Log();
@@ -214,9 +214,9 @@ TEST(TrayMenuOpen, OpenSettingsFileHandsThePathToTheEditorAsOneArgument)
     // MIDI input, Show test alert, Recent, Reload settings, Open settings file.
     Xdotool({"key", "Down", "key", "Down", "key", "Down", "key", "Down", "key", "Down", "key",
              "Return"});
-    ASSERT_TRUE(WaitFor("the editor started", [&] {
-        return ReadFile(record) == "1\n" + settings + "\n";
-    })) << ReadFile(record) << app.Log();
+    ASSERT_TRUE(
+        WaitFor("the editor started", [&] { return ReadFile(record) == "1\n" + settings + "\n"; }))
+        << ReadFile(record) << app.Log();
     EXPECT_FALSE(std::filesystem::exists(app.dir().file("pwned")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("pwned")));
     // Made from the example: it has the example's port line.

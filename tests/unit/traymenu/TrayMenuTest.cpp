@@ -22,10 +22,16 @@ std::vector<wxString> Labels(const std::vector<TrayMenuItem>& items)
 TEST(TrayMenu, NewItemsStandBetweenTheTitleAndStartAtLogin)
 {
     const TrayMenu menu = BuildTrayMenu(TrayMenuState(), TrayMenuCommands());
-    const std::vector<wxString> expected = {
-        "Velmar's Palisar", "---",          "MIDI input",      "Show test alert",
-        "Recent",           "Reload settings", "Open settings file", "---",
-        "Start at login",   "E&xit"};
+    const std::vector<wxString> expected = {"Velmar's Palisar",
+                                            "---",
+                                            "MIDI input",
+                                            "Show test alert",
+                                            "Recent",
+                                            "Reload settings",
+                                            "Open settings file",
+                                            "---",
+                                            "Start at login",
+                                            "E&xit"};
     EXPECT_EQ(Labels(menu), expected);
     EXPECT_EQ(menu.front().id, TrayMenuTitleId);
     EXPECT_FALSE(menu.front().enabled);
@@ -47,7 +53,10 @@ TEST(TrayMenu, PortListChecksTheChosenPortOrNone)
         {"the chosen port is there", {"A", "B & C"}, "B & C", {"A", "B && C", "(none)"}, "B && C"},
         {"no port chosen", {"A"}, "", {"A", "(none)"}, "(none)"},
         // Unplugged, it is still the one listened for.
-        {"the chosen port is not there", {"A"}, "Gone", {"A", "Gone (not there)", "(none)"},
+        {"the chosen port is not there",
+         {"A"},
+         "Gone",
+         {"A", "Gone (not there)", "(none)"},
          "Gone (not there)"},
         {"no ports at all", {}, "", {"(none)"}, "(none)"},
     };
@@ -73,7 +82,9 @@ TEST(TrayMenu, ItemsCallTheirCommandsWithThePortOrRowTheyShow)
 {
     std::vector<std::string> calls;
     TrayMenuCommands commands;
-    commands.choosePort = [&](const wxString& port) { calls.push_back("port:" + port.ToStdString()); };
+    commands.choosePort = [&](const wxString& port) {
+        calls.push_back("port:" + port.ToStdString());
+    };
     commands.showRecent = [&](size_t row) { calls.push_back("recent:" + std::to_string(row)); };
     commands.clearRecent = [&] { calls.push_back("clear"); };
     TrayMenuState state;
