@@ -196,16 +196,7 @@ private:
         return menu;
     }
 
-    // Start at login as the menu says it is now.
-    bool StartsAtLogin() const
-    {
-        const TrayMenu menu = m_source();
-        for (const TrayMenuItem& item : menu)
-            if (item.id == TrayMenuStartAtLoginId)
-                return item.checked;
-        return false;
-    }
-
+    // Start at login as the menu has it now.
     TrayMenuItem StartAtLoginItem() const
     {
         const TrayMenu menu = m_source();
@@ -220,7 +211,8 @@ private:
         if (!m_startAtLogin)
             return;
         g_signal_handler_block(m_startAtLogin, m_toggledHandler);
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(m_startAtLogin), StartsAtLogin());
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(m_startAtLogin),
+                                       StartAtLoginItem().checked);
         g_signal_handler_unblock(m_startAtLogin, m_toggledHandler);
     }
 
