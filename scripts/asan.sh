@@ -15,6 +15,11 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPALISAR_SANITIZE=ON -DPALISAR_TESTS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
+# AddressSanitizer makes everything two to three times slower: every wait
+# limit in the tests is stretched that much more (on top of a loaded run's).
+. "$root/scripts/time-scale.sh"
+raise_time_scale 3
+
 # Every test, and every palisar the end-to-end tests start, inherits these.
 # The PortMidi test double is built with the same flags in this build, so
 # it loads under the sanitized binaries.

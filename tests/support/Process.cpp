@@ -1,4 +1,5 @@
 #include "Process.h"
+#include "WaitFor.h"
 
 #include <dirent.h>
 
@@ -99,7 +100,7 @@ bool Process::running()
 
 std::optional<int> Process::wait(std::chrono::milliseconds timeout)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    const auto end = std::chrono::steady_clock::now() + TimeLimit(timeout);
     while (running())
     {
         if (std::chrono::steady_clock::now() > end)

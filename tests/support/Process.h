@@ -30,7 +30,8 @@ public:
 
     pid_t pid() const { return m_pid; }
     bool running();
-    // The exit code, or 128 + signal; nothing if still running after `timeout`.
+    // The exit code, or 128 + signal; nothing if still running after
+    // `timeout` (times the time scale, see WaitFor.h).
     std::optional<int> wait(std::chrono::milliseconds timeout);
     void kill(int signal);
 
