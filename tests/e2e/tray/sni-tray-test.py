@@ -191,7 +191,7 @@ def main():
             if not wait_for("program ended", lambda: app.poll() is not None):
                 check(False, "still running after Exit:\n" + log_text())
                 return
-            check(app.returncode == 0, f"Exit ended it with {app.returncode}")
+            check(app.returncode == 0, f"Exit ended it with {app.returncode}:\n" + log_text())
             check("Closing Input" in log_text(), "the port was not closed on the way out")
         finally:
             if app.poll() is None:
