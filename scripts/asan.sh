@@ -35,8 +35,11 @@ export NO_AT_BRIDGE=1
 # still run.
 export PALISAR_SOAK_SKIP_RSS=1
 
+# A failure in the unit tests does not hide the others: both run.
 cd "$build"
-ctest --output-on-failure -L unit -j"$(nproc)" "$@"
+status=0
+ctest --output-on-failure -L unit -j"$(nproc)" "$@" || status=1
 # The real-MIDI test runs the same code as the end-to-end tests, on a
 # virtual machine that is slow enough without sanitizers.
-"$root/scripts/with-x.sh" ctest --output-on-failure -LE 'unit|realmidi' "$@"
+"$root/scripts/with-x.sh" ctest --output-on-failure -LE 'unit|realmidi' "$@" || status=1
+exit $status

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that start test servers and run the tests: the
 # one scale every wait limit in the tests is multiplied by.
 #

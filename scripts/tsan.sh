@@ -35,6 +35,10 @@ export PALISAR_SOAK_SKIP_RSS=1
 # process the tests start.
 norandom=(setarch "$(uname -m)" -R)
 
+# A failure in the unit tests does not hide the others: both run.
 cd "$build"
-"${norandom[@]}" ctest --output-on-failure -L unit -j"$(nproc)" "$@"
-"${norandom[@]}" "$root/scripts/with-x.sh" ctest --output-on-failure -LE 'unit|realmidi' "$@"
+status=0
+"${norandom[@]}" ctest --output-on-failure -L unit -j"$(nproc)" "$@" || status=1
+"${norandom[@]}" "$root/scripts/with-x.sh" ctest --output-on-failure -LE 'unit|realmidi' "$@" ||
+  status=1
+exit $status
