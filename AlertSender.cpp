@@ -110,6 +110,17 @@ std::optional<std::vector<unsigned char>> HexBytes(const std::vector<std::string
     return bytes;
 }
 
+// At most 492 text bytes on either road: what the program's 500-byte
+// System-Exclusive buffer leaves, and what it takes over OSC.
+bool TextFits(const std::string& text, std::string* error)
+{
+    if (text.size() <= AlertTextLimit)
+        return true;
+    *error = "TEXT is " + std::to_string(text.size()) + " bytes long; at most " +
+             std::to_string(AlertTextLimit) + " fit in an alert";
+    return false;
+}
+
 }  // namespace
 
 std::optional<char> ParseAlertCommand(const std::string& word, std::string* error)
@@ -162,12 +173,8 @@ std::optional<unsigned char> ParseAlertIdentity(const std::string& text, std::st
 
 bool CheckAlertText(const std::string& text, std::string* error)
 {
-    if (text.size() > AlertTextLimit)
-    {
-        *error = "TEXT is " + std::to_string(text.size()) + " bytes long; at most " +
-                 std::to_string(AlertTextLimit) + " fit in an alert";
+    if (!TextFits(text, error))
         return false;
-    }
     for (size_t i = 0; i < text.size(); ++i)
     {
         const auto byte = static_cast<unsigned char>(text[i]);
@@ -179,6 +186,51 @@ bool CheckAlertText(const std::string& text, std::string* error)
         }
     }
     return true;
+}
+
+std::optional<AlertWords> ReadAlertWords(const std::vector<std::string>& args, AlertRoad road,
+                                         std::string* error)
+{
+    const char* help = " (see palisar-send --help)";
+    if (args.size() < 2)
+    {
+        *error = std::string("an alert needs a command, an ID and a colour") + help;
+        return std::nullopt;
+    }
+    if (args.size() > 4)
+    {
+        *error = std::string("too many arguments (quote TEXT if it has blanks)") + help;
+        return std::nullopt;
+    }
+    AlertWords words;
+    const auto command = ParseAlertCommand(args[0], error);
+    if (!command)
+        return std::nullopt;
+    words.command = *command;
+    if (args.size() == 2 && words.command != 'H')
+    {
+        *error = std::string("a ") + Lower(args[0]) + " needs a colour after its ID" + help;
+        return std::nullopt;
+    }
+    const auto identity = ParseAlertIdentity(args[1], error);
+    if (!identity)
+        return std::nullopt;
+    words.identity = *identity;
+    words.colour = HideColour;
+    if (args.size() > 2)
+    {
+        const auto colour = ParseAlertColour(args[2], error);
+        if (!colour)
+            return std::nullopt;
+        words.colour = *colour;
+    }
+    if (args.size() > 3)
+        words.text = args[3];
+    const bool textFits =
+        road == AlertRoad::Midi ? CheckAlertText(words.text, error) : TextFits(words.text, error);
+    if (!textFits)
+        return std::nullopt;
+    return words;
 }
 
 MidiBytes BuildAlertMessage(unsigned char identity, char command, char colour,

@@ -41,6 +41,35 @@ std::optional<unsigned char> ParseAlertIdentity(const std::string& text, std::st
 // names the length, or the 1-based position of the first bad byte.
 bool CheckAlertText(const std::string& text, std::string* error);
 
+// The road an alert takes to the program, which decides what its text may
+// hold: on MIDI every byte of it must be a data byte, while OSC carries
+// strings (UTF-8, as the program reads them).
+enum class AlertRoad
+{
+    Midi,
+    Osc
+};
+
+// The alert words of palisar-send, checked.
+struct AlertWords
+{
+    char command = 'S';
+    unsigned char identity = 0;
+    char colour = 'R';
+    std::string text;
+};
+
+// The colour letter a hide gets when none is given: a hide never shows a
+// colour, but the MIDI message has a place for one. R gives the same bytes
+// as "hide ID red".
+constexpr char HideColour = 'R';
+
+// COMMAND ID COLOUR [TEXT], as palisar-send takes them after its options.
+// A hide may leave out the colour (and then has no text either). The text
+// is checked for the road: at most 492 bytes, and on MIDI 7-bit.
+std::optional<AlertWords> ReadAlertWords(const std::vector<std::string>& args, AlertRoad road,
+                                         std::string* error);
+
 // F0 7D 50 4C identity command colour text... F7, from checked parts.
 MidiBytes BuildAlertMessage(unsigned char identity, char command, char colour,
                             const std::string& text);

@@ -1,5 +1,6 @@
 #include "AlertSettings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <wx/convauto.h>
 #include <wx/filename.h>
@@ -84,6 +85,84 @@ void ApplySettingsLine(AlertSettings& settings, const wxString& line)
         settings.TextFit = ReadSettingNumber(value) == 1 ? 1 : 0;
 }
 
+namespace
+{
+
+bool IsBlank(wxUniChar c)
+{
+    return c == ' ' || c == '\t';
+}
+
+wxString WithoutBlanks(const wxString& text)
+{
+    wxString out;
+    for (wxUniChar c : text)
+        if (!IsBlank(c))
+            out += c;
+    return out;
+}
+
+wxString TrimBlanks(const wxString& text)
+{
+    size_t first = 0, last = text.length();
+    while (first < last && IsBlank(text[first]))
+        ++first;
+    while (last > first && IsBlank(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
+
+// The key as the program spells it, for a key written with blanks or in
+// another letter case; empty when it is none of ours.
+wxString ProperKey(const wxString& key)
+{
+    const wxString bare = WithoutBlanks(key);
+    const wxString trigger = "Trigger";
+    for (const wxString& known : SettingsKeys())
+        if (known != trigger && bare.IsSameAs(known, false))
+            return known;
+    if (bare.length() > trigger.length() && bare.Left(trigger.length()).IsSameAs(trigger, false))
+    {
+        const wxString number = bare.Mid(trigger.length());
+        if (std::all_of(number.begin(), number.end(),
+                        [](wxUniChar c) { return c >= '0' && c <= '9'; }))
+            return trigger + number;
+    }
+    return wxString();
+}
+
+// A line as it is quoted in a message: a line of any length stays short.
+wxString Quoted(const wxString& line)
+{
+    constexpr size_t Longest = 80;
+    return "\"" + (line.length() > Longest ? line.Left(Longest) + wxString::FromUTF8("…") : line) +
+           "\"";
+}
+
+}  // namespace
+
+const std::vector<wxString>& SettingsKeys()
+{
+    static const std::vector<wxString> keys = {
+        "TextSize",   "DisplayNumber", "WindowWidth", "WindowHeight", "SplashDuration",
+        "MidiInPort", "OscPort",       "OscBind",     "TextFit",      "Trigger"};
+    return keys;
+}
+
+wxString MeantSettingsLine(const wxString& line)
+{
+    if (line.StartsWith(";"))
+        return wxString();
+    const size_t eq = line.find('=');
+    if (eq == wxString::npos)
+        return wxString();
+    const wxString key = line.substr(0, eq);
+    const wxString proper = ProperKey(key);
+    if (proper.empty() || proper == key)
+        return wxString();
+    return proper + "=" + TrimBlanks(line.substr(eq + 1));
+}
+
 void AlertSettings::Load(wxString path)
 {
     *this = AlertSettings();
@@ -106,6 +185,13 @@ void AlertSettings::Load(wxString path)
     if (!file.Open(path, wxConvAuto()))
         return;
     for (size_t i = 0; i < file.GetLineCount(); ++i)
-        ApplySettingsLine(*this, file.GetLine(i));
+    {
+        const wxString& line = file.GetLine(i);
+        ApplySettingsLine(*this, line);
+        const wxString meant = MeantSettingsLine(line);
+        if (!meant.empty())
+            Misspelt.push_back("settings line " + std::to_string(i + 1) + ", " + Quoted(line) +
+                               ", sets nothing; did you mean " + Quoted(meant) + "?");
+    }
     file.Close();
 }

@@ -28,6 +28,11 @@ public:
     int OscPort = 0;
     wxString OscBind = "127.0.0.1";
 
+    // Lines that set nothing though they look meant to (see
+    // MeantSettingsLine), each a sentence naming the line and what it
+    // probably meant. Nothing reads them but the frame, which prints them.
+    std::vector<wxString> Misspelt;
+
     // Resets every field to its default, then applies the file at `path`.
     // A file that cannot be opened leaves the defaults (the toolkit reports
     // it as an error).
@@ -45,3 +50,14 @@ int SplashSecondsFromFile(int fileValue);
 
 // Applies one line of a settings file to `settings`.
 void ApplySettingsLine(AlertSettings& settings, const wxString& line);
+
+// The keys of the file, as they must be spelt; "Trigger" stands for
+// Trigger1 to Trigger128.
+const std::vector<wxString>& SettingsKeys();
+
+// What a line that sets nothing probably meant, when blanks in or around
+// its key, or the key's letter case, are all that keep it from setting one
+// of the keys above: "MidiInPort = X" meant "MidiInPort=X", "Trigger 10="
+// meant "Trigger10=". Empty for a line that sets something, a comment, a
+// line without "=", and a key that is nothing like one of ours.
+wxString MeantSettingsLine(const wxString& line);

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <wx/image.h>
 #include <wx/log.h>
 
 #include "Autostart.h"
 #include "DisplayBackend.h"
 #include "MainLoopWatch.h"
+#include "MidiSystem.h"
 #include "PalisarMain.h"
 #include "PalisarVersion.h"
 #include "settingslookup/SettingsLookup.h"
@@ -158,12 +160,13 @@ int QuitRunningInstance(const std::string& settings)
     {
         case QuitOutcome::Ended: return 0;
         case QuitOutcome::StillRunning:
-            std::fprintf(stderr, "Palisar with %s was asked to quit but is still running\n",
+            std::fprintf(stderr,
+                         "Palisar: the one with %s was asked to quit but is still running\n",
                          settings.c_str());
             return 0;
         case QuitOutcome::NoneRunning: break;
     }
-    std::fprintf(stderr, "Palisar is not running with %s\n", settings.c_str());
+    std::fprintf(stderr, "Palisar: not running with %s\n", settings.c_str());
     return 1;
 }
 
@@ -172,17 +175,25 @@ int SetStartAtLogin(int argc, char** argv)
     const bool on = argc > 2 && std::strcmp(argv[2], "on") == 0;
     if (!on && !(argc > 2 && std::strcmp(argv[2], "off") == 0))
     {
-        std::fputs("palisar: --autostart takes on or off (see palisar --help)\n", stderr);
+        std::fputs("Palisar: --autostart takes on or off (see palisar --help)\n", stderr);
         return 2;
     }
+    // The entry names the file the program will read when it starts: a
+    // relative path is taken from the executable's directory, not from
+    // here, which is easily mistaken.
+    const bool named = argc > 3 && argv[3][0] != '\0';
+    const std::string settings = named ? SettingsArgument(argc, argv, 2) : std::string();
+    if (on && named && access(settings.c_str(), F_OK) != 0)
+        std::fprintf(stderr,
+                     "Palisar: %s does not exist (a relative path is taken from the directory of "
+                     "palisar, not from the current one); starting at login with it anyway\n",
+                     settings.c_str());
     std::string error;
-    const bool done =
-        on ? EnableAutostart(RunningExecutable(),
-                             argc > 3 ? SettingsArgument(argc, argv, 2) : std::string(), &error)
-           : DisableAutostart(&error);
+    const bool done = on ? EnableAutostart(RunningExecutable(), settings, &error)
+                         : DisableAutostart(settings, &error);
     if (!done)
     {
-        std::fprintf(stderr, "palisar: %s\n", error.c_str());
+        std::fprintf(stderr, "Palisar: %s\n", error.c_str());
         return 1;
     }
     return 0;
@@ -215,7 +226,7 @@ bool ClaimInstance(int argc, char** argv)
     switch (g_instance->TryClaim(&error))
     {
         case SingleInstance::Claim::AlreadyRunning:
-            std::fprintf(stderr, "Palisar is already running with %s\n", settings.c_str());
+            std::fprintf(stderr, "Palisar: already running with %s\n", settings.c_str());
             g_instance.reset();
             return false;
         case SingleInstance::Claim::Unavailable:
@@ -238,9 +249,12 @@ bool ChooseDisplay()
     {
         case DisplayBackend::AsChosen: return true;
         case DisplayBackend::X11OnWayland: setenv("GDK_BACKEND", "x11", 1); return true;
-        case DisplayBackend::NoXServer:
-            std::fputs("Palisar: this Wayland session has no X server (XWayland), which Palisar "
-                       "needs to place alerts and keep them on top\n",
+        case DisplayBackend::DisplayUnset:
+            // XWayland may well be running; what is missing is the
+            // variable that names it.
+            std::fputs("Palisar: DISPLAY is not set; on a Wayland session Palisar runs through "
+                       "XWayland, which places alerts and keeps them on top: start it from the "
+                       "desktop session, or set DISPLAY to XWayland's display (often :0)\n",
                        stderr);
             return false;
     }
@@ -274,6 +288,8 @@ int main(int argc, char** argv)
         return 0;
     if (!ChooseDisplay())
         return 1;
+    // Before the port watcher or PortMidi first reach for the sequencer.
+    QuietMidiSystemErrors();
     return wxEntry(argc, argv);
 }
 #endif

@@ -169,10 +169,13 @@ void PalisarFrame::SetUpAlerts()
     m_colourIndex["W"] = 7;
     m_colourIndex["K"] = 8;
 
-    // A broken trigger line must not cost the show the others, nor stop
-    // start-up with a dialog: one line on stderr each.
+    // A broken trigger line, or a line probably meant to set a key, must not
+    // cost the show the rest of the file, nor stop start-up with a dialog:
+    // one line on stderr each.
+    for (const wxString& line : g_settings.Misspelt)
+        std::fprintf(stderr, "Palisar: %s\n", line.utf8_str().data());
     for (const std::string& problem : m_triggers.Load(g_settings.Triggers))
-        std::fprintf(stderr, "palisar: %s\n", problem.c_str());
+        std::fprintf(stderr, "Palisar: %s\n", problem.c_str());
 
     StartOsc();
 }
@@ -184,7 +187,7 @@ void PalisarFrame::StartOsc()
     if (g_settings.OscPort < 0 || g_settings.OscPort > 65535)
     {
         std::fprintf(stderr,
-                     "palisar: OscPort=%d is not a port from 1 to 65535; running without OSC\n",
+                     "Palisar: OscPort=%d is not a port from 1 to 65535; running without OSC\n",
                      g_settings.OscPort);
         return;
     }
@@ -205,7 +208,7 @@ void PalisarFrame::StartOsc()
     {
         // A second copy, or another program on the port, must not cost the
         // show its MIDI alerts.
-        std::fprintf(stderr, "palisar: %s; running without OSC\n", error.c_str());
+        std::fprintf(stderr, "Palisar: %s; running without OSC\n", error.c_str());
         return;
     }
     wxLogDebug("OSC listening on %s port %d", g_settings.OscBind, g_settings.OscPort);

@@ -11,6 +11,7 @@
 #include <wx/string.h>
 
 #include "AlertSender.h"
+#include "MidiSystem.h"
 #include "PalisarVersion.h"
 #include "midihelpers.h"
 #include "triggers/OscServer.h"
@@ -35,14 +36,17 @@ const char kUsage[] =
     "           this ID's; toggle: either; flash: show it for SplashDuration\n"
     "  ID       alert identity, 0..127\n"
     "  COLOUR   P magenta, R red, G green, B blue, Y yellow, O orange,\n"
-    "           E grey (or gray), W white, K black; letter or word, any case\n"
-    "  TEXT     the text to show: 7-bit ASCII, at most 492 bytes; a newline in\n"
-    "           it ($'Line 1\\nLine 2' in bash) starts a new line\n"
+    "           E grey (or gray), W white, K black; letter or word, any case;\n"
+    "           a hide needs none\n"
+    "  TEXT     the text to show, at most 492 bytes: 7-bit ASCII over MIDI,\n"
+    "           UTF-8 over OSC; a newline in it ($'Line 1\\nLine 2' in bash)\n"
+    "           starts a new line\n"
     "  --raw    bytes in hex, two digits each (\"F0 7D F7\" or \"F07DF7\"); a\n"
     "           SysEx goes as one message, a status byte with its data bytes\n"
     "           as a short message\n"
     "  --osc    send the alert as an OSC message over UDP to HOST:PORT (the\n"
-    "           OscPort of the program there); no MIDI port needed\n"
+    "           OscPort of the program there; [ADDRESS]:PORT for IPv6); no\n"
+    "           MIDI port needed\n"
     "\n"
     "exit status: 0 sent or listed, 2 bad arguments (nothing sent),\n"
     "1 the MIDI port (or the OSC datagram) failed to open or to send\n";
@@ -62,6 +66,14 @@ int BadUsage(const std::string& problem)
     return BadInput(problem + " (see palisar-send --help)");
 }
 
+// With no MIDI system at all, why there is no port at all.
+void SayWhatMidiLacks()
+{
+    const std::string missing = MissingMidiSystem();
+    if (!missing.empty())
+        std::fprintf(stderr, "palisar-send: %s\n", missing.c_str());
+}
+
 int List()
 {
     const int count = wxMidiContext::GetInstance()->CountDevices();
@@ -73,7 +85,10 @@ int List()
                                 .c_str());
     }
     if (count == 0)
+    {
+        SayWhatMidiLacks();
         std::fprintf(stderr, "palisar-send: no MIDI ports\n");
+    }
     return ExitSent;
 }
 
@@ -98,6 +113,8 @@ int FindPort(const char* wanted)
     const PortChoice choice = ChooseOutputPort(outputs, name);
     if (choice.outcome == PortChoice::NoMatch || choice.outcome == PortChoice::Ambiguous)
     {
+        if (count == 0)
+            SayWhatMidiLacks();
         BadInput(choice.error);
         return -1;
     }
@@ -122,47 +139,12 @@ int Send(const char* port, const std::vector<RawMessage>& messages)
     return ExitSent;
 }
 
-// The alert words, checked; nothing after saying why on stderr.
-struct AlertWords
-{
-    char command;
-    unsigned char identity;
-    char colour;
-    std::string text;
-};
-
-std::optional<AlertWords> ReadAlertWords(const std::vector<std::string>& args, int* exitCode)
-{
-    *exitCode = ExitBadInput;
-    if (args.size() < 3)
-    {
-        BadUsage("an alert needs a command, an ID and a colour");
-        return std::nullopt;
-    }
-    if (args.size() > 4)
-    {
-        BadUsage("too many arguments (quote TEXT if it has blanks)");
-        return std::nullopt;
-    }
-    std::string error;
-    const auto command = ParseAlertCommand(args[0], &error);
-    const auto identity = command ? ParseAlertIdentity(args[1], &error) : std::nullopt;
-    const auto colour = identity ? ParseAlertColour(args[2], &error) : std::nullopt;
-    const std::string text = args.size() > 3 ? args[3] : std::string();
-    if (!colour || !CheckAlertText(text, &error))
-    {
-        BadInput(error);
-        return std::nullopt;
-    }
-    return AlertWords{*command, *identity, *colour, text};
-}
-
 int SendAlert(const char* port, const std::vector<std::string>& args)
 {
-    int exitCode = ExitSent;
-    const auto words = ReadAlertWords(args, &exitCode);
+    std::string error;
+    const auto words = ReadAlertWords(args, AlertRoad::Midi, &error);
     if (!words)
-        return exitCode;
+        return BadInput(error);
     return Send(port, {RawMessage{true, BuildAlertMessage(words->identity, words->command,
                                                           words->colour, words->text)}});
 }
@@ -172,10 +154,9 @@ int SendOsc(const std::string& hostPort, const std::vector<std::string>& args)
     std::string error, host, port;
     if (!SplitHostPort(hostPort, &host, &port, &error))
         return BadInput(error);
-    int exitCode = ExitSent;
-    const auto words = ReadAlertWords(args, &exitCode);
+    const auto words = ReadAlertWords(args, AlertRoad::Osc, &error);
     if (!words)
-        return exitCode;
+        return BadInput(error);
     if (!SendOscAlert(hostPort, words->command, words->identity, words->colour, words->text,
                       &error))
     {
@@ -200,6 +181,7 @@ int main(int argc, char** argv)
 {
     // The MIDI layer's trace lines are for the program's debug mode only.
     wxLog::SetLogLevel(wxLOG_Info);
+    QuietMidiSystemErrors();
     wxInitializer wx;
     if (!wx.IsOk())
     {

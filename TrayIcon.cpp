@@ -22,7 +22,7 @@ wxMenu* myTaskBarIcon::CreatePopupMenu()
     menu->Enable(ID_TRAY_TITLE, false);
     menu->AppendSeparator();
     menu->AppendCheckItem(ID_TRAY_AUTOSTART, "Start at login");
-    menu->Check(ID_TRAY_AUTOSTART, AutostartEnabled());
+    menu->Check(ID_TRAY_AUTOSTART, MainTrayCommands().startsAtLogin());
     menu->Append(ID_TRAY_EXIT, "E&xit");
     return menu;
 }
@@ -55,14 +55,19 @@ TrayCommands MainTrayCommands()
         // destroy the frame.
         wxWakeUpIdle();
     };
-    commands.startsAtLogin = [] { return AutostartEnabled(); };
-    commands.setStartAtLogin = [](bool on) {
+    // This run's own entry: the one for the settings file it was given,
+    // or the plain one when it was given none.
+    const auto settings = [] {
+        return g_altSettingsPath.empty()
+                   ? std::string()
+                   : ResolveSettingsPath(g_altSettingsPath, RunningExecutable())
+                         .ToStdString(wxConvFile);
+    };
+    commands.startsAtLogin = [settings] { return AutostartEnabled(settings()); };
+    commands.setStartAtLogin = [settings](bool on) {
         std::string error;
-        const std::string exe = RunningExecutable();
-        const wxString settings =
-            g_altSettingsPath.empty() ? wxString() : ResolveSettingsPath(g_altSettingsPath, exe);
-        const bool done = on ? EnableAutostart(exe, settings.ToStdString(wxConvFile), &error)
-                             : DisableAutostart(&error);
+        const bool done = on ? EnableAutostart(RunningExecutable(), settings(), &error)
+                             : DisableAutostart(settings(), &error);
         if (!done)
             wxLogError("Could not change the start at login: %s",
                        wxString(error.c_str(), wxConvFile));

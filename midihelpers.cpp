@@ -40,9 +40,8 @@ int FindDevice(const wxString& portName, Wanted wanted)
 }  // namespace
 
 midiHelper::midiHelper()
-    : inDevice(nullptr), outDevice(nullptr), midiSystem(wxMidiContext::GetInstance()),
-      inputOpen(false), outputOpen(false), listening(false), buffer(nullptr), bufferSize(0),
-      bufferAllocated(false)
+    : inDevice(nullptr), outDevice(nullptr), midiSystem(nullptr), inputOpen(false),
+      outputOpen(false), listening(false), buffer(nullptr), bufferSize(0), bufferAllocated(false)
 {
     // The destructor logs at process exit. Asking the log level here makes
     // the toolkit set up its log-level state now, so that state is destroyed
@@ -80,6 +79,13 @@ midiHelper::~midiHelper()
     bufferAllocated = false;
 }
 
+wxMidiContext* midiHelper::MidiSystem()
+{
+    if (!midiSystem)
+        midiSystem = wxMidiContext::GetInstance();
+    return midiSystem;
+}
+
 int midiHelper::FindInputDevice(const wxString& portName)
 {
     return FindDevice(portName, [](const wxMidiDevice& d) { return d.IsInput(); });
@@ -88,6 +94,19 @@ int midiHelper::FindInputDevice(const wxString& portName)
 int midiHelper::FindOutputDevice(const wxString& portName)
 {
     return FindDevice(portName, [](const wxMidiDevice& d) { return d.IsOutput(); });
+}
+
+std::vector<wxString> midiHelper::InputDeviceNames()
+{
+    std::vector<wxString> names;
+    const int count = wxMidiContext::GetInstance()->CountDevices();
+    for (int number = 0; number < count; ++number)
+    {
+        const wxMidiDevice device(number);
+        if (device.IsInput())
+            names.push_back(device.DeviceName());
+    }
+    return names;
 }
 
 void midiHelper::OpenInputPort(wxString portName)
@@ -147,7 +166,7 @@ bool midiHelper::RescanPorts()
     CloseInputPort();
     delete outDevice;
     outDevice = nullptr;
-    return midiSystem->Restart() == wxMIDI_OK;
+    return MidiSystem()->Restart() == wxMIDI_OK;
 }
 
 void midiHelper::OpenOutputPort(wxString portName)

@@ -3,6 +3,7 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <vector>
 
 class wxEvtHandler;
 class wxMidiContext;
@@ -23,8 +24,10 @@ class wxMidiOutDevice;
 class midiHelper
 {
 public:
-    // Starts the MIDI library (through the MIDI context) and opens nothing.
-    // Runs during static initialisation, before the toolkit is started.
+    // Opens nothing and starts nothing: the MIDI library is started by the
+    // first operation that needs it. Runs during static initialisation,
+    // and a run that only answers --version, --help or --quit, or sends
+    // over the network, never needs MIDI.
     midiHelper();
     // Stops listening and closes both devices.
     ~midiHelper();
@@ -70,11 +73,16 @@ public:
     // is exactly `portName`; -1 when there is none, -2 for an empty name.
     static int FindInputDevice(const wxString& portName);
     static int FindOutputDevice(const wxString& portName);
+    // The names of every input device, in device-number order.
+    static std::vector<wxString> InputDeviceNames();
 
 private:
+    // The MIDI context, started on first use.
+    wxMidiContext* MidiSystem();
+
     wxMidiInDevice* inDevice;
     wxMidiOutDevice* outDevice;
-    wxMidiContext* midiSystem;
+    wxMidiContext* midiSystem;  // null until MidiSystem() first runs
     bool inputOpen;
     bool outputOpen;
     bool listening;

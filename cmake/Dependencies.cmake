@@ -34,8 +34,35 @@ add_library(wx::core ALIAS wx_core_imported)
 find_path(PORTMIDI_INCLUDE_DIR portmidi.h REQUIRED)
 find_library(PORTMIDI_LIBRARY NAMES libportmidi.so portmidi REQUIRED
              NAMES_PER_DIR)
-add_library(PortMidi::PortMidi SHARED IMPORTED GLOBAL)
-set_target_properties(PortMidi::PortMidi PROPERTIES
+add_library(palisar_system_portmidi SHARED IMPORTED GLOBAL)
+set_target_properties(palisar_system_portmidi PROPERTIES
   IMPORTED_LOCATION "${PORTMIDI_LIBRARY}"
-  IMPORTED_NO_SONAME OFF
-  INTERFACE_INCLUDE_DIRECTORIES "${PORTMIDI_INCLUDE_DIR}")
+  IMPORTED_NO_SONAME OFF)
+
+find_package(ALSA)
+
+# A program linked to the test doubles (tests/fakes) must get them in place
+# of the system's PortMidi and libasound, not beside them: with both on the
+# link line, two libraries of one soname compete for the same name, and
+# CMake cannot order a runtime search path that finds the one meant. So
+# these two targets stand for "PortMidi" and "the sequencer library" and
+# pick per program: the doubles for one whose PALISAR_MIDI_DOUBLE property
+# is on (see palisar_use_midi_double), the system's for every other.
+set(_palisar_double "$<BOOL:$<TARGET_PROPERTY:PALISAR_MIDI_DOUBLE>>")
+add_library(PortMidi::PortMidi INTERFACE IMPORTED GLOBAL)
+set_target_properties(PortMidi::PortMidi PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${PORTMIDI_INCLUDE_DIR}"
+  INTERFACE_LINK_LIBRARIES "$<IF:${_palisar_double},fake_portmidi,palisar_system_portmidi>")
+if(ALSA_FOUND)
+  add_library(palisar_alsa INTERFACE IMPORTED GLOBAL)
+  set_target_properties(palisar_alsa PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${ALSA_INCLUDE_DIRS}"
+    INTERFACE_LINK_LIBRARIES "$<IF:${_palisar_double},fake_alsa,ALSA::ALSA>")
+endif()
+
+# Links `target` to the PortMidi test double and the fake libasound beside
+# it, in place of the system's libraries.
+function(palisar_use_midi_double target)
+  set_target_properties(${target} PROPERTIES PALISAR_MIDI_DOUBLE ON)
+  target_link_libraries(${target} PRIVATE fake_portmidi)
+endfunction()

@@ -1,5 +1,8 @@
 #include "Autostart.h"
 
+#include "SingleInstance.h"
+
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +14,7 @@
 namespace
 {
 
-const char kEntryName[] = "/autostart/palisar.desktop";
+const char kAutostartDir[] = "/autostart/";
 
 std::string ConfigHome()
 {
@@ -45,12 +48,37 @@ std::string ErrorText(const std::string& what, const std::string& path)
     return what + " " + path + ": " + std::strerror(errno);
 }
 
+// The settings file's name without its directory and extension, in
+// characters any desktop accepts in a file name and an entry's Name.
+std::string PlainStem(const std::string& settingsPath)
+{
+    constexpr size_t Longest = 40;
+    std::string stem = settingsPath.substr(settingsPath.rfind('/') + 1);
+    const size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        stem.erase(dot);
+    for (char& c : stem)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+            c = '_';
+    return stem.substr(0, Longest);
+}
+
 }  // namespace
 
-std::string AutostartEntryPath()
+std::string AutostartEntryName(const std::string& settingsPath)
+{
+    if (settingsPath.empty())
+        return "palisar.desktop";
+    const std::string stem = PlainStem(settingsPath);
+    return "palisar-" + (stem.empty() ? std::string() : stem + "-") + InstanceKey(settingsPath) +
+           ".desktop";
+}
+
+std::string AutostartEntryPath(const std::string& settingsPath)
 {
     const std::string config = ConfigHome();
-    return config.empty() ? std::string() : config + kEntryName;
+    return config.empty() ? std::string()
+                          : config + kAutostartDir + AutostartEntryName(settingsPath);
 }
 
 std::string ExecArgument(const std::string& argument)
@@ -94,9 +122,12 @@ std::string AutostartEntry(const std::string& executable, const std::string& set
     std::string exec = ExecArgument(executable);
     if (!settingsPath.empty())
         exec += " " + ExecArgument(settingsPath);
+    const std::string stem = PlainStem(settingsPath);
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Name=Palisar\n"
+           "Name=Palisar" +
+           (settingsPath.empty() || stem.empty() ? std::string() : " (" + stem + ")") +
+           "\n"
            "Comment=Shows MIDI System-Exclusive alerts on screen\n"
            "Exec=" +
            exec +
@@ -109,7 +140,7 @@ std::string AutostartEntry(const std::string& executable, const std::string& set
 bool EnableAutostart(const std::string& executable, const std::string& settingsPath,
                      std::string* error)
 {
-    const std::string path = AutostartEntryPath();
+    const std::string path = AutostartEntryPath(settingsPath);
     if (path.empty())
     {
         *error = "no home directory to keep the autostart entry in";
@@ -161,18 +192,18 @@ bool EnableAutostart(const std::string& executable, const std::string& settingsP
     return true;
 }
 
-bool DisableAutostart(std::string* error)
+bool DisableAutostart(const std::string& settingsPath, std::string* error)
 {
-    const std::string path = AutostartEntryPath();
+    const std::string path = AutostartEntryPath(settingsPath);
     if (path.empty() || unlink(path.c_str()) == 0 || errno == ENOENT)
         return true;
     *error = ErrorText("cannot remove", path);
     return false;
 }
 
-bool AutostartEnabled()
+bool AutostartEnabled(const std::string& settingsPath)
 {
-    const std::string path = AutostartEntryPath();
+    const std::string path = AutostartEntryPath(settingsPath);
     struct stat info;
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }

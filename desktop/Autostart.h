@@ -5,10 +5,21 @@
 // entry that runs this executable, with a settings path if one is wanted.
 // This entry is the only file the program ever writes, and only when the
 // user asks for it.
+//
+// Each settings file has an entry of its own, as each has an instance of
+// its own: turning one show's start at login on or off leaves the others'
+// alone. `settingsPath` is always the absolute path a run reads (see
+// ResolveSettingsPath), or empty for a run given none, which then looks for
+// its settings itself.
 
-// $XDG_CONFIG_HOME/autostart/palisar.desktop ($HOME/.config when the
+// "palisar.desktop" for no settings path; otherwise "palisar-NAME-KEY.desktop",
+// with the file's name (letters, digits, "-" and "_" kept, the rest "_")
+// for people and the path's instance key to tell equal names apart.
+std::string AutostartEntryName(const std::string& settingsPath);
+
+// $XDG_CONFIG_HOME/autostart/ and the entry's name ($HOME/.config when the
 // variable is unset or relative); empty without a home directory.
-std::string AutostartEntryPath();
+std::string AutostartEntryPath(const std::string& settingsPath);
 
 // One argument as it goes on the entry's Exec line: quoted where the
 // desktop-entry rules reserve a character, "%" doubled, and then escaped
@@ -24,8 +35,8 @@ std::string AutostartEntry(const std::string& executable, const std::string& set
 // removing an entry that is not there succeeds.
 bool EnableAutostart(const std::string& executable, const std::string& settingsPath,
                      std::string* error);
-bool DisableAutostart(std::string* error);
-bool AutostartEnabled();
+bool DisableAutostart(const std::string& settingsPath, std::string* error);
+bool AutostartEnabled(const std::string& settingsPath);
 
 // The absolute path of the running executable.
 std::string RunningExecutable();

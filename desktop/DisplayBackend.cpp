@@ -14,5 +14,5 @@ DisplayBackend ChooseDisplayBackend(const char* waylandDisplay, const char* gdkB
     // A backend the user names is theirs to choose, even "wayland".
     if (!Set(waylandDisplay) || Set(gdkBackend))
         return DisplayBackend::AsChosen;
-    return Set(display) ? DisplayBackend::X11OnWayland : DisplayBackend::NoXServer;
+    return Set(display) ? DisplayBackend::X11OnWayland : DisplayBackend::DisplayUnset;
 }

@@ -7,7 +7,7 @@ enum class DisplayBackend
 {
     AsChosen,      // the session or the user has already decided
     X11OnWayland,  // set GDK_BACKEND=x11 before the toolkit starts
-    NoXServer,     // a Wayland session without XWayland: nothing to show alerts on
+    DisplayUnset,  // a Wayland session without DISPLAY: no X display to show alerts on
 };
 
 // From $WAYLAND_DISPLAY, $GDK_BACKEND and $DISPLAY (null or empty: unset).

@@ -97,31 +97,58 @@ SingleInstance::SingleInstance(std::string directory, std::string settingsPath)
 
 SingleInstance::~SingleInstance()
 {
+    // Both files go while the lock is still held, so they are ours and not
+    // a newer instance's; the lock file goes first, so that a start that
+    // opened it just before is told by LockedFileIsCurrent to try again.
+    if (m_lock >= 0)
+        unlink(m_lockPath.c_str());
     if (m_listen >= 0)
     {
         close(m_listen);
-        // Still under the lock, so this is our socket and not a newer one.
         unlink(m_socketPath.c_str());
     }
     if (m_lock >= 0)
         close(m_lock);
 }
 
+bool SingleInstance::LockedFileIsCurrent() const
+{
+    struct stat locked, current;
+    return fstat(m_lock, &locked) == 0 && stat(m_lockPath.c_str(), &current) == 0 &&
+           locked.st_dev == current.st_dev && locked.st_ino == current.st_ino;
+}
+
 SingleInstance::Claim SingleInstance::TryClaim(std::string* error)
 {
-    m_lock = open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_lock < 0)
+    // The instance that ends removes its lock file. A start that opened the
+    // file before that gets the lock on a file that is no longer there, and
+    // must open the path again; a few rounds settle any race.
+    constexpr int Attempts = 8;
+    for (int attempt = 0;; ++attempt)
     {
-        *error = m_lockPath + ": " + std::strerror(errno);
-        return Claim::Unavailable;
-    }
-    if (flock(m_lock, LOCK_EX | LOCK_NB) != 0)
-    {
-        const bool busy = errno == EWOULDBLOCK;
-        *error = m_lockPath + ": " + std::strerror(errno);
+        m_lock = open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_lock < 0)
+        {
+            *error = m_lockPath + ": " + std::strerror(errno);
+            return Claim::Unavailable;
+        }
+        if (flock(m_lock, LOCK_EX | LOCK_NB) != 0)
+        {
+            const bool busy = errno == EWOULDBLOCK;
+            *error = m_lockPath + ": " + std::strerror(errno);
+            close(m_lock);
+            m_lock = -1;
+            return busy ? Claim::AlreadyRunning : Claim::Unavailable;
+        }
+        if (LockedFileIsCurrent())
+            break;
         close(m_lock);
         m_lock = -1;
-        return busy ? Claim::AlreadyRunning : Claim::Unavailable;
+        if (attempt + 1 == Attempts)
+        {
+            *error = m_lockPath + ": keeps being replaced";
+            return Claim::Unavailable;
+        }
     }
 
     // A socket left by an instance that was killed is ours to replace.

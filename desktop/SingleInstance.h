@@ -10,7 +10,9 @@
 // for its whole life. The kernel drops the lock when the process dies, so a
 // killed instance never blocks the next start; what it leaves behind is
 // simply taken over. Beside the lock the instance listens on a socket,
-// <dir>/palisar-<key>.sock, on which `palisar --quit` asks it to end.
+// <dir>/palisar-<key>.sock, on which `palisar --quit` asks it to end. An
+// instance that ends in order removes both files, so that a directory of
+// starts with ever new settings files does not fill up.
 
 // $XDG_RUNTIME_DIR, or /tmp/palisar-<uid> (created private) without it.
 // Empty when no private directory can be had.
@@ -41,6 +43,9 @@ public:
     bool AcceptQuitRequest();
 
 private:
+    // Whether the locked file is still the one at the lock path.
+    bool LockedFileIsCurrent() const;
+
     std::string m_lockPath;
     std::string m_socketPath;
     int m_lock = -1;

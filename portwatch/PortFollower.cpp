@@ -5,12 +5,29 @@
 
 #include <wx/log.h>
 
+#include "MidiSystem.h"
 #include "midihelpers.h"
 
 namespace
 {
 
 constexpr unsigned SysExBufferBytes = 500;
+// Enough to spot a misspelt name among them, few enough for one line.
+constexpr size_t PortsNamedAtMost = 10;
+
+// The input ports that are there, for the line that says the configured
+// one is not: a name that differs by a letter is then plain to see.
+std::string PortsThere(const std::vector<wxString>& names)
+{
+    if (names.empty())
+        return " (there are no MIDI input ports)";
+    std::string list;
+    for (size_t i = 0; i < names.size() && i < PortsNamedAtMost; ++i)
+        list += (i == 0 ? "\"" : ", \"") + std::string(names[i].utf8_str()) + "\"";
+    if (names.size() > PortsNamedAtMost)
+        list += " and " + std::to_string(names.size() - PortsNamedAtMost) + " more";
+    return " (input ports: " + list + ")";
+}
 
 }  // namespace
 
@@ -97,7 +114,14 @@ void PortFollower::Start(const wxString& portName, const std::optional<WatchedPo
     }
     else
     {
-        SetStatus(PortStatus::Waiting, "\"" + Name() + "\" is not there; waiting for it");
+        const std::vector<wxString> there = midiHelper::InputDeviceNames();
+        // No port at all may mean no MIDI system at all: say what is
+        // missing, once, rather than wait for something that cannot come.
+        if (there.empty())
+            if (const std::string missing = MissingMidiSystem(); !missing.empty())
+                std::fprintf(stderr, "Palisar: %s\n", missing.c_str());
+        SetStatus(PortStatus::Waiting,
+                  "\"" + Name() + "\" is not there; waiting for it" + PortsThere(there));
     }
 }
 

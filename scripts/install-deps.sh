@@ -2,6 +2,8 @@
 # Installs the Debian 12 packages Palisar needs to build, run and test.
 # Idempotent: only what is missing is installed, and apt's index is
 # refreshed at most once per run.
+#   scripts/install-deps.sh --check   installs nothing: exits 1, naming
+#                                     what is missing, when anything is
 set -euo pipefail
 
 packages=(
@@ -23,6 +25,10 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
+if [ "${1:-}" = "--check" ]; then
+  echo "Missing: ${missing[*]}"
+  exit 1
+fi
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

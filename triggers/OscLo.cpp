@@ -217,8 +217,13 @@ bool SplitHostPort(const std::string& hostPort, std::string* host, std::string* 
     const size_t colon = hostPort.rfind(':');
     std::string h = colon == std::string::npos ? std::string() : hostPort.substr(0, colon);
     const std::string p = colon == std::string::npos ? std::string() : hostPort.substr(colon + 1);
-    if (h.size() >= 2 && h.front() == '[' && h.back() == ']')
+    // An IPv6 address holds colons of its own: only in brackets can it be
+    // told from the port ("[::1]:9000").
+    const bool bracketed = h.size() >= 2 && h.front() == '[' && h.back() == ']';
+    if (bracketed)
         h = h.substr(1, h.size() - 2);
+    else if (h.find_first_of("[]:") != std::string::npos)
+        h.clear();
     unsigned number = 0;
     bool digits = !p.empty();
     for (char c : p)
@@ -232,7 +237,8 @@ bool SplitHostPort(const std::string& hostPort, std::string* host, std::string* 
     }
     if (h.empty() || !digits || number < 1 || number > 65535)
     {
-        *error = "--osc \"" + hostPort + "\" is not HOST:PORT with a port from 1 to 65535";
+        *error = "--osc \"" + hostPort +
+                 "\" is not HOST:PORT with a port from 1 to 65535 ([ADDRESS]:PORT for IPv6)";
         return false;
     }
     *host = h;
@@ -240,18 +246,66 @@ bool SplitHostPort(const std::string& hostPort, std::string* host, std::string* 
     return true;
 }
 
+namespace
+{
+
+// The addresses to try for a host, IPv4 first: a name such as "localhost"
+// often has both, and the program listens on 127.0.0.1 unless told
+// otherwise. A datagram goes to one address only, so that a program bound
+// to every address of both families never gets it twice.
+std::vector<addrinfo*> SendAddresses(addrinfo* found)
+{
+    std::vector<addrinfo*> addresses;
+    for (int family : {AF_INET, AF_INET6})
+        for (addrinfo* a = found; a; a = a->ai_next)
+            if (a->ai_family == family)
+                addresses.push_back(a);
+    return addresses;
+}
+
+bool SendDatagram(const std::string& host, const std::string& port, const void* data, size_t size,
+                  std::string* error)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const int lookup = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    if (lookup != 0)
+    {
+        *error = gai_strerror(lookup);
+        return false;
+    }
+    bool sent = false;
+    *error = "no IPv4 or IPv6 address";
+    for (addrinfo* address : SendAddresses(found))
+    {
+        const int fd =
+            socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+        sent = fd >= 0 && sendto(fd, data, size, 0, address->ai_addr, address->ai_addrlen) ==
+                              static_cast<ssize_t>(size);
+        if (!sent)
+            *error = std::strerror(errno);
+        if (fd >= 0)
+            close(fd);
+        if (sent)
+            break;
+    }
+    freeaddrinfo(found);
+    return sent;
+}
+
+}  // namespace
+
 bool SendOscAlert(const std::string& hostPort, char command, unsigned char identity, char colour,
                   const std::string& text, std::string* error)
 {
     std::string host, port;
     if (!SplitHostPort(hostPort, &host, &port, error))
         return false;
-    lo_address target = lo_address_new(host.c_str(), port.c_str());
-    if (!target)
-    {
-        *error = "cannot use the address " + hostPort;
-        return false;
-    }
+    // The library builds the datagram; the socket is ours, as on the
+    // receiving side, since the library's own sender reaches IPv4 only.
     lo_message message = lo_message_new();
     lo_message_add_int32(message, identity);
     if (command != 'H')
@@ -260,13 +314,18 @@ bool SendOscAlert(const std::string& hostPort, char command, unsigned char ident
         if (!text.empty())
             lo_message_add_string(message, text.c_str());
     }
-    const bool sent = lo_send_message(target, OscPathFor(command).c_str(), message) >= 0;
-    if (!sent)
-    {
-        const char* reason = lo_address_errstr(target);
-        *error = "cannot send to " + hostPort + ": " + (reason ? reason : "unknown error");
-    }
+    size_t size = 0;
+    void* datagram = lo_message_serialise(message, OscPathFor(command).c_str(), nullptr, &size);
     lo_message_free(message);
-    lo_address_free(target);
+    if (!datagram)
+    {
+        *error = "cannot build the OSC message";
+        return false;
+    }
+    std::string reason;
+    const bool sent = SendDatagram(host, port, datagram, size, &reason);
+    std::free(datagram);
+    if (!sent)
+        *error = "cannot send to " + hostPort + ": " + reason;
     return sent;
 }

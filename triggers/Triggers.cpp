@@ -173,7 +173,7 @@ std::optional<Trigger> ParseTrigger(int number, const wxString& value, std::stri
     const wxString commandWord = NextWord(rest);
     const wxString idWord = NextWord(rest);
     const wxString colourWord = NextWord(rest);
-    if (colourWord.empty())
+    if (idWord.empty())
     {
         *error = "the alert needs a command, an ID and a colour after \"->\"";
         return std::nullopt;
@@ -181,10 +181,17 @@ std::optional<Trigger> ParseTrigger(int number, const wxString& value, std::stri
     const auto command = ParseAlertCommand(Utf8(commandWord), error);
     if (!command)
         return std::nullopt;
+    // A hide never shows a colour: it may leave it out.
+    if (colourWord.empty() && *command != 'H')
+    {
+        *error = "the alert needs a command, an ID and a colour after \"->\"";
+        return std::nullopt;
+    }
     const auto identity = ParseAlertIdentity(Utf8(idWord), error);
     if (!identity)
         return std::nullopt;
-    const auto colour = ParseAlertColour(Utf8(colourWord), error);
+    const auto colour = colourWord.empty() ? std::optional<char>(HideColour)
+                                           : ParseAlertColour(Utf8(colourWord), error);
     if (!colour)
         return std::nullopt;
     // Blanks at the end of a line are easy to leave behind and never meant.

@@ -15,7 +15,7 @@
 //
 //   Trigger1=note 1 60 -> show 1 red Stand by
 //   Trigger2=cc 1 64 -> toggle 2 G
-//   Trigger3=cc 1 20 5 -> hide 1 R
+//   Trigger3=cc 1 20 5 -> hide 1
 //   Trigger4=program 16 0 -> flash 3 Y Go
 //
 // The right-hand side takes exactly the words palisar-send takes. Keys are

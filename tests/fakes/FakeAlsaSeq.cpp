@@ -53,6 +53,13 @@ bool PortOfClient(int client, long* id, char* name, int nameSize, int* input, in
 
 extern "C"
 {
+    // The program routes the library's error lines elsewhere; the fake
+    // prints none.
+    int snd_lib_error_set_handler(snd_lib_error_handler_t)
+    {
+        return 0;
+    }
+
     int snd_seq_open(snd_seq_t** handle, const char*, int, int)
     {
         *handle = new _snd_seq();

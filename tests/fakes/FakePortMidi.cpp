@@ -574,10 +574,12 @@ struct State
 
 State& TheState()
 {
-    // The program's MIDI port helper is built during static initialisation,
-    // before any namespace-scope object here would be.
-    static State state;
-    return state;
+    // Built on first use, which may come from static initialisation, and
+    // never destroyed: the real library's state lives as long as the
+    // process, and the program's MIDI port helper closes its streams during
+    // static destruction, whenever the MIDI layer was first started.
+    static State* state = new State;
+    return *state;
 }
 
 using Lock = std::lock_guard<std::mutex>;
@@ -806,6 +808,12 @@ extern "C"
         State& s = TheState();
         Lock lock(s.mutex);
         s.lifecycle.push_back("Pm_Initialize");
+        if (const char* starts = std::getenv("PALISAR_FAKE_MIDI_STARTS"))
+            if (FILE* file = std::fopen(starts, "a"))
+            {
+                std::fputs("Pm_Initialize\n", file);
+                std::fclose(file);
+            }
         s.Snapshot();
         return pmNoError;
     }

@@ -23,6 +23,9 @@
 //                              read when the program's port watcher reads
 //                              the sequencer's announcements through the
 //                              fake libasound beside this library.
+//   PALISAR_FAKE_MIDI_STARTS   path of a file; each Pm_Initialize appends a
+//                              line "Pm_Initialize" to it, so a test can see
+//                              whether a run started the MIDI layer at all.
 //
 // The double's own state sits behind one mutex. Each input stream also has
 // a queue of its own, which Pm_Poll and Pm_Read fill from the device's

@@ -84,7 +84,8 @@ for page in palisar palisar-send; do
   done
 done
 # Every flag the programs know is in their page; the keys and the bytes too.
-text=$(MANWIDTH=200 man -l "$prefix/share/man/man1/palisar.1.gz" 2>/dev/null | col -b)
+# Blanks squeezed: a justified line spreads words apart.
+text=$(MANWIDTH=200 man -l "$prefix/share/man/man1/palisar.1.gz" 2>/dev/null | col -b | tr -s ' ')
 for word in --version --help --quit --autostart "Start at login" SIGTERM XDG_RUNTIME_DIR \
             WAYLAND_DISPLAY MidiInPort DisplayNumber TextSize WindowWidth WindowHeight \
             SplashDuration TextFit Trigger1 Trigger128 OscPort OscBind "F0 7D 50 4C" \
@@ -92,7 +93,7 @@ for word in --version --help --quit --autostart "Start at login" SIGTERM XDG_RUN
             "Waiting for the port" "is gone; waiting for it"; do
   grep -qF -- "$word" <<<"$text" || fail "palisar.1 does not mention $word"
 done
-text=$(MANWIDTH=200 man -l "$prefix/share/man/man1/palisar-send.1.gz" 2>/dev/null | col -b)
+text=$(MANWIDTH=200 man -l "$prefix/share/man/man1/palisar-send.1.gz" 2>/dev/null | col -b | tr -s ' ')
 for word in --list --port --raw --osc --help --version show hide toggle flash "F0 7D 50 4C"; do
   grep -qF -- "$word" <<<"$text" || fail "palisar-send.1 does not mention $word"
 done

@@ -2,11 +2,14 @@
 // settings file, palisar --quit, the shutdown signals, starting at login,
 // and the display backend on a Wayland session. Exit codes and files are
 // looked at from outside.
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
+#include "Autostart.h"
 #include "PalisarProcess.h"
 
 namespace
@@ -55,6 +58,34 @@ protected:
         return code;
     }
     std::string Entry() const { return m_config.file("autostart/palisar.desktop"); }
+    // The program's files in the runtime directory.
+    std::vector<std::string> RuntimeFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_runtime.path()))
+            if (entry.path().filename().string().rfind("palisar-", 0) == 0)
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+    // The autostart entries there are.
+    std::vector<std::string> Entries() const
+    {
+        std::vector<std::string> names;
+        if (fs::exists(m_config.file("autostart")))
+            for (const auto& entry : fs::directory_iterator(m_config.file("autostart")))
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Chooses Start at login in the tray menu.
+    static void ToggleStartAtLogin(Palisar& app)
+    {
+        ASSERT_TRUE(app.OpenTrayMenu());
+        // Past the disabled title, Start at login is the first row.
+        e2e::Xdotool({"key", "Down", "key", "Return"});
+        ASSERT_TRUE(
+            testsupport::WaitFor("menu closed", [&] { return !app.x().PopupOf(app.pid()); }));
+    }
 
     testsupport::TempDir m_runtime;
     testsupport::TempDir m_config;
@@ -70,7 +101,7 @@ TEST_F(Desktop, ASecondStartWithTheSameSettingsSaysSoAndTouchesNothing)
 
     std::string err;
     EXPECT_EQ(Run({settings}, &err), 0);
-    EXPECT_NE(err.find("Palisar is already running with " + settings + "\n"), std::string::npos)
+    EXPECT_NE(err.find("Palisar: already running with " + settings + "\n"), std::string::npos)
         << err;
     EXPECT_EQ(err.find("Opening MIDI port"), std::string::npos)
         << "the second one opened something";
@@ -98,7 +129,7 @@ TEST_F(Desktop, QuitEndsTheInstanceOfThatSettingsFileOnly)
 
     std::string err;
     EXPECT_EQ(Run({"--quit", m_scratch.write("other.ini", "")}, &err), 1);
-    EXPECT_NE(err.find("Palisar is not running with " + m_scratch.file("other.ini")),
+    EXPECT_NE(err.find("Palisar: not running with " + m_scratch.file("other.ini")),
               std::string::npos)
         << err;
     EXPECT_TRUE(app.process().running());
@@ -122,10 +153,45 @@ TEST_F(Desktop, AKilledInstanceDoesNotBlockTheNextStart)
         killed.process().kill(SIGKILL);
         ASSERT_EQ(killed.process().wait(10s), 128 + SIGKILL);
     }
+    EXPECT_EQ(RuntimeFiles().size(), 2u) << "a killed instance leaves its lock and socket";
     Palisar next(launch);
     ASSERT_TRUE(next.WaitForTrayIcon()) << "a stale lock blocked the start:\n" << next.Log();
     EXPECT_TRUE(next.WaitForLog("MIDI IN port valid - (1)"));
     EXPECT_EQ(next.ExitFromTray(), 0);
+    EXPECT_EQ(RuntimeFiles(), std::vector<std::string>{}) << "taken over, then removed";
+}
+
+// Every start with a new settings file has a lock and a socket of its own:
+// an instance that ends in order must take them along, however it ends.
+TEST_F(Desktop, AnInstanceThatEndsInOrderLeavesNoLockOrSocketBehind)
+{
+    const struct
+    {
+        const char* how;
+        std::function<std::optional<int>(Palisar&)> end;
+    } ways[] = {
+        {"Exit from the tray", [](Palisar& app) { return app.ExitFromTray(); }},
+        {"SIGTERM",
+         [](Palisar& app) {
+             app.process().kill(SIGTERM);
+             return app.process().wait(10s);
+         }},
+        {"palisar --quit",
+         [this](Palisar& app) {
+             std::string err;
+             EXPECT_EQ(Run({"--quit", app.dir().file("palisar.ini")}, &err), 0) << err;
+             return app.process().wait(10s);
+         }},
+    };
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.how);
+        Palisar app(WithSettings(kPortSettings));
+        ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
+        ASSERT_EQ(RuntimeFiles().size(), 2u) << "no lock and socket while running";
+        EXPECT_EQ(way.end(app), 0) << app.Log();
+        EXPECT_EQ(RuntimeFiles(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(Desktop, EachShutdownSignalEndsTheProgramLikeExit)
@@ -150,74 +216,101 @@ TEST_F(Desktop, EachShutdownSignalEndsTheProgramLikeExit)
     }
 }
 
-TEST_F(Desktop, AutostartOnAndOffWriteAndRemoveTheEntryWithoutADisplay)
+TEST_F(Desktop, AutostartOnAndOffWriteAndRemoveTheEntryOfTheirSettingsFileWithoutADisplay)
 {
     const std::string exe = fs::canonical(std::getenv("PALISAR_EXE")).string();
     const std::map<std::string, std::string> noDisplay{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
     std::string err;
 
     ASSERT_EQ(Run({"--autostart", "on"}, &err, noDisplay), 0) << err;
-    std::string entry = testsupport::ReadFile(Entry());
-    EXPECT_NE(entry.find("\nExec=" + exe + "\n"), std::string::npos) << entry;
-    EXPECT_NE(entry.find("[Desktop Entry]\nType=Application\n"), std::string::npos) << entry;
+    const std::string plain = testsupport::ReadFile(Entry());
+    EXPECT_NE(plain.find("\nExec=" + exe + "\n"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("[Desktop Entry]\nType=Application\n"), std::string::npos) << plain;
 
     const std::string settings = m_scratch.write("my show.ini", "");
+    const std::string showEntry = m_config.file("autostart/" + AutostartEntryName(settings));
     ASSERT_EQ(Run({"--autostart", "on", settings}, &err, noDisplay), 0) << err;
-    entry = testsupport::ReadFile(Entry());
-    EXPECT_NE(entry.find("\nExec=" + exe + " \"" + settings + "\"\n"), std::string::npos) << entry;
+    EXPECT_EQ(err.find("does not exist"), std::string::npos) << err;
+    const std::string entry = testsupport::ReadFile(showEntry);
+    EXPECT_NE(entry.find("\nExec=" + exe + " " + ExecArgument(settings) + "\n"), std::string::npos)
+        << entry;
+    EXPECT_EQ(testsupport::ReadFile(Entry()), plain) << "another show's entry was touched";
 
+    // A relative path is the file the program will read: beside the
+    // executable, not here. Said when there is no such file.
+    const std::string beside = fs::path(exe).parent_path().string() + "/no-such-show.ini";
+    ASSERT_EQ(Run({"--autostart", "on", "no-such-show.ini"}, &err, noDisplay), 0) << err;
+    EXPECT_NE(err.find("Palisar: " + beside + " does not exist"), std::string::npos) << err;
+    const std::string relativeEntry = m_config.file("autostart/" + AutostartEntryName(beside));
+    EXPECT_NE(testsupport::ReadFile(relativeEntry).find(" " + ExecArgument(beside) + "\n"),
+              std::string::npos);
+    ASSERT_EQ(Run({"--autostart", "off", "no-such-show.ini"}, &err, noDisplay), 0) << err;
+    EXPECT_FALSE(fs::exists(relativeEntry));
+
+    ASSERT_EQ(Run({"--autostart", "off", settings}, &err, noDisplay), 0) << err;
+    EXPECT_FALSE(fs::exists(showEntry));
+    EXPECT_TRUE(fs::exists(Entry())) << "turning one show off removed the plain entry";
     ASSERT_EQ(Run({"--autostart", "off"}, &err, noDisplay), 0) << err;
-    EXPECT_FALSE(fs::exists(Entry()));
+    EXPECT_EQ(Entries(), std::vector<std::string>{});
     EXPECT_EQ(Run({"--autostart", "off"}, &err, noDisplay), 0) << "off when off: " << err;
 
     EXPECT_EQ(Run({"--autostart", "yes"}, &err, noDisplay), 2);
     EXPECT_NE(err.find("--autostart takes on or off"), std::string::npos) << err;
-    EXPECT_FALSE(fs::exists(Entry()));
+    EXPECT_EQ(Entries(), std::vector<std::string>{});
 }
 
-TEST_F(Desktop, StartAtLoginInTheTrayMenuWritesAndRemovesTheEntry)
+// One instance's menu shows and changes its own entry, whatever other shows
+// start at login.
+TEST_F(Desktop, StartAtLoginInTheTrayMenuIsThisInstancesEntryOnly)
 {
+    std::string err;
+    const std::string other = m_scratch.write("b.ini", "MidiInPort=\n");
+    const std::string otherEntry = AutostartEntryName(other);
+    ASSERT_EQ(Run({"--autostart", "on", other}, &err), 0) << err;
+
     Palisar app(WithSettings("MidiInPort=\n"));
     const std::string settings = app.dir().file("palisar.ini");
-    for (bool expectEntry : {true, false})
-    {
-        ASSERT_TRUE(app.OpenTrayMenu());
-        // Past the disabled title, Start at login is the first row.
-        e2e::Xdotool({"key", "Down", "key", "Return"});
-        ASSERT_TRUE(
-            testsupport::WaitFor("entry " + std::string(expectEntry ? "written" : "removed"),
-                                 [&] { return fs::exists(Entry()) == expectEntry; }))
-            << app.Log();
-        if (expectEntry)
-        {
-            const std::string entry = testsupport::ReadFile(Entry());
-            EXPECT_NE(entry.find(" " + settings + "\n"), std::string::npos)
-                << "the login start must read this run's settings:\n"
-                << entry;
-        }
-        ASSERT_TRUE(
-            testsupport::WaitFor("menu closed", [&] { return !app.x().PopupOf(app.pid()); }));
-    }
+    const std::string ownEntry = AutostartEntryName(settings);
+    const std::string ownPath = m_config.file("autostart/" + ownEntry);
+
+    // The other show's entry does not tick this menu: choosing the item
+    // turns this instance's start at login on.
+    ToggleStartAtLogin(app);
+    ASSERT_TRUE(testsupport::WaitFor("this instance's entry written", [&] {
+        return fs::exists(ownPath);
+    })) << app.Log();
+    EXPECT_NE(testsupport::ReadFile(ownPath).find(" " + settings + "\n"), std::string::npos)
+        << "the login start must read this run's settings";
+    std::vector<std::string> both{ownEntry, otherEntry};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(Entries(), both);
+
+    ToggleStartAtLogin(app);
+    ASSERT_TRUE(testsupport::WaitFor("this instance's entry removed", [&] {
+        return !fs::exists(ownPath);
+    })) << app.Log();
+    EXPECT_EQ(Entries(), std::vector<std::string>{otherEntry}) << "the other show's entry went too";
     EXPECT_EQ(app.ExitFromTray(), 0);
 }
 
-TEST_F(Desktop, AWaylandSessionWithoutXWaylandIsToldSoAndExitsNonZero)
+// Whether XWayland runs cannot be told from here: what is known is that
+// DISPLAY is not set, and that is what the user reads.
+TEST_F(Desktop, AWaylandSessionWithoutDisplayIsToldThatDisplayIsNotSetAndExitsNonZero)
 {
     std::string err;
     const auto code = Run({m_scratch.write("palisar.ini", "MidiInPort=\n")}, &err,
                           {{"WAYLAND_DISPLAY", "wayland-palisar-test"}, {"DISPLAY", ""}});
     ASSERT_TRUE(code);
     EXPECT_NE(*code, 0);
-    EXPECT_NE(err.find("Palisar: this Wayland session has no X server (XWayland)"),
-              std::string::npos)
-        << err;
+    EXPECT_NE(err.find("Palisar: DISPLAY is not set; "), std::string::npos) << err;
+    EXPECT_EQ(err.find("X server"), std::string::npos) << err;
 }
 
 // Under a real Wayland compositor (weston, headless, with XWayland) the
 // alert must come up as an X window, which can be placed and kept above:
 // on GTK's Wayland backend it would be a Wayland surface that no X client
-// sees. Where it lands is left alone here: weston's own window manager
-// places every X window itself, which desktop compositors do not.
+// sees. Where it lands is weston's choice: its own window manager places
+// every X window itself.
 TEST_F(Desktop, OnAWaylandSessionTheAlertIsAnXWaylandWindow)
 {
     const char* weston = "/usr/bin/weston";
@@ -255,12 +348,21 @@ TEST_F(Desktop, OnAWaylandSessionTheAlertIsAnXWaylandWindow)
         ASSERT_TRUE(app.WaitForLog("Starting MIDI Listening")) << app.Log();
         app.Send(e2e::Alert(1, 'S', 'B', "Wayland"));
         ASSERT_TRUE(app.WaitForLog("Text: Wayland")) << app.Log();
+        std::optional<testsupport::XWin> alert;
         EXPECT_TRUE(testsupport::WaitFor("the alert as an X window", [&] {
             for (const testsupport::XWin& w : app.x().AllWindows())
                 if (w.pid == app.pid() && w.viewable && w.width == 600 && w.height == 300)
-                    return true;
-            return false;
+                    alert = w;
+            return alert.has_value();
         })) << "no 600x300 window of the program on XWayland";
+        // What the README says of weston: its window manager puts the alert
+        // where it puts every new X window, not where the program centres it.
+        if (alert)
+        {
+            EXPECT_TRUE(alert->x == 32 && alert->y == 32)
+                << "weston placed the alert at " << alert->x << "," << alert->y
+                << "; the README says 32,32";
+        }
         app.process().kill(SIGTERM);
         EXPECT_EQ(app.process().wait(10s), 0);
     }

@@ -50,6 +50,34 @@ TEST_F(Ports, APortThatAppearsAfterStartIsListenedTo)
     AlertRoundTrip(app, 1);
 }
 
+// A port name that is off by a letter is plain to see beside the names
+// that are there: inputs only, in device order, at most ten of them.
+TEST_F(Ports, TheLineSayingAPortIsNotThereNamesTheInputPortsThatAre)
+{
+    std::string twelve;
+    for (int n = 1; n <= 12; ++n)
+        twelve += "in:In " + std::to_string(n) + ";";
+    const struct
+    {
+        std::string devices;
+        std::string line;
+    } cases[] = {
+        {"in:Desk in;out:Desk In;in:Lights In",
+         std::string(kMissing) + " (input ports: \"Desk in\", \"Lights In\")\n"},
+        {twelve, std::string(kMissing) +
+                     " (input ports: \"In 1\", \"In 2\", \"In 3\", \"In 4\", \"In 5\", \"In "
+                     "6\", \"In 7\", \"In 8\", \"In 9\", \"In 10\" and 2 more)\n"},
+        {"out:Desk In", std::string(kMissing) + " (there are no MIDI input ports)\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.devices);
+        Palisar app(WithDevices(c.devices));
+        EXPECT_TRUE(app.WaitForLog(c.line)) << app.Log();
+        EXPECT_EQ(app.ExitFromTray(), 0);
+    }
+}
+
 TEST_F(Ports, AnAlertOnScreenStaysWhileThePortGoesAndComesBack)
 {
     Palisar app(WithDevices("in:Desk In"));

@@ -160,4 +160,53 @@ TEST(Shell, MissingSettingsFileIsReportedAndStartUpGoesOnWithDefaults)
     EXPECT_EQ(*code, 0);
 }
 
+// Answering --version or --help, asking another instance to quit, writing
+// the autostart entry and sending over the network need no MIDI: such a
+// run must not start the MIDI layer at all (on a machine without a
+// sequencer that start alone printed errors before the answer). The
+// double notes every start; the last two rows show the note is taken.
+TEST(Shell, CommandsThatNeedNoMidiNeverStartTheMidiLayer)
+{
+    testsupport::TempDir dir;
+    const std::string settings = dir.write("palisar.ini", "MidiInPort=\n");
+    const struct
+    {
+        const char* exe;
+        std::vector<std::string> args;
+        bool startsMidi;
+    } runs[] = {
+        {"PALISAR_EXE", {"--version"}, false},
+        {"PALISAR_EXE", {"--help"}, false},
+        {"PALISAR_EXE", {"--quit", settings}, false},
+        {"PALISAR_EXE", {"--autostart", "on", settings}, false},
+        {"PALISAR_EXE", {"--autostart", "off", settings}, false},
+        {"PALISAR_SEND_EXE", {"--osc", "127.0.0.1:9", "show", "1", "red", "x"}, false},
+        {"PALISAR_SEND_EXE", {"--osc", "127.0.0.1:9", "hide", "1"}, false},
+        {"PALISAR_SEND_EXE", {"--list"}, true},
+        {"PALISAR_SEND_EXE", {"--port", "Palisar Test Out", "hide", "1"}, true},
+    };
+    for (const auto& run : runs)
+    {
+        std::string what = run.exe;
+        for (const std::string& arg : run.args)
+            what += " " + arg;
+        SCOPED_TRACE(what);
+        const std::string starts = dir.file("starts");
+        fs::remove(starts);
+        testsupport::Process::Options options;
+        options.args = run.args;
+        options.env = {{"LD_LIBRARY_PATH", std::getenv("PALISAR_FAKE_MIDI_DIR")},
+                       {"PALISAR_FAKE_MIDI_DEVICES", "out:Palisar Test Out"},
+                       {"PALISAR_FAKE_MIDI_STARTS", starts},
+                       {"XDG_RUNTIME_DIR", dir.path()},
+                       {"XDG_CONFIG_HOME", dir.path()},
+                       {"DISPLAY", ""}};
+        options.stderrPath = dir.file("err");
+        testsupport::Process process(std::getenv(run.exe), options);
+        const auto code = process.wait(20s);
+        ASSERT_TRUE(code) << "still running";
+        EXPECT_EQ(fs::exists(starts), run.startsMidi) << testsupport::ReadFile(options.stderrPath);
+    }
+}
+
 }  // namespace

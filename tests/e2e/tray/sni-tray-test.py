@@ -10,6 +10,7 @@ the program with code 0.
 
 Exit status: 0 passed, 1 failed, 77 skipped (a tool is missing).
 """
+import glob
 import os
 import subprocess
 import sys
@@ -175,13 +176,16 @@ def main():
             check(str(login_props.get("toggle-type", "")) == "checkmark", "Start at login has no check mark")
             check(int(login_props.get("toggle-state", -1)) == 0, "Start at login checked with no entry")
 
-            entry = os.path.join(config, "autostart", "palisar.desktop")
+            # A run with a settings file has an entry of its own, named for it.
+            entries = lambda: glob.glob(os.path.join(config, "autostart", "palisar-*.desktop"))
             menu.Event(login_id, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0),
                        timeout=CALL_LIMIT)
-            check(wait_for("autostart entry", lambda: os.path.exists(entry)),
+            check(wait_for("autostart entry", lambda: len(entries()) == 1),
                   "Start at login wrote no entry")
-            if os.path.exists(entry):
-                check(f"\nExec={os.path.realpath(exe)} {settings}\n" in open(entry).read(),
+            check(not os.path.exists(os.path.join(config, "autostart", "palisar.desktop")),
+                  "the entry of a run without a settings file was written")
+            if len(entries()) == 1:
+                check(f"\nExec={os.path.realpath(exe)} {settings}\n" in open(entries()[0]).read(),
                       "the entry does not start this program with these settings")
             check(wait_for("check mark on", lambda: int(rows()[2][1].get("toggle-state", -1)) == 1),
                   "the check mark does not follow the entry")

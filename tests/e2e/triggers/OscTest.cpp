@@ -135,11 +135,18 @@ TEST_F(OscRoad, PalisarSendOscTogglesAndRefusesBadArgumentsLikeTheMidiRoad)
 {
     const std::string send = std::getenv("PALISAR_SEND_EXE");
     const std::string target = "127.0.0.1:" + std::to_string(port);
-    ASSERT_EQ(ExitCodeOf({send, "--osc", target, "toggle", "3", "blue", "From the desk"}), 0);
+    // OSC carries UTF-8: only the MIDI road keeps its text to 7 bits.
+    ASSERT_EQ(ExitCodeOf({send, "--osc", target, "toggle", "3", "blue", "Caf\xc3\xa9 desk"}), 0);
     ASSERT_TRUE(app.WaitForAlertShown()) << app.Log();
     EXPECT_TRUE(
         testsupport::WaitFor("blue", [&] { return BackgroundNow() == e2e::ColourOf('B'); }));
+    EXPECT_TRUE(app.WaitForLog("Text: Caf\xc3\xa9 desk")) << app.Log();
     ASSERT_EQ(ExitCodeOf({send, "--osc", target, "toggle", "3", "B"}), 0);
+    EXPECT_TRUE(app.WaitForAlertHidden());
+    // A hide names no colour.
+    ASSERT_EQ(ExitCodeOf({send, "--osc", target, "show", "4", "red"}), 0);
+    ASSERT_TRUE(app.WaitForAlertShown()) << app.Log();
+    ASSERT_EQ(ExitCodeOf({send, "--osc", target, "hide", "4"}), 0);
     EXPECT_TRUE(app.WaitForAlertHidden());
 
     EXPECT_EQ(ExitCodeOf({send, "--osc", "127.0.0.1:0", "show", "1", "R"}), 2);

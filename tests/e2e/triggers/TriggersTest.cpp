@@ -20,11 +20,12 @@ std::string Settings()
            "SplashDuration=" +
            std::to_string(1 + testsupport::TimeScale()) +
            "\n"
-           "Trigger10=note 1 62 -> hide 1 R\n"
+           "Trigger10=note 1 62 -> hide 1\n"  // a hide needs no colour
            "Trigger1=note 1 60 -> show 1 red Stand by\n"
            "Trigger3=cc 1 64 -> toggle 2 G\n"
            "Trigger4=program 16 5 -> flash 3 blue Go\n"
            "Trigger5=note 1 60 -> show 1 purple\n"
+           "Trigger 6=note 1 61 -> show 6 red\n"  // line 8: a key it is not
            // Two shows on one controller: the lower number acts first and wins,
            // wherever it stands in the file.
            "Trigger21=cc 2 1 -> show 5 B\n"
@@ -59,7 +60,11 @@ protected:
 
 TEST_F(TriggerRoad, ABadTriggerLineIsNamedOnStderrAndTheOthersStillWork)
 {
-    EXPECT_TRUE(app.WaitForLog("palisar: Trigger5 skipped: unknown colour \"purple\""))
+    EXPECT_TRUE(app.WaitForLog("Palisar: Trigger5 skipped: unknown colour \"purple\""))
+        << app.Log();
+    EXPECT_TRUE(
+        app.WaitForLog("Palisar: settings line 8, \"Trigger 6=note 1 61 -> show 6 red\", "
+                       "sets nothing; did you mean \"Trigger6=note 1 61 -> show 6 red\"?\n"))
         << app.Log();
     SendShort({0x90, 60, 100}, "903c64");
     EXPECT_TRUE(app.WaitForAlertShown());

@@ -9,6 +9,7 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 
+#include "Autostart.h"
 #include "GuiTest.h"
 #include "PalisarMain.h"
 #include "TrayIcon.h"
@@ -107,6 +108,8 @@ TEST_F(MainFrame, DisplayNumberBecomesAValidZeroBasedIndex)
 
 // The check mark is read from the autostart entry on every request, so a
 // change made by a script shows at the next right click.
+// Start at login is ticked by this run's own entry only: the plain one for
+// a run given no settings file, the settings file's own otherwise.
 TEST(TrayIcon, MenuHoldsADisabledTitleStartAtLoginAndExit)
 {
     TempDir config;
@@ -114,14 +117,31 @@ TEST(TrayIcon, MenuHoldsADisabledTitleStartAtLoginAndExit)
     const std::string saved = before ? before : "";
     setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     std::filesystem::create_directories(config.file("autostart"));
+    const std::string show = config.write("show.ini", "");
+    const std::string showEntry = AutostartEntryName(show);
 
-    myTaskBarIcon icon;
-    for (bool entryExists : {false, true, false})
+    const struct
     {
-        if (entryExists)
-            config.write("autostart/palisar.desktop", "[Desktop Entry]\n");
-        else
-            std::remove(config.file("autostart/palisar.desktop").c_str());
+        const char* run;
+        std::string settings;  // g_altSettingsPath
+        std::string entry;     // the one entry there is, if any
+        bool ticked;
+    } cases[] = {
+        {"no settings file, no entry", "", "", false},
+        {"no settings file, the plain entry", "", "palisar.desktop", true},
+        {"a settings file, the plain entry", show, "palisar.desktop", false},
+        {"a settings file, its own entry", show, showEntry, true},
+        {"a settings file, no entry", show, "", false},
+    };
+    myTaskBarIcon icon;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.run);
+        g_altSettingsPath = wxString::FromUTF8(c.settings);
+        for (const auto& file : std::filesystem::directory_iterator(config.file("autostart")))
+            std::filesystem::remove(file.path());
+        if (!c.entry.empty())
+            config.write("autostart/" + c.entry, "[Desktop Entry]\n");
         std::unique_ptr<wxMenu> menu(icon.CreatePopupMenu());
         ASSERT_TRUE(menu);
         ASSERT_EQ(menu->GetMenuItemCount(), 4u);
@@ -137,13 +157,14 @@ TEST(TrayIcon, MenuHoldsADisabledTitleStartAtLoginAndExit)
         EXPECT_TRUE(separator->IsSeparator());
         EXPECT_EQ(login->GetItemLabel(), "Start at login");
         EXPECT_TRUE(login->IsCheckable());
-        EXPECT_EQ(login->IsChecked(), entryExists);
+        EXPECT_EQ(login->IsChecked(), c.ticked);
         EXPECT_EQ(exit->GetId(), 10001);
         EXPECT_EQ(exit->GetItemLabel(), "E&xit");
         EXPECT_TRUE(exit->IsEnabled());
         EXPECT_TRUE(title->GetHelp().empty() && exit->GetHelp().empty());
     }
 
+    g_altSettingsPath.clear();
     if (before)
         setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else

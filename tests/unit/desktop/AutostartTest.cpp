@@ -1,5 +1,6 @@
 // The autostart entry: how an argument is written on its Exec line, what
-// the entry holds, and that on and off write and remove exactly that file.
+// the entry holds and what it is named for each settings file, and that on
+// and off write and remove exactly that file.
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "Autostart.h"
+#include "SingleInstance.h"
 #include "Process.h"
 #include "WaitFor.h"
 
@@ -65,14 +67,41 @@ protected:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
-TEST_F(AutostartFiles, OnWritesTheEntryWithOrWithoutASettingsPathAndOffRemovesIt)
+TEST(Autostart, EachSettingsFileHasAnEntryNamedForItAndNoneKeepsThePlainName)
 {
-    EXPECT_EQ(AutostartEntryPath(), Entry());
-    EXPECT_FALSE(AutostartEnabled());
+    const struct
+    {
+        std::string settings;
+        std::string name;
+    } cases[] = {
+        {"", "palisar.desktop"},  // no file named: the entry every earlier version wrote
+        {"/shows/b.ini", "palisar-b-" + InstanceKey("/shows/b.ini") + ".desktop"},
+        {"/shows/my show (1).ini",
+         "palisar-my_show__1_-" + InstanceKey("/shows/my show (1).ini") + ".desktop"},
+        {"/shows/caf\xc3\xa9.v2.ini",
+         "palisar-caf___v2-" + InstanceKey("/shows/caf\xc3\xa9.v2.ini") + ".desktop"},
+        {"/shows/" + std::string(60, 'x') + ".ini",
+         "palisar-" + std::string(40, 'x') + "-" +
+             InstanceKey("/shows/" + std::string(60, 'x') + ".ini") + ".desktop"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AutostartEntryName(c.settings), c.name) << c.settings;
+    // Equal file names in two folders are two shows.
+    EXPECT_NE(AutostartEntryName("/a/show.ini"), AutostartEntryName("/b/show.ini"));
+}
+
+TEST_F(AutostartFiles, OnAndOffTouchTheEntryOfTheirSettingsFileOnly)
+{
+    const std::string show = "/home/ann/show 1.ini";
+    const std::string showEntry = m_config.file("autostart/" + AutostartEntryName(show));
+    EXPECT_EQ(AutostartEntryPath(""), Entry());
+    EXPECT_EQ(AutostartEntryPath(show), showEntry);
+    EXPECT_FALSE(AutostartEnabled(""));
 
     std::string error;
     ASSERT_TRUE(EnableAutostart("/opt/palisar/palisar", "", &error)) << error;
-    EXPECT_TRUE(AutostartEnabled());
+    EXPECT_TRUE(AutostartEnabled(""));
+    EXPECT_FALSE(AutostartEnabled(show)) << "the plain entry counted for a settings file";
     const std::string plain = testsupport::ReadFile(Entry());
     EXPECT_EQ(plain, "[Desktop Entry]\n"
                      "Type=Application\n"
@@ -83,27 +112,32 @@ TEST_F(AutostartFiles, OnWritesTheEntryWithOrWithoutASettingsPathAndOffRemovesIt
                      "Terminal=false\n"
                      "X-GNOME-Autostart-enabled=true\n");
 
-    // On again replaces the entry: the settings path is added, no temporary
-    // file is left beside it.
-    ASSERT_TRUE(EnableAutostart("/opt/palisar/palisar", "/home/ann/show 1.ini", &error)) << error;
-    EXPECT_NE(testsupport::ReadFile(Entry()).find(
-                  "\nExec=/opt/palisar/palisar \"/home/ann/show 1.ini\"\n"),
-              std::string::npos);
+    ASSERT_TRUE(EnableAutostart("/opt/palisar/palisar", show, &error)) << error;
+    EXPECT_TRUE(AutostartEnabled(show));
+    const std::string entry = testsupport::ReadFile(showEntry);
+    EXPECT_NE(entry.find("\nName=Palisar (show_1)\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=/opt/palisar/palisar \"/home/ann/show 1.ini\"\n"),
+              std::string::npos)
+        << entry;
+    EXPECT_EQ(testsupport::ReadFile(Entry()), plain) << "the plain entry was touched";
+    // No temporary file is left beside the two entries.
     EXPECT_EQ(
         std::distance(fs::directory_iterator(m_config.file("autostart")), fs::directory_iterator()),
-        1);
+        2);
 
-    ASSERT_TRUE(DisableAutostart(&error)) << error;
-    EXPECT_FALSE(fs::exists(Entry()));
-    EXPECT_FALSE(AutostartEnabled());
+    ASSERT_TRUE(DisableAutostart(show, &error)) << error;
+    EXPECT_FALSE(fs::exists(showEntry));
+    EXPECT_TRUE(AutostartEnabled("")) << "turning one show off removed the plain entry";
+    ASSERT_TRUE(DisableAutostart("", &error)) << error;
+    EXPECT_FALSE(AutostartEnabled(""));
     // Off when already off is no failure.
-    EXPECT_TRUE(DisableAutostart(&error)) << error;
+    EXPECT_TRUE(DisableAutostart("", &error)) << error;
 }
 
 TEST_F(AutostartFiles, ARelativeConfigHomeFallsBackToTheHomeDirectory)
 {
     setenv("XDG_CONFIG_HOME", "relative/config", 1);
-    EXPECT_EQ(AutostartEntryPath(), m_home.path() + "/.config/autostart/palisar.desktop");
+    EXPECT_EQ(AutostartEntryPath(""), m_home.path() + "/.config/autostart/palisar.desktop");
     std::string error;
     ASSERT_TRUE(EnableAutostart("/usr/bin/palisar", "", &error)) << error;
     EXPECT_TRUE(fs::is_regular_file(m_home.path() + "/.config/autostart/palisar.desktop"));
@@ -118,14 +152,14 @@ TEST_F(AutostartFiles, AnUnwritableDirectoryIsReportedAndLeavesNothing)
     std::string error;
     EXPECT_FALSE(EnableAutostart("/usr/bin/palisar", "", &error));
     EXPECT_NE(error.find("autostart"), std::string::npos) << error;
-    EXPECT_FALSE(AutostartEnabled());
+    EXPECT_FALSE(AutostartEnabled(""));
     chmod(m_config.file("autostart").c_str(), 0700);
 }
 
 TEST_F(AutostartFiles, AnEntryInTheWayThatIsNotAFileIsNotTakenForOn)
 {
     fs::create_directories(Entry());
-    EXPECT_FALSE(AutostartEnabled());
+    EXPECT_FALSE(AutostartEnabled(""));
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ TEST(DisplayBackend, AWaylandSessionRunsOnXWaylandUnlessTheUserChoseABackend)
         {"wayland-0", "", ":0", B::X11OnWayland},       // an empty GDK_BACKEND counts as unset
         {"wayland-0", "wayland", ":0", B::AsChosen},    // the user's own choice wins
         {"wayland-0", "x11", nullptr, B::AsChosen},  // already X11; GTK reports the missing display
-        {"wayland-0", nullptr, nullptr, B::NoXServer},  // no XWayland
-        {"wayland-0", nullptr, "", B::NoXServer},       // an empty DISPLAY is none
+        {"wayland-0", nullptr, nullptr, B::DisplayUnset},  // XWayland or not: no X display named
+        {"wayland-0", nullptr, "", B::DisplayUnset},       // an empty DISPLAY is none
         {"", nullptr, nullptr, B::AsChosen},  // an empty WAYLAND_DISPLAY is no Wayland session
     };
     for (const Case& c : cases)

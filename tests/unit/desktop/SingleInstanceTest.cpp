@@ -41,6 +41,35 @@ TEST(SingleInstance, OneClaimPerSettingsFileAndReleasedWithTheInstance)
     EXPECT_EQ(later.TryClaim(&error), SingleInstance::Claim::First) << error;
 }
 
+// A directory of starts with ever new settings files must not fill up; and
+// a start that found another instance running must leave that one's files
+// alone, or a third start would run beside the first.
+TEST(SingleInstance, AnEndedInstanceTakesItsFilesAlongAndARefusedClaimTouchesNone)
+{
+    testsupport::TempDir dir;
+    const std::string lock = dir.file("palisar-" + InstanceKey("/shows/a.ini") + ".lock");
+    const std::string sock = dir.file("palisar-" + InstanceKey("/shows/a.ini") + ".sock");
+    std::string error;
+    {
+        SingleInstance first(dir.path(), "/shows/a.ini");
+        ASSERT_EQ(first.TryClaim(&error), SingleInstance::Claim::First) << error;
+        EXPECT_TRUE(fs::exists(lock));
+        EXPECT_TRUE(fs::is_socket(sock));
+        {
+            SingleInstance refused(dir.path(), "/shows/a.ini");
+            EXPECT_EQ(refused.TryClaim(&error), SingleInstance::Claim::AlreadyRunning);
+        }
+        EXPECT_TRUE(fs::exists(lock)) << "a refused start removed the running one's lock";
+        EXPECT_TRUE(fs::is_socket(sock));
+        SingleInstance third(dir.path(), "/shows/a.ini");
+        EXPECT_EQ(third.TryClaim(&error), SingleInstance::Claim::AlreadyRunning);
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+
+    SingleInstance next(dir.path(), "/shows/a.ini");
+    EXPECT_EQ(next.TryClaim(&error), SingleInstance::Claim::First) << error;
+}
+
 TEST(SingleInstance, FilesLeftByAKilledInstanceDoNotBlockTheNextStart)
 {
     testsupport::TempDir dir;

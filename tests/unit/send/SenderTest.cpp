@@ -203,6 +203,81 @@ TEST(AlertSender, TextWithAByteAboveSevenBitsNamesItsPosition)
 }
 
 // ---------------------------------------------------------------------------
+// The words after --port NAME or --osc HOST:PORT, by road
+
+TEST(AlertSender, ReadsTheAlertWordsForEachRoad)
+{
+    using Words = std::vector<std::string>;
+    const std::string cafe = "Caf\xc3\xa9";
+    const struct
+    {
+        const char* why;
+        Words args;
+        AlertRoad road;
+        const char* error;  // empty: taken
+        char command = 0;
+        char colour = 0;
+        std::string text = {};
+    } cases[] = {
+        {"a hide needs no colour", {"hide", "1"}, AlertRoad::Midi, "", 'H', HideColour, ""},
+        {"nor over OSC", {"hide", "1"}, AlertRoad::Osc, "", 'H', HideColour, ""},
+        {"a hide may still name one", {"HIDE", "1", "blue"}, AlertRoad::Midi, "", 'H', 'B', ""},
+        {"UTF-8 text over OSC", {"show", "3", "blue", cafe}, AlertRoad::Osc, "", 'S', 'B', cafe},
+        {"the longest text over OSC, in bytes",
+         {"show", "3", "blue", std::string(AlertTextLimit, 'x')},
+         AlertRoad::Osc,
+         "",
+         'S',
+         'B',
+         std::string(AlertTextLimit, 'x')},
+        {"MIDI keeps to 7 bits",
+         {"show", "3", "blue", cafe},
+         AlertRoad::Midi,
+         "TEXT byte 4 is 0xC3, outside 7-bit ASCII"},
+        {"OSC keeps the length",
+         {"show", "3", "blue", std::string(AlertTextLimit + 1, 'x')},
+         AlertRoad::Osc,
+         "TEXT is 493 bytes long"},
+        {"a show needs its colour",
+         {"show", "1"},
+         AlertRoad::Osc,
+         "a show needs a colour after its ID"},
+        {"so does a flash", {"Flash", "1"}, AlertRoad::Midi, "a flash needs a colour after its ID"},
+        {"a command alone", {"hide"}, AlertRoad::Midi, "an alert needs a command, an ID"},
+        {"text in two words",
+         {"show", "1", "red", "a", "b"},
+         AlertRoad::Midi,
+         "too many arguments"},
+        {"a hide's ID is still checked", {"hide", "x"}, AlertRoad::Midi, "ID \"x\""},
+        {"a hide's colour, if given, too",
+         {"hide", "1", "pink"},
+         AlertRoad::Osc,
+         "unknown colour \"pink\""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        std::string error;
+        const auto words = ReadAlertWords(c.args, c.road, &error);
+        if (*c.error)
+        {
+            EXPECT_FALSE(words);
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(words) << error;
+        EXPECT_EQ(words->command, c.command);
+        EXPECT_EQ(words->identity, c.args[1] == "3" ? 3 : 1);
+        EXPECT_EQ(words->colour, c.colour);
+        EXPECT_EQ(words->text, c.text);
+    }
+    // A hide without a colour is a whole message the program takes.
+    const Bytes hide = BuildAlertMessage(1, 'H', HideColour, "");
+    EXPECT_EQ(hide, (Bytes{0xF0, 0x7D, 0x50, 0x4C, 0x01, 'H', 'R', 0xF7}));
+    EXPECT_TRUE(ParseAlert(hide.data(), unsigned(hide.size())));
+}
+
+// ---------------------------------------------------------------------------
 // Choosing the output port
 
 struct PortCase

@@ -1,7 +1,10 @@
 // The settings file reader: syntax, number reading, the SplashDuration rule,
-// encodings and line ends, read from real files.
+// encodings and line ends, read from real files; lines meant as keys that
+// are not, and the example settings file.
+#include <algorithm>
 #include <climits>
 #include <gtest/gtest.h>
+#include <wx/textfile.h>
 
 #include "SettingsFixture.h"
 
@@ -165,6 +168,95 @@ TEST_F(SettingsFile, MissingFileReportsAnErrorAndKeepsDefaults)
     s.Load(wxString::FromUTF8(m_dir.file("does-not-exist.ini")));
     ExpectSettings(s, {});
     EXPECT_GE(m_log.errors, 1);
+}
+
+TEST(SettingsLine, AKeyOfOursButForBlanksOrLetterCaseIsAnsweredWithWhatWasMeant)
+{
+    const struct
+    {
+        const char* line;
+        const char* meant;  // empty: nothing to say
+    } cases[] = {
+        {"MidiInPort = Desk A", "MidiInPort=Desk A"},  // blanks around "=" on both sides
+        {"Trigger 10=", "Trigger10="},                 // a blank inside the key, empty value
+        {" TextSize=48", "TextSize=48"},               // a leading blank
+        {"textsize=48", "TextSize=48"},                // letter case
+        {"Text Fit\t=1", "TextFit=1"},
+        {"TRIGGER5 = note 1 60 -> show 1 red Go", "Trigger5=note 1 60 -> show 1 red Go"},
+        {"TextSize=48", ""},          // sets something
+        {"TextSize= 48", ""},         // so does this: the blank is the value's
+        {"MidiInPort=Desk = A", ""},  // only the first "=" splits
+        {"Trigger12=", ""},           // a trigger key, however empty
+        {";TextSize = 48", ""},       // a comment
+        {" ;TextSize=48", ""},        // nothing like a key of ours
+        {"TextSize 48", ""},          // no "="
+        {"Colour = red", ""},         // not ours
+        {"Trigger = note 1 60", ""},  // a trigger needs its number
+        {"Trigger1x=", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MeantSettingsLine(wxString::FromUTF8(c.line)), wxString::FromUTF8(c.meant))
+            << c.line;
+}
+
+TEST_F(SettingsFile, EachLineMeantAsAKeyIsNamedByNumberAndStillSetsNothing)
+{
+    const std::string longValue(10000, 'x');
+    const AlertSettings s =
+        LoadText("TextSize=48\nMidiInPort = Desk\n; fine\nTrigger 7=" + longValue + "\n");
+    ExpectSettings(s, {48});
+    ASSERT_EQ(s.Misspelt.size(), 2u);
+    EXPECT_EQ(s.Misspelt[0], "settings line 2, \"MidiInPort = Desk\", sets nothing; did you mean "
+                             "\"MidiInPort=Desk\"?");
+    // A line of any length is quoted short.
+    EXPECT_TRUE(s.Misspelt[1].StartsWith("settings line 4, \"Trigger 7=xxx")) << s.Misspelt[1];
+    EXPECT_LT(s.Misspelt[1].length(), 300u) << s.Misspelt[1];
+}
+
+// The example file is what a new user copies: every key must be in it, and
+// a value shown commented out must be what the program does without it.
+TEST(SampleSettings, NamesEveryKeyAndEachCommentedOutValueIsTheDefault)
+{
+    wxTextFile file;
+    ASSERT_TRUE(file.Open(wxString::FromUTF8(testsupport::SourceDir() + "/resources/palisar.ini")));
+    std::vector<wxString> lines;
+    for (size_t i = 0; i < file.GetLineCount(); ++i)
+        lines.push_back(file.GetLine(i));
+
+    for (const wxString& key : SettingsKeys())
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const wxString& line) {
+                                    const wxString bare = line.StartsWith(";") ? line.Mid(1) : line;
+                                    return bare.StartsWith(key) && bare.Find('=') != wxNOT_FOUND;
+                                }))
+            << key << " is not in the sample";
+
+    const AlertSettings defaults;
+    for (const wxString& line : lines)
+    {
+        if (!line.StartsWith(";") || line.Find('=') == wxNOT_FOUND || line.StartsWith(";Trigger"))
+            continue;
+        SCOPED_TRACE(line.utf8_str().data());
+        AlertSettings s;
+        ApplySettingsLine(s, line.Mid(1));
+        EXPECT_EQ(s.TextSize, defaults.TextSize);
+        EXPECT_EQ(s.DisplayNumber, defaults.DisplayNumber);
+        EXPECT_EQ(s.WindowWidth, defaults.WindowWidth);
+        EXPECT_EQ(s.WindowHeight, defaults.WindowHeight);
+        EXPECT_EQ(s.SplashDuration, defaults.SplashDuration);
+        EXPECT_EQ(s.TextFit, defaults.TextFit);
+        EXPECT_EQ(s.OscPort, defaults.OscPort);
+        EXPECT_EQ(s.OscBind, defaults.OscBind);
+        EXPECT_EQ(s.MidiInPort, defaults.MidiInPort);
+        EXPECT_TRUE(MeantSettingsLine(line.Mid(1)).empty()) << "not a key as it is spelt";
+    }
+
+    // As it stands: the port every Linux desktop has, and text that fits.
+    AlertSettings sample;
+    sample.Load(wxString::FromUTF8(testsupport::SourceDir() + "/resources/palisar.ini"));
+    EXPECT_EQ(sample.MidiInPort, "Midi Through Port-0");
+    EXPECT_EQ(sample.TextFit, 1);
+    EXPECT_TRUE(sample.Misspelt.empty());
 }
 
 struct FileCase

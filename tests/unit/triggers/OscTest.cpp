@@ -1,12 +1,19 @@
-// OSC: the argument mapping, and whole packets read by the OSC library
-// (messages and bundles built byte by byte here, as a sender would).
+// OSC: the argument mapping, whole packets read by the OSC library
+// (messages and bundles built byte by byte here, as a sender would), and
+// the sender of palisar-send --osc, to a socket on the loopback address.
+#include "AlertSender.h"
+#include "WaitFor.h"
 #include "triggers/OscMapping.h"
 #include "triggers/OscServer.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cmath>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -292,6 +299,10 @@ TEST(OscHostPort, SplitsHostAndPortAndRefusesTheRest)
         {":9000", false, "", ""},
         {"host", false, "", ""},
         {"host:90a", false, "", ""},
+        {"[fe80::1]:9000", true, "fe80::1", "9000"},
+        {"::1:9000", false, "", ""},  // which colon is the port's? Brackets say.
+        {"[::1]", false, "", ""},
+        {"[::1:9000", false, "", ""},
     };
     for (const Case& c : cases)
     {
@@ -304,6 +315,116 @@ TEST(OscHostPort, SplitsHostAndPortAndRefusesTheRest)
             EXPECT_EQ(port, c.port);
         }
     }
+}
+
+// A UDP socket on the loopback address of one family, on a port the
+// system picks, as the program's OSC server would be.
+class LoopbackReceiver
+{
+public:
+    explicit LoopbackReceiver(int family)
+    {
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        if (family == AF_INET)
+        {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+            v4->sin_family = AF_INET;
+            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof *v4;
+        }
+        else
+        {
+            auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_addr = in6addr_loopback;
+            length = sizeof *v6;
+        }
+        m_fd = socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&address)->sin_port
+                                         : reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    }
+    ~LoopbackReceiver()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    int port() const { return m_port; }
+
+    // The alerts of the next datagram, read as the program reads them.
+    std::vector<Alert> Next()
+    {
+        std::vector<Alert> alerts;
+        OscPacketReader reader([&](const Alert& a) { alerts.push_back(a); });
+        std::vector<char> datagram(65536);
+        ssize_t got = -1;
+        testsupport::WaitFor("the datagram", [&] {
+            got = recv(m_fd, datagram.data(), datagram.size(), 0);
+            return got >= 0;
+        });
+        if (got > 0)
+            reader.Read(datagram.data(), static_cast<size_t>(got));
+        return alerts;
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// palisar-send --osc: an IPv4 or IPv6 address or a name, UTF-8 text (the
+// 7-bit rule is MIDI's), and a hide that carries no colour.
+TEST(OscSend, ReachesAServerOfEitherFamilyWithTheAlertAsTheProgramReadsIt)
+{
+    const struct
+    {
+        const char* why;
+        int family;
+        std::string host;
+        char command;
+        char colour;
+        std::string text;
+        const char* expectedColour;  // what the program takes
+    } cases[] = {
+        {"an IPv4 address", AF_INET, "127.0.0.1", 'S', 'B', "Caf\xc3\xa9 \xe2\x98\xba", "B"},
+        {"an IPv6 address in brackets", AF_INET6, "[::1]", 'F', 'G', "Caf\xc3\xa9", "G"},
+        {"a name goes to its IPv4 address, where the program listens by default", AF_INET,
+         "localhost", 'H', HideColour, "", "E"},
+    };
+    bool noIpv6 = false;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        LoopbackReceiver server(c.family);
+        if (server.port() == 0)
+        {
+            ASSERT_EQ(c.family, AF_INET6) << "no IPv4 loopback to receive on";
+            noIpv6 = true;
+            continue;
+        }
+        std::string error;
+        ASSERT_TRUE(SendOscAlert(c.host + ":" + std::to_string(server.port()), c.command, 5,
+                                 c.colour, c.text, &error))
+            << error;
+        const std::vector<Alert> alerts = server.Next();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].command, wxString(c.command));
+        EXPECT_EQ(alerts[0].identity, 5u);
+        EXPECT_EQ(alerts[0].colour, c.expectedColour);
+        EXPECT_EQ(alerts[0].text, wxString::FromUTF8(c.text));
+    }
+    if (noIpv6)
+        GTEST_SKIP() << "the IPv6 case needs an IPv6 loopback address, which this machine lacks";
+}
+
+TEST(OscSend, AHostThatCannotBeResolvedIsAFailureWithTheReason)
+{
+    std::string error;
+    EXPECT_FALSE(SendOscAlert("no-such-host.invalid:9000", 'S', 1, 'R', "x", &error));
+    EXPECT_EQ(error.rfind("cannot send to no-such-host.invalid:9000: ", 0), 0u) << error;
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ TEST(TriggerParse, ReadsEveryEventFormAndTheWordsPalisarSendTakes)
         {"note 1 60 -> show 1 red Stand by", Kind::Note, 0, 60, High, 1, "S", "R", "Stand by"},
         {"cc 16 64 -> toggle 2 G", Kind::Control, 15, 64, High, 2, "T", "G", ""},
         {"cc 1 20 0 -> hide 3 b", Kind::Control, 0, 20, 0, 3, "H", "B", ""},  // exact value 0
+        {"note 1 62 -> hide 3", Kind::Note, 0, 62, High, 3, "H", "R",
+         ""},  // a hide needs no colour
         {"program 2 127 -> flash 127 Yellow Go", Kind::Program, 1, 127, High, 127, "F", "Y", "Go"},
         {"NOTE 3 0 -> SHOW 0 GREY x", Kind::Note, 2, 0, High, 0, "S", "E", "x"},  // any case
         {"Cc 1 1 127 -> Flash 5 k", Kind::Control, 0, 1, 127, 5, "F", "K", ""},
@@ -98,6 +100,7 @@ TEST(TriggerParse, RefusesBadLinesSayingWhatIsWrong)
         {"program 1 2 3 -> show 1 R", "takes a channel and a program number"},
         {"note 1 60 ->", "needs a command, an ID and a colour"},
         {"note 1 60 -> show 1", "needs a command, an ID and a colour"},
+        {"note 1 60 -> hide", "needs a command, an ID and a colour"},
         {"note 1 60 -> blink 1 R", "unknown command \"blink\""},
         {"note 1 60 -> show 128 R", "ID \"128\" is not a number from 0 to 127"},
         {"note 1 60 -> show 1 purple", "unknown colour \"purple\""},

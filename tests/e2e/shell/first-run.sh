@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# What a new user sees from scripts/run.sh: a fresh build directory, the
+# two programs built, Palisar started with the sample settings and ended
+# with palisar --quit. Everything printed must be Palisar's own lines:
+# no CMake warning, no build chatter, no raw line of the sound library.
+#   first-run.sh SOURCE-DIR
+# Needs a display (DISPLAY); 77 (a skip) without one, or when
+# scripts/install-deps.sh would have to install something first.
+set -uo pipefail
+source_dir=$1
+
+[ -n "${DISPLAY:-}" ] || { echo "SKIP: needs a display (run under scripts/with-x.sh)"; exit 77; }
+if ! missing=$("$source_dir/scripts/install-deps.sh" --check); then
+  echo "SKIP: run.sh would install packages first: $missing"
+  exit 77
+fi
+
+work=$(mktemp -d)
+run_pid=""
+cleanup() {
+  [ -n "$run_pid" ] && kill "$run_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir "$work/runtime" "$work/config"
+export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
+unset PALISAR_LOG PALISAR_BUILD_TYPE
+out=$work/run.out
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- what run.sh printed:"
+  cat "$out"
+  exit 1
+}
+
+PALISAR_BUILD_DIR=$work/build "$source_dir/scripts/run.sh" >"$out" 2>&1 &
+run_pid=$!
+# The build takes minutes on a busy machine; the program then says where
+# its port stands.
+started=""
+for _ in $(seq 1 3600); do
+  if grep -qE '^Palisar: (listening on|".*" is not there)' "$out"; then
+    started=1
+    break
+  fi
+  kill -0 "$run_pid" 2>/dev/null || break
+  sleep 1
+done
+[ -n "$started" ] || fail "Palisar did not start"
+
+"$work/build/palisar" --quit || fail "palisar --quit did not end it"
+wait "$run_pid"
+status=$?
+run_pid=""
+[ "$status" -eq 0 ] || fail "run.sh ended with $status"
+
+grep -nE 'CMake (Deprecation )?Warning|ALSA lib|Built target|Scanning dependencies|Building CXX' "$out" &&
+  fail "build or library chatter above"
+grep -nv '^Palisar: ' "$out" && fail "lines above do not start with \"Palisar: \""
+lines=$(wc -l <"$out")
+[ "$lines" -le 6 ] || fail "$lines lines; a first run says what matters in a few"
+if [ ! -e /dev/snd/seq ]; then
+  [ "$(grep -c '^Palisar: no MIDI sequencer here' "$out")" -eq 1 ] ||
+    fail "no sequencer here, and not said once"
+fi
+echo "run.sh printed $lines lines:"
+cat "$out"
