@@ -29,14 +29,20 @@ raise_time_scale() {
   export PALISAR_TEST_TIME_SCALE=$scale
 }
 
-# wait_until SECONDS COMMAND [ARGS...]: runs COMMAND every 10 ms until it
-# succeeds (returns 0) or SECONDS times the scale have passed (returns 1).
+# wait_until [-p POLL] SECONDS COMMAND [ARGS...]: runs COMMAND every POLL
+# seconds (default 0.01) until it succeeds (returns 0) or SECONDS times the
+# scale have passed (returns 1).
 wait_until() {
+  local poll=0.01
+  if [ "$1" = -p ]; then
+    poll=$2
+    shift 2
+  fi
   # SECONDS counts whole seconds: one more, so the wait is never shorter.
   local end=$(( SECONDS + $1 * $(time_scale) + 1 ))
   shift
   until "$@"; do
     [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.01
+    sleep "$poll"
   done
 }
