@@ -19,6 +19,8 @@ wxEND_EVENT_TABLE()
 
 wxMenu* myTaskBarIcon::CreatePopupMenu()
 {
+    if (m_exitChosen)
+        return nullptr;
     m_actions.clear();
     int nextId = ID_TRAY_FIRST_ITEM;
     return ToWxMenu(m_menu ? m_menu() : MainTrayMenu(), nextId);
@@ -60,6 +62,10 @@ wxMenu* myTaskBarIcon::ToWxMenu(const TrayMenu& items, int& nextId)
 
 void myTaskBarIcon::OnMenuExit(wxCommandEvent&)
 {
+    // A right click between Exit and the end would open a menu that waits
+    // for a choice; once the frame, and this icon with it, is gone, that
+    // menu can neither show nor close, and the program would never end.
+    m_exitChosen = true;
     MainTrayCommands().exit();
 }
 

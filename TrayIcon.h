@@ -33,7 +33,8 @@ public:
     };
 
     // The toolkit shows the menu and deletes it after use, so a fresh one
-    // is built on every right click from the menu as it is now.
+    // is built on every right click from the menu as it is now. None once
+    // Exit was chosen (see OnMenuExit).
     wxMenu* CreatePopupMenu() override;
 
 private:
@@ -44,6 +45,8 @@ private:
     TrayMenuSource m_menu;
     // What the items of the menu shown last do, by id.
     std::map<int, std::function<void(bool)>> m_actions;
+
+    bool m_exitChosen = false;
 
     wxDECLARE_EVENT_TABLE();
 };
