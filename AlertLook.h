@@ -73,15 +73,15 @@ struct DisplayChoice
 // Nothing set: the alert is shown as an alert message would show it.
 struct AlertOptions
 {
-    std::optional<RgbColour> fill;     // in place of the colour letter's fill
-    std::optional<int> blinks;         // in place of the Blink setting
-    std::optional<int> milliseconds;   // a timed show of this long
+    std::optional<RgbColour> fill;    // in place of the colour letter's fill
+    std::optional<int> blinks;        // in place of the Blink setting
+    std::optional<int> milliseconds;  // a timed show of this long
     DisplayChoice display;
 
     bool operator==(const AlertOptions& other) const
     {
-        return fill == other.fill && blinks == other.blinks &&
-               milliseconds == other.milliseconds && display == other.display;
+        return fill == other.fill && blinks == other.blinks && milliseconds == other.milliseconds &&
+               display == other.display;
     }
     bool operator!=(const AlertOptions& other) const { return !(*this == other); }
 };
@@ -96,15 +96,14 @@ struct AlertLook
 
     bool operator==(const AlertLook& other) const
     {
-        return colourIndex == other.colourIndex && options == other.options &&
-               text == other.text;
+        return colourIndex == other.colourIndex && options == other.options && text == other.text;
     }
     bool operator!=(const AlertLook& other) const { return !(*this == other); }
 };
 
 // Limits of the options, the same on every road.
 constexpr int MostBlinks = 20;
-constexpr int FewestAlertMilliseconds = 100;       // 0.1 s
+constexpr int FewestAlertMilliseconds = 100;        // 0.1 s
 constexpr int MostAlertMilliseconds = 3600 * 1000;  // an hour
 constexpr int MostDisplayNumber = 99;
 

@@ -21,17 +21,13 @@ TEST(AlertColour, ReadsOnlySixHexDigitsAfterAHash)
         const char* text;
         const char* read;  // "(none)": refused
     } cases[] = {
-        {"#102030", "#102030"},
-        {"#a0b0c0", "#A0B0C0"},  // either case
-        {"#FFFFFF", "#FFFFFF"},
-        {"#000000", "#000000"},
-        {"102030", "(none)"},    // the hash is what says it is a colour
-        {"#10203", "(none)"},    // five digits
-        {"#1020304", "(none)"},  // seven
-        {"#10203g", "(none)"},
-        {"#fff", "(none)"},      // no short form
-        {"# 102030", "(none)"},
-        {"", "(none)"},
+        {"#102030", "#102030"}, {"#a0b0c0", "#A0B0C0"},  // either case
+        {"#FFFFFF", "#FFFFFF"}, {"#000000", "#000000"},
+        {"102030", "(none)"},                        // the hash is what says it is a colour
+        {"#10203", "(none)"},                        // five digits
+        {"#1020304", "(none)"},                      // seven
+        {"#10203g", "(none)"},  {"#fff", "(none)"},  // no short form
+        {"# 102030", "(none)"}, {"", "(none)"},
         {"red", "(none)"},
     };
     for (const auto& c : cases)
@@ -110,7 +106,7 @@ TEST(AlertOptionWords, SecondsBlinksAndDisplaysWithinTheirLimits)
         {AlertOption::Seconds, "0.09", Refused},
         {AlertOption::Seconds, "3600.001", Refused},
         {AlertOption::Seconds, "99999999999999999999", Refused},  // no overflow
-        {AlertOption::Seconds, "2,5", Refused},  // a point, whatever the locale
+        {AlertOption::Seconds, "2,5", Refused},                   // a point, whatever the locale
         {AlertOption::Seconds, "-1", Refused},
         {AlertOption::Seconds, "1e3", Refused},
         {AlertOption::Seconds, ".", Refused},
@@ -146,9 +142,9 @@ TEST(AlertOptionWords, SecondsBlinksAndDisplaysWithinTheirLimits)
         else if (c.option == AlertOption::Blink)
             EXPECT_EQ(*options.blinks, c.read);
         else
-            EXPECT_TRUE(options.display ==
-                        (c.read == 0 ? DisplayChoice{DisplayChoice::Kind::All, 0}
-                                     : DisplayChoice{DisplayChoice::Kind::One, c.read}));
+            EXPECT_TRUE(options.display == (c.read == 0
+                                                ? DisplayChoice{DisplayChoice::Kind::All, 0}
+                                                : DisplayChoice{DisplayChoice::Kind::One, c.read}));
     }
 }
 
