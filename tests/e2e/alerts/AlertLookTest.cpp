@@ -117,8 +117,9 @@ TEST(AlertLook, BlinkStartsEachShowInvertedAndEndsInTheNormalColours)
 // by itself.
 TEST(AlertLook, ATriggersOwnTimeHidesItsShowAfterThatTime)
 {
-    Palisar app(Launch(Settings("SplashDuration=16\n"
-                                "Trigger1=note 1 60 for 1.5 blink 1 on 1 -> show 1 #102030 Standby\n")));
+    Palisar app(
+        Launch(Settings("SplashDuration=16\n"
+                        "Trigger1=note 1 60 for 1.5 blink 1 on 1 -> show 1 #102030 Standby\n")));
     ASSERT_TRUE(app.WaitForLog("Starting MIDI Listening")) << app.Log();
     Look look(app);
     const auto sent = std::chrono::steady_clock::now();
