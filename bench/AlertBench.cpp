@@ -1312,8 +1312,19 @@ void Blink(XWatch& x, const Options& o, std::mt19937& random)
     const int warmUp = 3;
     for (int i = 0; i < warmUp + o.pairs; ++i)
     {
-        const double off = firstFrame(steady, kRed, kWhite);
-        const double on = firstFrame(blinking, kWhite, kRed);
+        // Each goes first every other time, so that neither gains from
+        // its place in the pair.
+        double off = 0, on = 0;
+        if (i % 2 == 0)
+        {
+            off = firstFrame(steady, kRed, kWhite);
+            on = firstFrame(blinking, kWhite, kRed);
+        }
+        else
+        {
+            on = firstFrame(blinking, kWhite, kRed);
+            off = firstFrame(steady, kRed, kWhite);
+        }
         if (i >= warmUp)
         {
             firstOff.push_back(off);
