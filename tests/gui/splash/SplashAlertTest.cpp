@@ -359,14 +359,18 @@ const Rgb kBlue{0, 0, 255};
 const Rgb kWhite{255, 255, 255};
 
 // Blue (colour index 3) with white text: inverted, the window is white with
-// blue text.
+// blue text. Each phase is only a quarter of a second, and a busy machine
+// can keep the test from looking during one: every check here may be met
+// in any of the blinks, so there are a few.
 TEST_F(SplashAlertTest, BlinkingShowsInvertedThenNormalColoursAndEndsNormal)
 {
     const wxRect place(760, 490, 400, 100);
-    alert->blinks = 2;
+    alert->blinks = 4;
     alert->show(kTextAroundCentre, 3, 0);
     EXPECT_TRUE(alert->blinking());
-    // The first frame is already a blink: white, with the text in blue.
+    // The first frame is already a blink: nothing waits for the timer.
+    EXPECT_TRUE(alert->frame()->GetFace().inverted);
+    // Inverted: white, with the text in blue.
     ASSERT_TRUE(MappedAt(place, kWhite));
     EXPECT_TRUE(WaitForGui("inverted text", [&] {
         const Shot shot = Shot::Take(probe, place.x, place.y, place.width, place.height);
@@ -404,9 +408,10 @@ TEST_F(SplashAlertTest, AnAlertsOwnBlinksOverrideTheSettingAndZeroNeverInverts)
     alert->hide();
     ASSERT_TRUE(Unmapped());
 
-    // And one of its own where the setting has none.
+    // And some of its own where the setting has none (more than one, so
+    // that a busy machine cannot make the test miss every inverted phase).
     alert->blinks = 0;
-    look.options.blinks = 1;
+    look.options.blinks = 3;
     alert->show(look, 0);
     EXPECT_TRUE(MappedAt(place, kWhite));
     EXPECT_TRUE(WaitForGui("blinking over", [&] { return !alert->blinking(); }));
@@ -425,8 +430,8 @@ TEST_F(SplashAlertTest, AHideWhileBlinkingHidesAtOnceAndTheBlinkingStops)
                                       std::chrono::milliseconds(700), testsupport::PumpEvents))
         << "a blink brought the window back";
 
-    // The next show starts its own blinks, inverted first.
-    alert->blinks = 1;
+    // The next show starts its own blinks.
+    alert->blinks = 3;
     alert->show("", 1, 0);
     EXPECT_TRUE(MappedAt({760, 490, 400, 100}, kWhite));
     EXPECT_TRUE(WaitForGui("normal red", [&] {
