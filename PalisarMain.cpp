@@ -59,10 +59,7 @@ class FrameAlertOutput : public AlertOutput
 public:
     FrameAlertOutput(SplashAlert& splash, wxTimer& timer) : m_splash(splash), m_timer(timer) {}
 
-    void Show(const wxString& text, int colourIndex) override
-    {
-        m_splash.show(text, colourIndex, g_settings.DisplayNumber);
-    }
+    void Show(const AlertLook& look) override { m_splash.show(look, g_settings.DisplayNumber); }
     void Hide() override { m_splash.hide(); }
     void StartSplashTimer(int milliseconds) override { m_timer.StartOnce(milliseconds); }
     void StopSplashTimer() override { m_timer.Stop(); }
@@ -256,6 +253,8 @@ void PalisarFrame::SetUpAlerts()
     // one line on stderr each.
     for (const wxString& line : g_settings.Misspelt)
         std::fprintf(stderr, "Palisar: %s\n", line.utf8_str().data());
+    for (const wxString& line : g_settings.BadValues)
+        std::fprintf(stderr, "Palisar: %s\n", line.utf8_str().data());
     for (const std::string& problem : m_triggers.Load(g_settings.Triggers))
         std::fprintf(stderr, "Palisar: %s\n", problem.c_str());
 
@@ -264,6 +263,23 @@ void PalisarFrame::SetUpAlerts()
     // The menu built with the tray had no ports and no port yet.
     if (m_trayIcon)
         m_trayIcon->MenuChanged();
+}
+
+void PalisarFrame::ApplySplashSettings()
+{
+    m_splash.setSize(g_settings.WindowWidth, g_settings.WindowHeight);
+    m_splash.textSize = g_settings.TextSize;
+    m_splash.textFit = g_settings.TextFit == 1;
+    m_splash.blinks = g_settings.Blink;
+    m_splash.allDisplays = g_settings.AllDisplays == 1;
+    for (int index = 0; index < ColourCount; ++index)
+    {
+        const ColourPair colours =
+            LetterColours(index, g_settings.Colour[index], g_settings.TextColour[index]);
+        m_splash.setColours(index,
+                            wxColour(colours.fill.red, colours.fill.green, colours.fill.blue),
+                            wxColour(colours.text.red, colours.text.green, colours.text.blue));
+    }
 }
 
 void PalisarFrame::StartOsc()

@@ -62,6 +62,9 @@ private:
     bool CreateFirstSettings(const wxString& path);
     void CreateTrayIcon();
     void SetUpAlerts();
+    // Gives the splash manager everything it takes from the settings: size,
+    // text size and fitting, blinks, every display, the letters' colours.
+    void ApplySplashSettings();
     void StartOsc();
 
     void OnQuit(wxCommandEvent& event);

@@ -24,7 +24,8 @@ const char kUsage[] =
     "usage: palisar-send --list\n"
     "       palisar-send --port NAME show|hide|toggle|flash ID COLOUR [TEXT]\n"
     "       palisar-send --port NAME --raw HEX...\n"
-    "       palisar-send --osc HOST:PORT show|hide|toggle|flash ID COLOUR [TEXT]\n"
+    "       palisar-send --osc HOST:PORT [--blink N] [--seconds S] [--display N|all]\n"
+    "                    show|hide|toggle|flash ID COLOUR [TEXT]\n"
     "       palisar-send --help | --version\n"
     "\n"
     "  --list   every MIDI port, one a line in device-number order:\n"
@@ -37,7 +38,7 @@ const char kUsage[] =
     "  ID       alert identity, 0..127\n"
     "  COLOUR   P magenta, R red, G green, B blue, Y yellow, O orange,\n"
     "           E grey (or gray), W white, K black; letter or word, any case;\n"
-    "           a hide needs none\n"
+    "           a hide needs none; over OSC also #RRGGBB, any colour\n"
     "  TEXT     the text to show, at most 492 bytes: 7-bit ASCII over MIDI,\n"
     "           UTF-8 over OSC; a newline in it ($'Line 1\\nLine 2' in bash)\n"
     "           starts a new line\n"
@@ -47,6 +48,12 @@ const char kUsage[] =
     "  --osc    send the alert as an OSC message over UDP to HOST:PORT (the\n"
     "           OscPort of the program there; [ADDRESS]:PORT for IPv6); no\n"
     "           MIDI port needed\n"
+    "  --blink N    over OSC: the alert blinks N times (0..20) as it comes up\n"
+    "  --seconds S  over OSC: the alert stays S seconds (0.1..3600, such as\n"
+    "           2.5), then goes, whichever command showed it\n"
+    "  --display D  over OSC: the alert shows on display D (from 1), or on\n"
+    "           every display with all\n"
+    "           (an alert message over MIDI has no place for these three)\n"
     "\n"
     "exit status: 0 sent or listed, 2 bad arguments (nothing sent),\n"
     "1 the MIDI port (or the OSC datagram) failed to open or to send\n";
@@ -157,8 +164,7 @@ int SendOsc(const std::string& hostPort, const std::vector<std::string>& args)
     const auto words = ReadAlertWords(args, AlertRoad::Osc, &error);
     if (!words)
         return BadInput(error);
-    if (!SendOscAlert(hostPort, words->command, words->identity, words->colour, words->text,
-                      &error))
+    if (!SendOscAlert(hostPort, *words, &error))
     {
         std::fprintf(stderr, "palisar-send: %s\n", error.c_str());
         return ExitMidiFailure;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AlertMessage.h"
+#include "AlertSender.h"
 
 #include <cstddef>
 #include <deque>
@@ -71,10 +72,10 @@ private:
 };
 
 // Sends one alert as an OSC message to "HOST:PORT" ("[v6 address]:PORT"
-// too). The caller has checked the words. False, with *error, when the
-// address cannot be read or resolved or the datagram cannot be sent.
-bool SendOscAlert(const std::string& hostPort, char command, unsigned char identity, char colour,
-                  const std::string& text, std::string* error);
+// too), with its options as named arguments after the text. The caller has
+// checked the words. False, with *error, when the address cannot be read or
+// resolved or the datagram cannot be sent.
+bool SendOscAlert(const std::string& hostPort, const AlertWords& words, std::string* error);
 
 // Splits "HOST:PORT" into its parts; the port must be 1..65535.
 bool SplitHostPort(const std::string& hostPort, std::string* host, std::string* port,
