@@ -34,5 +34,5 @@ void AlertCoalescer::Redraw()
     if (!m_onScreen)
         return;
     m_window.Hide();
-    m_window.Show(m_onScreen->text, m_onScreen->colourIndex);
+    m_window.Show(*m_onScreen);
 }

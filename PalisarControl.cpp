@@ -25,7 +25,7 @@ namespace
 {
 
 constexpr unsigned TestAlertIdentity = 127;
-constexpr int TestAlertSeconds = 3;
+constexpr int TestAlertMilliseconds = 3000;
 // How often at most a tray that keeps its menu built rebuilds it while
 // alerts stream in.
 constexpr int MenuRefreshMilliseconds = 250;
@@ -114,13 +114,6 @@ void PalisarFrame::UpdateTooltip()
     m_trayIcon->SetTooltip(TrayTooltip(g_settings.MidiInPort, m_portStatus, note));
 }
 
-void PalisarFrame::ApplySplashSettings()
-{
-    m_splash.setSize(g_settings.WindowWidth, g_settings.WindowHeight);
-    m_splash.textSize = g_settings.TextSize;
-    m_splash.textFit = g_settings.TextFit == 1;
-}
-
 void PalisarFrame::SwitchPort(const wxString& port)
 {
     g_settings.MidiInPort = port;
@@ -164,8 +157,9 @@ void PalisarFrame::ShowTestAlert()
     alert.command = "F";
     alert.colour = "G";
     alert.text = wxString::FromUTF8("Palisar test \xE2\x80\x94 ") + where;
+    alert.options.milliseconds = TestAlertMilliseconds;
     wxLogDebug("Test alert");
-    DispatchAlert(alert, TestAlertSeconds);
+    DispatchAlert(alert);
     FlushAlertWindow();
 }
 
@@ -306,6 +300,8 @@ void PalisarFrame::ApplyChangedSettings(const AlertSettings& fresh)
     m_alertRoad->Redraw();
 
     for (const wxString& line : g_settings.Misspelt)
+        std::fprintf(stderr, "Palisar: %s\n", line.utf8_str().data());
+    for (const wxString& line : g_settings.BadValues)
         std::fprintf(stderr, "Palisar: %s\n", line.utf8_str().data());
     m_triggers = TriggerTable();
     for (const std::string& problem : m_triggers.Load(g_settings.Triggers))

@@ -416,10 +416,9 @@ void PalisarFrame::HandleMessage(int32_t code)
     DispatchAlert(*alert);
 }
 
-void PalisarFrame::DispatchAlert(const Alert& alert, int splashSeconds)
+void PalisarFrame::DispatchAlert(const Alert& alert)
 {
-    ApplyAlert(alert, m_colourIndex[alert.colour],
-               splashSeconds > 0 ? splashSeconds : g_settings.SplashDuration, g_activeAlertId,
+    ApplyAlert(alert, m_colourIndex[alert.colour], g_settings.SplashDuration, g_activeAlertId,
                *m_alertRoad);
     if (!m_dispatchOrigin.empty())
     {

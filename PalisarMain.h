@@ -83,9 +83,7 @@ private:
     // Applies one alert, whichever road it came by (an alert message, a
     // trigger, OSC), through the same state table, timer and colour map.
     // The window follows at the next FlushAlertWindow.
-    // `splashSeconds` other than 0 is the time of this alert's timed show
-    // instead of SplashDuration.
-    void DispatchAlert(const Alert& alert, int splashSeconds = 0);
+    void DispatchAlert(const Alert& alert);
     // Brings the alert window to the state the alerts dispatched since the
     // last flush left. Each handler that dispatches calls it once, after
     // working off everything pending on its road.
@@ -107,8 +105,6 @@ private:
     void StartSettingsWatcher();
     // Listens on `port` from now on, closing the one open before.
     void SwitchPort(const wxString& port);
-    // The window's size and text settings, to the splash manager.
-    void ApplySplashSettings();
     // What the file's keys were when it was last read or written.
     void RememberSettingsFile();
     void UpdateTooltip();

@@ -140,7 +140,7 @@ TEST_F(TrayMenu, ARecentAlertIsShownAgain)
 }
 
 // sed -i writes a new file and renames it over the old one, as many
-// editors save. The alert on screen takes the new width at once.
+// editors save. The alert on screen takes the new width and fill at once.
 TEST_F(TrayMenu, AFileReplacedByRenameAppliesWhatChanged)
 {
     ASSERT_TRUE(app->WaitForLog("Watching the settings file")) << app->Log();
@@ -152,14 +152,16 @@ TEST_F(TrayMenu, AFileReplacedByRenameAppliesWhatChanged)
     }));
 
     int code = 0;
-    testsupport::RunCapture({"sed", "-i", "s/^WindowWidth=400/WindowWidth=640/", m_settings},
+    testsupport::RunCapture({"sed", "-i", "-e", "s/^WindowWidth=400/WindowWidth=640/", "-e",
+                             "$a ColourB=#204060", m_settings},
                             &code);
     ASSERT_EQ(code, 0);
-    ASSERT_TRUE(app->WaitForLog("settings changed in " + m_settings + ": WindowWidth\n"))
+    ASSERT_TRUE(app->WaitForLog("settings changed in " + m_settings + ": ColourB, WindowWidth\n"))
         << app->Log();
-    EXPECT_TRUE(WaitFor("the alert on screen 640 wide", [&] {
+    EXPECT_TRUE(WaitFor("the alert on screen 640 wide in the new blue", [&] {
         auto alert = app->AlertWindow();
-        return alert && alert->width == 640;
+        return alert && alert->width == 640 &&
+               app->Background(*alert) == testsupport::Rgb{0x20, 0x40, 0x60};
     })) << app->Log();
 
     app->Send(Alert(1, 'H', 'B'));
