@@ -14,6 +14,7 @@
 
 #include "MidiFixture.h"
 #include "WaitFor.h"
+#include "wxMidiDoorbell.h"
 
 using namespace miditest;
 using testsupport::HoldsFor;
@@ -289,6 +290,107 @@ TEST_F(Listening, ReadingWhileTheThreadPollsKeepsEveryMessageWholeAndInOrder)
     EXPECT_EQ(fakepm::CallCounts().overlaps, 0) << "two calls were inside the stream at once";
     EXPECT_EQ(fakepm::StateOf(m_id).queued, 0u);
     EXPECT_EQ(m_in->GetLosses().dropped, 0u);
+}
+
+// With a live doorbell the thread waits for it, not for its poll: here
+// both are an hour long, so only a ring can bring the input in, and only
+// the request to stop can end the wait when the test is done.
+class ListeningWithADoorbell : public Listening
+{
+protected:
+    static constexpr long kHour = 3600 * 1000;
+
+    void SetUp() override
+    {
+        Listening::SetUp();
+        m_in->SetDoorbell(m_bell);
+        m_bell->SetLive(true);
+    }
+
+    // Waits until the thread has made its first poll, which comes at once:
+    // whatever is pushed after it waits for the doorbell.
+    void StartAndLetItSettle(long fallbackMs)
+    {
+        ASSERT_EQ(m_in->StartListening(&m_counter, fallbackMs), wxMIDI_OK);
+        ASSERT_TRUE(WaitFor("the first poll", [&] { return Reads() >= 1; }));
+    }
+
+    std::shared_ptr<wxMidiDoorbell> m_bell = std::make_shared<wxMidiDoorbell>(kHour);
+};
+
+TEST_F(ListeningWithADoorbell, ARingBringsTheInputInAndStoppingEndsTheWaitAtOnce)
+{
+    StartAndLetItSettle(kHour);
+    fakepm::PushEvent(m_id, 0x643C90, 1);
+    m_bell->Ring();
+    ASSERT_TRUE(WaitFor(
+        "the event the ring brought", [&] { return m_counter.Count() >= 1; },
+        std::chrono::seconds(10), [&] { m_counter.Pump(); }));
+    EXPECT_EQ(m_bell->Misses(), 0u);
+    // Without its own ring the stop would wait out the hour.
+    EXPECT_EQ(m_in->StopListening(), wxMIDI_OK);
+}
+
+// What the window's handler leaves unread must come back to it at once,
+// not after the doorbell's long fallback: nothing else will ring for it.
+TEST_F(ListeningWithADoorbell, InputTheHandlerLeftIsPostedAgainWithoutAnotherRing)
+{
+    std::vector<long> read;
+    wxEvtHandler frame;
+    frame.Bind(wxEVT_MIDI_PENDING, [&](wxCommandEvent&) {
+        // One message per event, as a handler with a cap on its work does.
+        wxMidiResult err = wxMIDI_OK;
+        if (std::unique_ptr<wxMidiMessage> msg{m_in->Read(&err)})
+            read.push_back(msg->GetTimestamp());
+    });
+    ASSERT_EQ(m_in->StartListening(&frame, kHour), wxMIDI_OK);
+    struct StopOnExit
+    {
+        wxMidiInDevice* device;
+        ~StopOnExit() { device->StopListening(); }
+    } stop{m_in.get()};
+    ASSERT_TRUE(WaitFor("the first poll", [&] { return Reads() >= 1; }));
+    for (int i = 0; i < 3; ++i)
+        fakepm::PushEvent(m_id, 0x643C90, i);
+    m_bell->Ring();
+    EXPECT_TRUE(WaitFor(
+        "all three read, one an event", [&] { return read.size() >= 3; }, std::chrono::seconds(10),
+        [] { PumpEvents(); }));
+    EXPECT_EQ(read, (std::vector<long>{0, 1, 2}));
+}
+
+// Input the doorbell should have announced and did not is still taken, at
+// the long wait's end; from then on the thread polls at its own interval
+// until the doorbell proves itself again.
+TEST_F(ListeningWithADoorbell, InputTheDoorbellMissedIsTakenAtTheFallbackAndCounted)
+{
+    auto bell = std::make_shared<wxMidiDoorbell>(5);
+    m_in->SetDoorbell(bell);
+    bell->SetLive(true);
+    StartAndLetItSettle(1);
+    fakepm::PushEvent(m_id, 0x643C90, 1);
+    ASSERT_TRUE(WaitFor(
+        "the event the fallback poll found", [&] { return m_counter.Count() >= 1; },
+        std::chrono::seconds(10), [&] { m_counter.Pump(); }));
+    EXPECT_EQ(bell->Misses(), 1u);
+}
+
+TEST(Doorbell, GoingQuietRingsOnceAndARingIsTakenByOneWait)
+{
+    wxMidiDoorbell bell(10);
+    EXPECT_FALSE(bell.IsLive());
+    EXPECT_EQ(bell.LiveFallbackMs(), 10u);
+    bell.SetLive(true);
+    EXPECT_TRUE(bell.IsLive());
+    EXPECT_FALSE(bell.Wait(0)) << "going live is no input";
+    bell.SetLive(false);
+    EXPECT_FALSE(bell.IsLive());
+    EXPECT_TRUE(bell.Wait(0)) << "going quiet: poll at once";
+    EXPECT_FALSE(bell.Wait(0)) << "the ring was taken";
+    bell.Ring();
+    bell.Ring();
+    EXPECT_TRUE(bell.Wait(0));
+    EXPECT_FALSE(bell.Wait(0)) << "two rings before a wait are one";
 }
 
 // Thread creation fails when the default stack cannot be mapped; the
