@@ -90,7 +90,12 @@ bool g_doorbell = true;
 // The row names' mark of the way input wakes the program.
 std::string Mode()
 {
-    return g_doorbell ? " (doorbell)" : " (20 ms poll)";
+    if (!g_doorbell)
+        return " (20 ms poll)";
+    // The program's test knob for its fallback poll, when the run sets it.
+    const char* fallback = std::getenv("PALISAR_TEST_DOORBELL_FALLBACK_MS");
+    return fallback && *fallback ? std::string(" (doorbell, ") + fallback + " ms fallback)"
+                                 : std::string(" (doorbell)");
 }
 
 double Ms(Clock::duration d)
