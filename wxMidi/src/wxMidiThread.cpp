@@ -36,7 +36,7 @@ void wxMidiThread::Relay::OnPosted(wxThreadEvent&)
 
 bool wxMidiThread::WaitForNextPoll()
 {
-    m_waitedLong = m_doorbell->IsLive() && !m_doorbellMissed;
+    m_waitedLong = m_doorbell->IsLive() && !m_doorbellMissed && !m_lookAgainSoon;
     return m_doorbell->Wait(m_waitedLong ? std::max(m_doorbell->LiveFallbackMs(), m_pollInterval)
                                          : m_pollInterval);
 }
@@ -66,6 +66,10 @@ wxThread::ExitCode wxMidiThread::Entry()
             const bool waiting = m_device->Pump(&tookInput);
             if (waiting && m_window && !m_eventPending.exchange(true))
                 wxQueueEvent(&m_relay, new wxThreadEvent(wxEVT_THREAD));
+            // A ring that found nothing new: the sequencer hands an event to
+            // its subscribers one after the other, so the doorbell may ring
+            // before PortMidi has it. One short wait, then a look again.
+            m_lookAgainSoon = rang && !tookInput;
             // Input the doorbell did not announce: it cannot be trusted
             // with the long wait until it rings again.
             if (rang)

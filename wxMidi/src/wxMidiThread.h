@@ -49,6 +49,8 @@ private:
     // A long wait that the doorbell did not end was followed by input:
     // until it rings again, the thread polls at its own interval.
     bool m_doorbellMissed = false;
+    // The last ring found nothing: the next wait is the short one.
+    bool m_lookAgainSoon = false;
     // The last wait was the doorbell's long one.
     bool m_waitedLong = false;
     // An event is on its way to the window or being handled there.

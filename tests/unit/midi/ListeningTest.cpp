@@ -331,6 +331,24 @@ TEST_F(ListeningWithADoorbell, ARingBringsTheInputInAndStoppingEndsTheWaitAtOnce
     EXPECT_EQ(m_in->StopListening(), wxMIDI_OK);
 }
 
+// The sequencer hands an event to its subscribers one after the other, so
+// the doorbell can ring before PortMidi has the event: a ring that finds
+// nothing is followed by one more look after the short poll, not by the
+// long wait (an hour here, which the test would never see end).
+TEST_F(ListeningWithADoorbell, ARingThatFindsNothingIsFollowedByOneLookAfterTheShortPoll)
+{
+    StartAndLetItSettle(1);
+    // The first poll found nothing either; let its own look come and go.
+    ASSERT_TRUE(WaitFor("the look after the first poll", [&] { return Reads() >= 2; }));
+    const int reads = Reads();
+    m_bell->Ring();
+    EXPECT_TRUE(
+        WaitFor("the ring's poll and one look after it", [&] { return Reads() >= reads + 2; }));
+    EXPECT_TRUE(HoldsFor([&] { return Reads() <= reads + 2; }, std::chrono::milliseconds(100)))
+        << "the thread went on polling after its one look";
+    EXPECT_EQ(m_in->StopListening(), wxMIDI_OK);
+}
+
 // What the window's handler leaves unread must come back to it at once,
 // not after the doorbell's long fallback: nothing else will ring for it.
 TEST_F(ListeningWithADoorbell, InputTheHandlerLeftIsPostedAgainWithoutAnotherRing)
