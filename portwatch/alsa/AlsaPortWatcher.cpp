@@ -137,6 +137,24 @@ private:
         m_doorbell->SetLive(false);
     }
 
+    // Whether the doorbell's subscription to the port at `address` still
+    // stands. Under m_seqLock.
+    bool StillSubscribed(int address)
+    {
+        snd_seq_port_subscribe_t* subscription = nullptr;
+        if (snd_seq_port_subscribe_malloc(&subscription) < 0)
+            return false;
+        const snd_seq_addr_t sender = {static_cast<unsigned char>(address / 256),
+                                       static_cast<unsigned char>(address % 256)};
+        const snd_seq_addr_t dest = {static_cast<unsigned char>(m_self),
+                                     static_cast<unsigned char>(m_port)};
+        snd_seq_port_subscribe_set_sender(subscription, &sender);
+        snd_seq_port_subscribe_set_dest(subscription, &dest);
+        const bool stands = snd_seq_get_port_subscription(m_seq, subscription) == 0;
+        snd_seq_port_subscribe_free(subscription);
+        return stands;
+    }
+
     // Every input port that exists now, in the order PortMidi numbers them:
     // clients and their ports in ascending order. Under m_seqLock, but for
     // the constructor's.
@@ -237,9 +255,24 @@ private:
             const int result = snd_seq_event_input(m_seq, &event);
             if (result == -ENOSPC)
             {
-                // Events were lost, announcements or input: assume anything
-                // happened.
-                m_keys.clear();
+                // The client's queue overflowed (a burst of the followed
+                // port's input while this thread waited for a core, say)
+                // and the sequencer emptied it: announcements may be among
+                // what was lost, so every port may have ended and come back
+                // as another. All keys go, but the followed port's while
+                // the doorbell's subscription to it stands: a port that
+                // ends takes it along, so it is still the same port, and
+                // the program keeps listening to it undisturbed.
+                std::map<int, long> kept;
+                if (m_following)
+                {
+                    const auto known = m_keys.find(*m_following);
+                    if (known != m_keys.end() && StillSubscribed(*m_following))
+                        kept.insert(*known);
+                    else
+                        Unfollow();
+                }
+                m_keys.swap(kept);
                 changed = true;
                 input = true;
                 continue;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "FakePortMidi.h"
 
@@ -20,6 +21,12 @@ struct _snd_seq_client_info
 {
     int index = -1;
     int client = -1;
+};
+
+struct _snd_seq_port_subscribe
+{
+    snd_seq_addr_t sender = {};
+    snd_seq_addr_t dest = {};
 };
 
 struct _snd_seq_port_info
@@ -127,6 +134,38 @@ extern "C"
         return port == 0 ? fakepm_seq_subscribe(client - kFirstClient, 0) : -ENOENT;
     }
 
+    int snd_seq_port_subscribe_malloc(snd_seq_port_subscribe_t** subscription)
+    {
+        *subscription = new (std::nothrow) _snd_seq_port_subscribe();
+        return *subscription ? 0 : -ENOMEM;
+    }
+
+    void snd_seq_port_subscribe_free(snd_seq_port_subscribe_t* subscription)
+    {
+        delete subscription;
+    }
+
+    void snd_seq_port_subscribe_set_sender(snd_seq_port_subscribe_t* subscription,
+                                           const snd_seq_addr_t* address)
+    {
+        subscription->sender = *address;
+    }
+
+    void snd_seq_port_subscribe_set_dest(snd_seq_port_subscribe_t* subscription,
+                                         const snd_seq_addr_t* address)
+    {
+        subscription->dest = *address;
+    }
+
+    // Only the watcher's own subscriptions to input ports exist here.
+    int snd_seq_get_port_subscription(snd_seq_t*, snd_seq_port_subscribe_t* subscription)
+    {
+        const int client = subscription->sender.client;
+        if (client < kFirstClient || subscription->sender.port != 0)
+            return -ENOENT;
+        return fakepm_seq_subscribed(client - kFirstClient) ? 0 : -ENOENT;
+    }
+
     // The announce pipe, the control FIFO and the input FIFO.
     constexpr int kMostFds = 3;
 
@@ -152,6 +191,8 @@ extern "C"
         int status = 0;
         if (!fakepm_seq_next_event(&type, &id, &status))
             return -EAGAIN;
+        if (type == fakepm::kQueueOverflow)
+            return -ENOSPC;
         std::memset(&handle->event, 0, sizeof handle->event);
         if (type == fakepm::kPortInput)
         {

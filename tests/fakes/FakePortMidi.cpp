@@ -742,6 +742,25 @@ std::vector<std::string> SubscribedPorts()
     return names;
 }
 
+void OverflowSeqQueue(const std::vector<std::string>& ended,
+                      const std::vector<std::string>& started)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    for (const std::string& name : ended)
+        s.Unplug(name);
+    for (const std::string& name : started)
+        s.Plug(name, true, false);
+    s.seqEvents.clear();
+    if (s.announcePipe[0] >= 0)
+    {
+        char bytes[256];
+        while (::read(s.announcePipe[0], bytes, sizeof bytes) > 0)
+        {}
+    }
+    s.PutSeqEvent(kQueueOverflow, 0, 0);
+}
+
 void SetHostError(const std::string& text)
 {
     State& s = TheState();
@@ -866,6 +885,13 @@ extern "C"
         *status = s.seqEvents.front().status;
         s.seqEvents.pop_front();
         return 1;
+    }
+
+    int fakepm_seq_subscribed(long id)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        return s.subscribed.count(id) ? 1 : 0;
     }
 
     int fakepm_seq_subscribe(long id, int subscribe)

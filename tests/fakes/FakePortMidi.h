@@ -77,9 +77,11 @@ constexpr int kPortStart = 0;
 constexpr int kPortExit = 1;
 // For the fake libasound: an event from a subscribed port.
 constexpr int kPortInput = 2;
+// The client's queue overflowed and the sequencer emptied it.
+constexpr int kQueueOverflow = 3;
 struct SeqEvent
 {
-    int type;    // kPortStart, kPortExit or kPortInput
+    int type;    // kPortStart, kPortExit, kPortInput or kQueueOverflow
     long port;   // the port's id
     int status;  // kPortInput: the event's first byte (0 for an error)
 };
@@ -129,6 +131,12 @@ void RefuseSubscriptions(bool refuse);
 // The names of the ports the watcher's client is subscribed to, in the
 // order of the system's list.
 std::vector<std::string> SubscribedPorts();
+// The watcher's client's queue overflows, as under a burst of input while
+// its thread waits for a core: what it had not read is gone, and its next
+// read fails with ENOSPC. The input ports named in `ended`, then those in
+// `started`, end and start before it, with their announcements lost too.
+void OverflowSeqQueue(const std::vector<std::string>& ended = {},
+                      const std::vector<std::string>& started = {});
 
 // Makes Pm_HasHostError true until Pm_GetHostErrorText hands the text out.
 void SetHostError(const std::string& text);
@@ -193,4 +201,6 @@ extern "C"
     // Subscribes the watcher's client to port `id` (or ends that, with
     // `subscribe` 0): 0, or a negative errno.
     int fakepm_seq_subscribe(long id, int subscribe);
+    // Whether the watcher's client is subscribed to port `id` (1) or not (0).
+    int fakepm_seq_subscribed(long id);
 }

@@ -242,6 +242,56 @@ TEST_F(Doorbell, GoesQuietWhenTheFollowedPortEndsAndFollowsItsSuccessor)
     EXPECT_EQ(fakepm::SubscribedPorts(), std::vector<std::string>{"Desk In"});
 }
 
+// A burst of the followed port's input can overflow the watcher's queue
+// while its thread waits for a core; the sequencer then empties it, port
+// announcements and all. The open port must keep its key (or the program
+// would close and reopen it, losing input), unless it ended meanwhile.
+TEST_F(Doorbell, AfterItsQueueOverflowedTheFollowedPortKeepsItsKeyUnlessItEnded)
+{
+    const struct
+    {
+        const char* what;
+        bool ended;
+        bool cameBack;
+    } cases[] = {
+        {"only input was lost", false, false},
+        {"the port ended meanwhile", true, false},
+        {"the port ended and came back under its name", true, true},
+    };
+    int row = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // A port of its own for each row.
+        const std::string name = "Row " + std::to_string(++row) + " In";
+        fakepm::PlugDevice(name, true, false);
+        ASSERT_TRUE(lists.WaitFor("the list with the row's port", lists.seen.size() + 1));
+        const auto keyIn = [&](const WatchedPorts& ports) -> std::optional<long> {
+            for (const WatchedPort& port : ports)
+                if (port.name == name)
+                    return port.key;
+            return std::nullopt;
+        };
+        const std::optional<long> key = keyIn(lists.seen.back());
+        ASSERT_TRUE(key && watcher->FollowInput(key));
+
+        const size_t before = lists.seen.size();
+        fakepm::OverflowSeqQueue(
+            c.ended ? std::vector<std::string>{name} : std::vector<std::string>{},
+            c.cameBack ? std::vector<std::string>{name} : std::vector<std::string>{});
+        ASSERT_TRUE(lists.WaitFor("the list after the overflow", before + 1));
+        const std::optional<long> after = keyIn(lists.seen.back());
+        if (!c.ended)
+            EXPECT_EQ(after, key);
+        else if (c.cameBack)
+            EXPECT_TRUE(after && *after != *key) << "a port back under its name is a new port";
+        else
+            EXPECT_FALSE(after);
+        EXPECT_EQ(bell->IsLive(), !c.ended);
+        EXPECT_TRUE(Rang()) << "what was lost may have been input";
+    }
+}
+
 TEST_F(Doorbell, StoppingTheWatcherLeavesTheDoorbellQuiet)
 {
     ASSERT_TRUE(watcher->FollowInput(KeyOf("Desk In")));
