@@ -17,19 +17,11 @@ wxMidiThread::Relay::Relay(wxMidiThread& thread) : m_thread(thread)
 void wxMidiThread::Relay::OnPosted(wxThreadEvent&)
 {
     // Cleared however the handler ends, or no event would ever come again.
-    // Input the handler left (more than it takes at once, or what came
-    // while it ran, when the thread could not post) must not wait for the
-    // thread's next poll, which may be the doorbell's long one.
     struct Handled
     {
-        wxMidiThread& thread;
-        ~Handled()
-        {
-            thread.m_eventPending = false;
-            if (thread.m_device->InputWaiting())
-                thread.m_doorbell->Ring();
-        }
-    } handled{m_thread};
+        std::atomic<bool>& pending;
+        ~Handled() { pending = false; }
+    } handled{m_thread.m_eventPending};
     wxCommandEvent event(wxEVT_MIDI_PENDING, 0);
     m_thread.m_window->SafelyProcessEvent(event);
 }
@@ -70,6 +62,15 @@ wxThread::ExitCode wxMidiThread::Entry()
             // its subscribers one after the other, so the doorbell may ring
             // before PortMidi has it. One short wait, then a look again.
             m_lookAgainSoon = rang && !tookInput;
+            // While an event is on its way or being handled, the thread
+            // looks again at its short poll, as it always did: input the
+            // handler leaves (more than it takes at once, or what came while
+            // it ran) is posted then, not after the doorbell's long wait.
+            // Not at once either: an event posted the moment the last was
+            // handled would be handled in the same pass of the toolkit's
+            // queue, ahead of its timers and paints.
+            if (m_eventPending)
+                m_lookAgainSoon = true;
             // Input the doorbell did not announce: it cannot be trusted
             // with the long wait until it rings again.
             if (rang)

@@ -75,59 +75,64 @@ protected:
         InputDeviceTest::TearDown();
     }
 
+    // However long the handler takes to come, there is one event waiting for
+    // it, never a pile: the toolkit works off queued events before its timers
+    // and paints, so a pile of them would hold a timed alert on screen. The
+    // input is taken from PortMidi all the same, every poll.
+    void ExpectOneEventAtATime()
+    {
+        for (int i = 0; i < 50; ++i)
+            fakepm::PushEvent(m_id, 0x643C90, i);
+        ASSERT_EQ(m_in->StartListening(&m_counter, 1), wxMIDI_OK);
+        ASSERT_TRUE(WaitFor("the input taken from PortMidi",
+                            [&] { return fakepm::StateOf(m_id).queued == 0; }));
+        // Many polls while the handler does not run: still one event.
+        const int reads = Reads();
+        ASSERT_TRUE(WaitFor("ten more polls", [&] { return Reads() >= reads + 10; }));
+        // One event, and perhaps a second posted once the first was handled
+        // within the same pump; one per poll would be ten or more.
+        m_counter.Pump();
+        EXPECT_GE(m_counter.Count(), 1u);
+        EXPECT_LE(m_counter.Count(), 2u);
+
+        // The handler read nothing, so input still waits: one more event, once
+        // the last was handled.
+        const size_t handled = m_counter.Count();
+        ASSERT_TRUE(WaitFor(
+            "another event", [&] { return m_counter.Count() > handled; }, std::chrono::seconds(10),
+            [&] { m_counter.Pump(); }));
+        ASSERT_EQ(m_in->StopListening(), wxMIDI_OK);
+        m_counter.Pump();
+        for (const EventCounter::Seen& e : m_counter.seen)
+        {
+            EXPECT_EQ(e.type, wxEVT_MIDI_PENDING);
+            EXPECT_EQ(e.id, 0);
+            EXPECT_EQ(e.intValue, 0);
+            EXPECT_TRUE(e.text.empty());
+            EXPECT_EQ(e.clientData, nullptr);
+            EXPECT_EQ(e.object, nullptr);
+        }
+
+        // Every message is still there for the reader, in order.
+        int notes = 0;
+        wxMidiResult err = wxMIDI_OK;
+        while (std::unique_ptr<wxMidiMessage> msg{m_in->Read(&err)})
+        {
+            EXPECT_EQ(msg->GetTimestamp(), notes);
+            ++notes;
+        }
+        EXPECT_EQ(notes, 50);
+    }
+
     // The thread takes input with PortMidi's read, once or more a poll.
     static int Reads() { return fakepm::CallCounts().reads; }
 
     EventCounter m_counter;
 };
 
-// However long the handler takes to come, there is one event waiting for
-// it, never a pile: the toolkit works off queued events before its timers
-// and paints, so a pile of them would hold a timed alert on screen. The
-// input is taken from PortMidi all the same, every poll.
 TEST_F(Listening, InputPostsOneEventAndTheNextOnlyOnceThatIsHandled)
 {
-    for (int i = 0; i < 50; ++i)
-        fakepm::PushEvent(m_id, 0x643C90, i);
-    ASSERT_EQ(m_in->StartListening(&m_counter, 1), wxMIDI_OK);
-    ASSERT_TRUE(WaitFor("the input taken from PortMidi",
-                        [&] { return fakepm::StateOf(m_id).queued == 0; }));
-    // Many polls while the handler does not run: still one event.
-    const int reads = Reads();
-    ASSERT_TRUE(WaitFor("ten more polls", [&] { return Reads() >= reads + 10; }));
-    // One event, and perhaps a second posted once the first was handled
-    // within the same pump; one per poll would be ten or more.
-    m_counter.Pump();
-    EXPECT_GE(m_counter.Count(), 1u);
-    EXPECT_LE(m_counter.Count(), 2u);
-
-    // The handler read nothing, so input still waits: one more event, once
-    // the last was handled.
-    const size_t handled = m_counter.Count();
-    ASSERT_TRUE(WaitFor(
-        "another event", [&] { return m_counter.Count() > handled; }, std::chrono::seconds(10),
-        [&] { m_counter.Pump(); }));
-    ASSERT_EQ(m_in->StopListening(), wxMIDI_OK);
-    m_counter.Pump();
-    for (const EventCounter::Seen& e : m_counter.seen)
-    {
-        EXPECT_EQ(e.type, wxEVT_MIDI_PENDING);
-        EXPECT_EQ(e.id, 0);
-        EXPECT_EQ(e.intValue, 0);
-        EXPECT_TRUE(e.text.empty());
-        EXPECT_EQ(e.clientData, nullptr);
-        EXPECT_EQ(e.object, nullptr);
-    }
-
-    // Every message is still there for the reader, in order.
-    int notes = 0;
-    wxMidiResult err = wxMIDI_OK;
-    while (std::unique_ptr<wxMidiMessage> msg{m_in->Read(&err)})
-    {
-        EXPECT_EQ(msg->GetTimestamp(), notes);
-        ++notes;
-    }
-    EXPECT_EQ(notes, 50);
+    ExpectOneEventAtATime();
 }
 
 TEST_F(Listening, IdleInputPostsNothing)
@@ -349,8 +354,18 @@ TEST_F(ListeningWithADoorbell, ARingThatFindsNothingIsFollowedByOneLookAfterTheS
     EXPECT_EQ(m_in->StopListening(), wxMIDI_OK);
 }
 
-// What the window's handler leaves unread must come back to it at once,
-// not after the doorbell's long fallback: nothing else will ring for it.
+// The same with the doorbell live and its fallback an hour long: the
+// thread must go on taking input while its event waits, and must not post
+// the next the moment the last was handled, where the toolkit would handle
+// it in the same pass.
+TEST_F(ListeningWithADoorbell, InputPostsOneEventAndTheNextOnlyOnceThatIsHandled)
+{
+    ExpectOneEventAtATime();
+}
+
+// What the window's handler leaves unread must come back to it at the
+// thread's short poll, not after the doorbell's long fallback: nothing
+// else will ring for it.
 TEST_F(ListeningWithADoorbell, InputTheHandlerLeftIsPostedAgainWithoutAnotherRing)
 {
     std::vector<long> read;
@@ -361,7 +376,7 @@ TEST_F(ListeningWithADoorbell, InputTheHandlerLeftIsPostedAgainWithoutAnotherRin
         if (std::unique_ptr<wxMidiMessage> msg{m_in->Read(&err)})
             read.push_back(msg->GetTimestamp());
     });
-    ASSERT_EQ(m_in->StartListening(&frame, kHour), wxMIDI_OK);
+    ASSERT_EQ(m_in->StartListening(&frame, 1), wxMIDI_OK);
     struct StopOnExit
     {
         wxMidiInDevice* device;
@@ -386,6 +401,9 @@ TEST_F(ListeningWithADoorbell, InputTheDoorbellMissedIsTakenAtTheFallbackAndCoun
     m_in->SetDoorbell(bell);
     bell->SetLive(true);
     StartAndLetItSettle(1);
+    // The first poll is followed by one short look; only after it do the
+    // long waits begin.
+    ASSERT_TRUE(WaitFor("the look after the first poll", [&] { return Reads() >= 2; }));
     fakepm::PushEvent(m_id, 0x643C90, 1);
     ASSERT_TRUE(WaitFor(
         "the event the fallback poll found", [&] { return m_counter.Count() >= 1; },
