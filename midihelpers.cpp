@@ -112,7 +112,7 @@ midiHelper::~midiHelper()
     // A timer is freed only while the toolkit runs. One still here after
     // the toolkit has shut down is left alone: freeing it then is not
     // safe, and the process is ending.
-    if (wxTheApp)
+    if (wxAppConsole::GetInstance())
         lossTimer.reset();
     else
         (void)lossTimer.release();
