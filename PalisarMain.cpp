@@ -213,14 +213,15 @@ void PalisarFrame::SetUpAlerts()
     // Watching starts before the port is looked for, so that a port that
     // appears in between is not missed. Also with no port set: the menu
     // lists the ports there are.
-    m_portWatcher = StartPortWatcher(this);
+    m_portWatcher = StartPortWatcher(this, g_midiHelper.InputDoorbell());
     // The watcher's sequencer client is how input the system dropped before
     // PortMidi could take it comes to light.
     if (m_portWatcher)
         g_midiHelper.SetInputLossCounter(m_portWatcher->InputLossCounter());
     Bind(wxEVT_PORTS_CHANGED, &PalisarFrame::OnPortsChanged, this);
     m_portFollower = std::make_unique<PortFollower>(
-        g_midiHelper, this, [this](PortStatus status) { ShowPortStatus(status); });
+        g_midiHelper, this, [this](PortStatus status) { ShowPortStatus(status); },
+        m_portWatcher.get());
     std::optional<WatchedPorts> ports;
     if (m_portWatcher)
         ports = m_portWatcher->PortsAtStart();

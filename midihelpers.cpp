@@ -1,6 +1,7 @@
 #include "midihelpers.h"
 
 #include "wxMidi.h"
+#include "wxMidiDoorbell.h"
 
 #include <wx/app.h>
 #include <wx/log.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 midiHelper g_midiHelper;
@@ -41,6 +43,19 @@ int FindDevice(const wxString& portName, Wanted wanted)
     return -1;
 }
 
+// The listening thread's fallback poll while the doorbell is live. Tests
+// on a real sequencer set it very long: an alert that shows then can only
+// have come through the doorbell.
+unsigned long DoorbellFallbackMs()
+{
+    const char* text = std::getenv("PALISAR_TEST_DOORBELL_FALLBACK_MS");
+    if (!text || !*text)
+        return wxMidiDoorbell::kLiveFallbackMs;
+    char* end = nullptr;
+    const unsigned long ms = std::strtoul(text, &end, 10);
+    return *end == '\0' && ms > 0 ? ms : wxMidiDoorbell::kLiveFallbackMs;
+}
+
 // Says what was held back once its minute is over.
 class LossReportTimer : public wxTimer
 {
@@ -56,7 +71,8 @@ private:
 
 midiHelper::midiHelper()
     : inDevice(nullptr), outDevice(nullptr), midiSystem(nullptr), inputOpen(false),
-      outputOpen(false), listening(false), buffer(nullptr), bufferSize(0), bufferAllocated(false)
+      outputOpen(false), listening(false), buffer(nullptr), bufferSize(0), bufferAllocated(false),
+      doorbell(std::make_shared<wxMidiDoorbell>(DoorbellFallbackMs()))
 {
     // The destructor logs at process exit. Asking the log level here makes
     // the toolkit set up its log-level state now, so that state is destroyed
@@ -149,6 +165,7 @@ void midiHelper::OpenInputPort(wxString portName)
 
     inDevice = new wxMidiInDevice(number, SysExTimeoutSeconds);
     inDevice->SetLossCounter(lossCounter);
+    inDevice->SetDoorbell(doorbell);
     if (inDevice->Open(nullptr, InputBufferEvents) != wxMIDI_OK)
     {
         wxLogDebug("Error opening MIDI In Port");
@@ -182,6 +199,8 @@ void midiHelper::CloseInputPort()
     inDevice = nullptr;
     inputOpen = false;
     listening = false;
+    // Live again only once its ringer follows the next port opened.
+    doorbell->SetLive(false);
 }
 
 bool midiHelper::RescanPorts()

@@ -11,6 +11,7 @@
 
 class wxEvtHandler;
 class wxMidiContext;
+class wxMidiDoorbell;
 class wxMidiInDevice;
 class wxMidiOutDevice;
 class wxTimer;
@@ -59,10 +60,17 @@ public:
     bool IsInputOpen() const { return inputOpen; }
     bool IsOutputOpen() const { return outputOpen; }
 
-    // Starts polling the open input every 20 ms; `owner` receives a
-    // wxEVT_MIDI_PENDING event whenever input is pending. Does nothing
-    // while the input is not open.
+    // Starts polling the open input every 20 ms, or at once when the
+    // doorbell rings; `owner` receives a wxEVT_MIDI_PENDING event whenever
+    // input is pending. Does nothing while the input is not open.
     void ListenNow(wxEvtHandler* owner);
+    // The listening thread's doorbell, the same for every port the helper
+    // opens: whoever can tell when input reaches the open port (the port
+    // watcher) rings it and says when it is live (see wxMidiDoorbell).
+    std::shared_ptr<wxMidiDoorbell> InputDoorbell() const { return doorbell; }
+    // One debug line: whether the doorbell wakes the listening thread or
+    // it polls every 20 ms.
+    void SayHowInputWakes() const;
     // Stops the listening thread and waits for it; the port stays open.
     void StopListening();
 
@@ -111,6 +119,7 @@ private:
     unsigned bufferSize;
     bool bufferAllocated;
 
+    std::shared_ptr<wxMidiDoorbell> doorbell;
     std::function<long long()> lossCounter;
     unsigned long droppedSeen = 0;
     unsigned long overflowsSeen = 0;

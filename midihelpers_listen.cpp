@@ -5,6 +5,7 @@
 #include "midihelpers.h"
 
 #include "wxMidi.h"
+#include "wxMidiDoorbell.h"
 
 #include <wx/log.h>
 
@@ -28,5 +29,15 @@ void midiHelper::ListenNow(wxEvtHandler* owner)
         return;
     }
     wxLogDebug("Starting MIDI Listening");
+    SayHowInputWakes();
     listening = true;
+}
+
+void midiHelper::SayHowInputWakes() const
+{
+    if (doorbell->IsLive())
+        wxLogDebug("MIDI input rings the listening thread; fallback poll every %lu ms",
+                   doorbell->LiveFallbackMs());
+    else
+        wxLogDebug("MIDI input is polled every %ld ms", ListenPollMs);
 }

@@ -9,6 +9,7 @@
 //                       [--only latency,startup,idle,burst,osc,idle-osc,port,osc-burst,blink]
 //                       [--text-fit 1] [--drawn 1] [--exe PATH]
 //                       [--osc-burst-rate N] [--osc-burst-seconds S] [--osc-bursts N]
+//                       [--doorbell 0]
 //
 // port: the input port made to end and start again through the double's
 // control FIFO; from its start to the program listening, and to the first
@@ -27,6 +28,12 @@
 // --drawn 1 the latency also waits, after each map, for the text to be on
 // screen (polled).
 //
+// With --doorbell 0 the double's sequencer refuses the port watcher's
+// subscription to the input port, so the program runs without its doorbell
+// and polls every 20 ms (as a build from before the doorbell does, which
+// --exe can name). The rows then carry "(20 ms poll)" instead of
+// "(doorbell)".
+//
 // Needs DISPLAY with a tray host: run it under scripts/with-x.sh. Prints
 // table rows (BenchStats.h); with PALISAR_BENCH_OUT set, also writes the
 // raw samples there as one file per measure.
@@ -37,6 +44,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -79,6 +87,19 @@ constexpr auto kEventTimeout = std::chrono::seconds(5);
 
 // The program measured: the one built with the benchmark, or --exe.
 std::string g_exe = PALISAR_BENCH_EXE;
+// Whether the program may have its doorbell (--doorbell).
+bool g_doorbell = true;
+
+// The row names' mark of the way input wakes the program.
+std::string Mode()
+{
+    if (!g_doorbell)
+        return " (20 ms poll)";
+    // The program's test knob for its fallback poll, when the run sets it.
+    const char* fallback = std::getenv("PALISAR_TEST_DOORBELL_FALLBACK_MS");
+    return fallback && *fallback ? std::string(" (doorbell, ") + fallback + " ms fallback)"
+                                 : std::string(" (doorbell)");
+}
 
 double Ms(Clock::duration d)
 {
@@ -294,6 +315,10 @@ private:
         setenv("PALISAR_FAKE_MIDI_DEVICES", "in:Palisar Bench In", 1);
         setenv("PALISAR_FAKE_MIDI_INPUT", m_dir.file("midi-in").c_str(), 1);
         setenv("PALISAR_FAKE_MIDI_CONTROL", m_dir.file("midi-control").c_str(), 1);
+        if (g_doorbell)
+            unsetenv("PALISAR_FAKE_MIDI_NO_SUBSCRIBE");
+        else
+            setenv("PALISAR_FAKE_MIDI_NO_SUBSCRIBE", "1", 1);
         if (m_debugLog)
             setenv("PALISAR_LOG", "debug", 1);
         else
@@ -628,13 +653,18 @@ void Latency(XWatch& x, const Options& o, std::mt19937& random)
     Save(file + "hide-ms", hidden);
     const bench::Summary s = bench::Summarize(shown);
     const bench::Summary h = bench::Summarize(hidden);
-    const std::string target = "p50 <= 12, p99 <= 25";
+    // Woken by the doorbell, what is left is the cross to the GUI thread
+    // and the toolkit's show; polled, half a poll on average.
+    const double p50 = g_doorbell ? 2 : 12;
+    const double p99 = g_doorbell ? 5 : 25;
+    const std::string target =
+        "p50 <= " + bench::Fixed(p50, 0) + ", p99 <= " + bench::Fixed(p99, 0);
     const std::string name =
-        o.textFit ? "Alert latency, TextFit=1 and 492 B text: " : "Alert latency: ";
+        (o.textFit ? "Alert latency, TextFit=1 and 492 B text" : "Alert latency") + Mode() + ": ";
     bench::PrintRow(bench::MakeRow(name + "S written -> alert mapped", "ms", s, 1, target,
-                                   Met(s.median <= 12 && s.p99 <= 25)));
+                                   Met(s.median <= p50 && s.p99 <= p99)));
     bench::PrintRow(bench::MakeRow(name + "H written -> alert unmapped", "ms", h, 1, target,
-                                   Met(h.median <= 12 && h.p99 <= 25)));
+                                   Met(h.median <= p50 && h.p99 <= p99)));
     if (o.drawn)
     {
         Save(file + "drawn-ms", drawn);
@@ -824,6 +854,43 @@ double ThreadsCpuNs(pid_t pid)
     return total;
 }
 
+// Voluntary context switches of every thread still alive, by thread name
+// (threads of one name added up): each is a time the thread slept and was
+// woken again.
+std::map<std::string, double> WakeUps(pid_t pid)
+{
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    std::map<std::string, double> byName;
+    if (DIR* d = opendir(dir.c_str()))
+    {
+        while (dirent* e = readdir(d))
+        {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream in(dir + "/" + e->d_name + "/status");
+            std::string line;
+            std::string name;
+            while (std::getline(in, line))
+            {
+                if (line.rfind("Name:", 0) == 0)
+                    name = line.substr(line.find_first_not_of(" \t", 5));
+                else if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                    byName[name] += std::stod(line.substr(24));
+            }
+        }
+        closedir(d);
+    }
+    return byName;
+}
+
+double Total(const std::map<std::string, double>& byName)
+{
+    double total = 0;
+    for (const auto& [name, count] : byName)
+        total += count;
+    return total;
+}
+
 // utime + stime of the whole process (dead threads included), in seconds.
 double ProcessCpuSeconds(pid_t pid)
 {
@@ -927,9 +994,12 @@ void Idle(XWatch& x, const Options& o)
     std::vector<double> floorSleep;
     std::vector<double> floorRead;
     const double total0 = ProcessCpuSeconds(pid);
+    const std::map<std::string, double> wakeUps0 = WakeUps(pid);
+    std::vector<double> wakeUpsPerS;
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < windows; ++i)
     {
+        const double woken0 = Total(WakeUps(pid));
         const double ns0 = ThreadsCpuNs(pid);
         const double sleep0 = ThreadsCpuNs(bareSleep.pid());
         const double read0 = ThreadsCpuNs(sleepAndRead.pid());
@@ -938,7 +1008,9 @@ void Idle(XWatch& x, const Options& o)
         const double ns1 = ThreadsCpuNs(pid);
         const double sleep1 = ThreadsCpuNs(bareSleep.pid());
         const double read1 = ThreadsCpuNs(sleepAndRead.pid());
+        const double woken1 = Total(WakeUps(pid));
         const double minutes = Ms(Clock::now() - t0) / 60000.0;
+        wakeUpsPerS.push_back((woken1 - woken0) / (minutes * 60.0));
         cpuMsPerMin.push_back((ns1 - ns0) / 1e6 / minutes);
         floorSleep.push_back((sleep1 - sleep0) / 1e6 / minutes);
         floorRead.push_back((read1 - read0) / 1e6 / minutes);
@@ -948,6 +1020,7 @@ void Idle(XWatch& x, const Options& o)
     }
     const double totalMinutes = Ms(Clock::now() - start) / 60000.0;
     const double totalMsPerMin = (ProcessCpuSeconds(pid) - total0) * 1000.0 / totalMinutes;
+    const std::map<std::string, double> wakeUps1 = WakeUps(pid);
     if (!ready.program.Running())
         throw std::runtime_error("palisar exited while idle");
 
@@ -957,13 +1030,32 @@ void Idle(XWatch& x, const Options& o)
     // 1 % of one core is 600 ms of CPU time per minute.
     const bench::Summary c = bench::Summarize(cpuMsPerMin);
     const std::string window = std::to_string(o.idleWindow) + " s windows";
-    bench::Row cpu = bench::MakeRow("Idle CPU (schedstat of all threads, " + window + ")",
-                                    "ms CPU per min", c, 1, "<= 180 (0.3 %)", Met(c.median <= 180));
+    bench::Row cpu =
+        bench::MakeRow("Idle CPU" + Mode() + " (schedstat of all threads, " + window + ")",
+                       "ms CPU per min", c, 1, "<= 180 (0.3 %)", Met(c.median <= 180));
     bench::PrintRow(cpu);
-    bench::PrintRow(
-        {"Idle CPU (utime+stime over " + std::to_string(o.idleSeconds) + " s, 10 ms ticks)",
-         "ms CPU per min", 1, bench::Fixed(totalMsPerMin, 0), "-", "-", "<= 180 (0.3 %)",
-         Met(totalMsPerMin <= 180)});
+    bench::PrintRow({"Idle CPU" + Mode() + " (utime+stime over " + std::to_string(o.idleSeconds) +
+                         " s, 10 ms ticks)",
+                     "ms CPU per min", 1, bench::Fixed(totalMsPerMin, 0), "-", "-",
+                     "<= 180 (0.3 %)", Met(totalMsPerMin <= 180)});
+    Save("idle-wakeups-per-s", wakeUpsPerS);
+    const bench::Summary w = bench::Summarize(wakeUpsPerS);
+    bench::PrintRow(bench::MakeRow(
+        "Idle wake-ups" + Mode() + ", whole process (voluntary context switches, " + window + ")",
+        "per s", w, 2, g_doorbell ? "<= 1" : "", g_doorbell ? Met(w.median <= 1) : ""));
+    // Which threads wake, over the whole idle time. A thread that started
+    // or ended in between is left out.
+    const double seconds = totalMinutes * 60.0;
+    for (const auto& [name, count] : wakeUps1)
+    {
+        const auto before = wakeUps0.find(name);
+        if (before == wakeUps0.end())
+            continue;
+        bench::PrintRow({"Idle wake-ups" + Mode() + ", thread \"" + name + "\" over " +
+                             std::to_string(o.idleSeconds) + " s",
+                         "per s", 1, bench::Fixed((count - before->second) / seconds, 2), "-", "-",
+                         "", ""});
+    }
     Save("idle-floor-sleep-ms-per-min", floorSleep);
     Save("idle-floor-sleep-read-ms-per-min", floorRead);
     bench::PrintRow(bench::MakeRow("Idle floor, same windows: a process sleeping 20 ms at a time",
@@ -1447,6 +1539,8 @@ Options Parse(int argc, char** argv)
             o.oscBursts = PositiveArg(v);
         else if (a == "--exe")
             g_exe = v;
+        else if (a == "--doorbell")
+            g_doorbell = std::string(v) != "0";
         else if (a == "--seed")
             o.seed = unsigned(PositiveArg(v));
         else if (a == "--only")

@@ -31,8 +31,10 @@ std::string PortsThere(const std::vector<wxString>& names)
 
 }  // namespace
 
-PortFollower::PortFollower(midiHelper& helper, wxEvtHandler* owner, StatusChanged statusChanged)
-    : m_helper(helper), m_owner(owner), m_statusChanged(std::move(statusChanged))
+PortFollower::PortFollower(midiHelper& helper, wxEvtHandler* owner, StatusChanged statusChanged,
+                           PortWatcher* watcher)
+    : m_helper(helper), m_owner(owner), m_statusChanged(std::move(statusChanged)),
+      m_watcher(watcher)
 {}
 
 wxString PortStatusText(PortStatus status)
@@ -86,15 +88,24 @@ bool PortFollower::OpenPortIsIn(const WatchedPorts& ports) const
     });
 }
 
-bool PortFollower::Open()
+bool PortFollower::Open(std::optional<long> key)
 {
     m_helper.OpenInputPort(m_portName);
     wxLogDebug("MIDI IN port valid - (%d)", m_helper.IsInputOpen() ? 1 : 0);
     if (!m_helper.IsInputOpen())
         return false;
     m_helper.SetBufferSize(SysExBufferBytes);
+    // Before listening starts, so that the thread knows from its first
+    // wait whether the doorbell will ring.
+    FollowInput(key);
     m_helper.ListenNow(m_owner);
     return true;
+}
+
+void PortFollower::FollowInput(std::optional<long> key)
+{
+    if (m_watcher)
+        m_watcher->FollowInput(key);
 }
 
 void PortFollower::Start(const wxString& portName, const std::optional<WatchedPorts>& ports)
@@ -106,10 +117,10 @@ void PortFollower::Start(const wxString& portName, const std::optional<WatchedPo
         SetStatus(PortStatus::NoPortSet, "no MIDI input port set");
         return;
     }
-    if (Open())
+    const std::optional<long> key = ports ? KeyOfName(*ports) : std::nullopt;
+    if (Open(key))
     {
-        if (ports)
-            m_openKey = KeyOfName(*ports);
+        m_openKey = key;
         SetStatus(PortStatus::Listening, "listening on \"" + Name() + "\"");
     }
     else
@@ -133,8 +144,18 @@ void PortFollower::PortsChanged(const WatchedPorts& ports)
     if (m_status == PortStatus::Listening)
     {
         if (OpenPortIsIn(ports))
+        {
+            // Opened before the watcher listed it: now it is known, and
+            // the doorbell can follow it.
+            if (!m_openKey && (m_openKey = KeyOfName(ports)))
+            {
+                FollowInput(m_openKey);
+                m_helper.SayHowInputWakes();
+            }
             return;
+        }
         m_helper.CloseInputPort();
+        FollowInput(std::nullopt);
         m_openKey.reset();
         SetStatus(PortStatus::Waiting, "\"" + Name() + "\" is gone; waiting for it");
     }
@@ -149,7 +170,7 @@ void PortFollower::PortsChanged(const WatchedPorts& ports)
         wxLogDebug("Could not rescan MIDI ports");
         return;
     }
-    if (Open())
+    if (Open(key))
     {
         m_openKey = key;
         SetStatus(PortStatus::Listening, "listening on \"" + Name() + "\"");
@@ -159,7 +180,10 @@ void PortFollower::PortsChanged(const WatchedPorts& ports)
 void PortFollower::Switch(const wxString& portName, const std::optional<WatchedPorts>& ports)
 {
     if (m_status == PortStatus::Listening)
+    {
         m_helper.CloseInputPort();
+        FollowInput(std::nullopt);
+    }
     m_openKey.reset();
     // PortMidi lists the ports of its last start; with no stream open it
     // may start again and see one plugged in since.

@@ -29,7 +29,10 @@ public:
     using StatusChanged = std::function<void(PortStatus)>;
 
     // `owner` receives the listening thread's events once the port is open.
-    PortFollower(midiHelper& helper, wxEvtHandler* owner, StatusChanged statusChanged);
+    // `watcher`, when there is one, keeps the listening thread's doorbell
+    // on the port that is open.
+    PortFollower(midiHelper& helper, wxEvtHandler* owner, StatusChanged statusChanged,
+                 PortWatcher* watcher = nullptr);
 
     // Opens `portName` with the opening steps of start-up (buffer, filter,
     // flush, listening). `ports` is the system's list at start, or nothing
@@ -44,8 +47,11 @@ public:
     PortStatus Status() const { return m_status; }
 
 private:
-    // Opens the port; true when it is open and listening.
-    bool Open();
+    // Opens the port, whose key in the watcher's list is `key` when known;
+    // true when it is open and listening.
+    bool Open(std::optional<long> key);
+    // Tells the watcher which port is open now, if any.
+    void FollowInput(std::optional<long> key);
     // Records the status and says so on standard error ("Palisar: " + line).
     void SetStatus(PortStatus status, const std::string& line);
     // The configured name in UTF-8, as the watcher reports names.
@@ -59,6 +65,7 @@ private:
     midiHelper& m_helper;
     wxEvtHandler* m_owner;
     StatusChanged m_statusChanged;
+    PortWatcher* m_watcher;
     wxString m_portName;
     PortStatus m_status = PortStatus::NoPortSet;
     // The key of the open port; nothing when it is not known (no watcher).

@@ -8,10 +8,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <wx/event.h>
+
+class wxMidiDoorbell;
 
 // An input port as the system lists it. The key stays the same for as long
 // as the port exists; a port that ends and starts again, even under the same
@@ -40,9 +43,21 @@ public:
     // wxMidiInDevice::SetLossCounter): it may be called on any thread and
     // after the watcher is gone, and answers -1 when it cannot tell.
     virtual std::function<long long()> InputLossCounter() const = 0;
+    // The listening thread's doorbell follows the open input port: `key`
+    // is that port as the watcher lists it, or nothing once no port is
+    // open. While it can, the watcher hears the port's input as well (a
+    // subscription of its own, beside PortMidi's; nothing is read from
+    // it) and rings the doorbell on it. True when the doorbell is live
+    // for that port now; false when it cannot be (no doorbell given, a
+    // port it does not know, a subscription the system refused). Call it
+    // after PortMidi has opened the port. GUI thread.
+    virtual bool FollowInput(std::optional<long> key) = 0;
 };
 
 // Starts the platform's watcher, which posts wxEVT_PORTS_CHANGED to
-// `owner`; null where the platform has none or its sequencer cannot be
-// reached. Destroying the watcher stops its thread before it returns.
-std::unique_ptr<PortWatcher> StartPortWatcher(wxEvtHandler* owner);
+// `owner` and rings `doorbell` (when given) on input; null where the
+// platform has none or its sequencer cannot be reached. Destroying the
+// watcher stops its thread before it returns, and leaves the doorbell
+// quiet.
+std::unique_ptr<PortWatcher> StartPortWatcher(wxEvtHandler* owner,
+                                              std::shared_ptr<wxMidiDoorbell> doorbell = nullptr);

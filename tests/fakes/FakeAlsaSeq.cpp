@@ -1,12 +1,14 @@
 // A fake libasound.so.2 with just the sequencer calls the port watcher
 // makes: the system's ports and their start and end announcements come
 // from the PortMidi test double beside it, so that a test can make ports
-// come and go under the real program. Every port is a client of its own
-// (number 16 + the port's id) with one port, 0.
+// come and go under the real program, and so does the input of the ports
+// the watcher subscribes to. Every port is a client of its own (number
+// 16 + the port's id) with one port, 0.
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "FakePortMidi.h"
 
@@ -19,6 +21,12 @@ struct _snd_seq_client_info
 {
     int index = -1;
     int client = -1;
+};
+
+struct _snd_seq_port_subscribe
+{
+    snd_seq_addr_t sender = {};
+    snd_seq_addr_t dest = {};
 };
 
 struct _snd_seq_port_info
@@ -47,6 +55,30 @@ bool PortOfClient(int client, long* id, char* name, int nameSize, int* input, in
             return true;
     }
     return false;
+}
+
+// The sequencer's event type for a PortMidi event word's first byte. A
+// System-Exclusive message's later words carry no status of their own.
+snd_seq_event_type_t InputEventType(int status)
+{
+    switch (status)
+    {
+        case 0xF8: return SND_SEQ_EVENT_CLOCK;
+        case 0xFE: return SND_SEQ_EVENT_SENSING;
+        case 0xF0: return SND_SEQ_EVENT_SYSEX;
+        default: break;
+    }
+    switch (status & 0xF0)
+    {
+        case 0x80: return SND_SEQ_EVENT_NOTEOFF;
+        case 0x90: return SND_SEQ_EVENT_NOTEON;
+        case 0xA0: return SND_SEQ_EVENT_KEYPRESS;
+        case 0xB0: return SND_SEQ_EVENT_CONTROLLER;
+        case 0xC0: return SND_SEQ_EVENT_PGMCHANGE;
+        case 0xD0: return SND_SEQ_EVENT_CHANPRESS;
+        case 0xE0: return SND_SEQ_EVENT_PITCHBEND;
+        default: return SND_SEQ_EVENT_SYSEX;
+    }
 }
 
 }  // namespace
@@ -88,21 +120,65 @@ extern "C"
         return 0;
     }
 
-    int snd_seq_connect_from(snd_seq_t*, int, int, int)
+    int snd_seq_connect_from(snd_seq_t*, int, int client, int port)
     {
-        return 0;
+        if (client == SND_SEQ_CLIENT_SYSTEM)
+            return 0;
+        return port == 0 ? fakepm_seq_subscribe(client - kFirstClient, 1) : -ENOENT;
     }
+
+    int snd_seq_disconnect_from(snd_seq_t*, int, int client, int port)
+    {
+        if (client == SND_SEQ_CLIENT_SYSTEM)
+            return 0;
+        return port == 0 ? fakepm_seq_subscribe(client - kFirstClient, 0) : -ENOENT;
+    }
+
+    int snd_seq_port_subscribe_malloc(snd_seq_port_subscribe_t** subscription)
+    {
+        *subscription = new (std::nothrow) _snd_seq_port_subscribe();
+        return *subscription ? 0 : -ENOMEM;
+    }
+
+    void snd_seq_port_subscribe_free(snd_seq_port_subscribe_t* subscription)
+    {
+        delete subscription;
+    }
+
+    void snd_seq_port_subscribe_set_sender(snd_seq_port_subscribe_t* subscription,
+                                           const snd_seq_addr_t* address)
+    {
+        subscription->sender = *address;
+    }
+
+    void snd_seq_port_subscribe_set_dest(snd_seq_port_subscribe_t* subscription,
+                                         const snd_seq_addr_t* address)
+    {
+        subscription->dest = *address;
+    }
+
+    // Only the watcher's own subscriptions to input ports exist here.
+    int snd_seq_get_port_subscription(snd_seq_t*, snd_seq_port_subscribe_t* subscription)
+    {
+        const int client = subscription->sender.client;
+        if (client < kFirstClient || subscription->sender.port != 0)
+            return -ENOENT;
+        return fakepm_seq_subscribed(client - kFirstClient) ? 0 : -ENOENT;
+    }
+
+    // The announce pipe, the control FIFO and the input FIFO.
+    constexpr int kMostFds = 3;
 
     int snd_seq_poll_descriptors_count(snd_seq_t*, short)
     {
-        int fds[2];
-        return fakepm_seq_poll_fds(fds, 2);
+        int fds[kMostFds];
+        return fakepm_seq_poll_fds(fds, kMostFds);
     }
 
     int snd_seq_poll_descriptors(snd_seq_t*, struct pollfd* pfds, unsigned int space, short events)
     {
-        int fds[2];
-        const int count = fakepm_seq_poll_fds(fds, int(space < 2 ? space : 2));
+        int fds[kMostFds];
+        const int count = fakepm_seq_poll_fds(fds, int(space < kMostFds ? space : kMostFds));
         for (int i = 0; i < count; ++i)
             pfds[i] = {fds[i], events, 0};
         return count;
@@ -112,15 +188,28 @@ extern "C"
     {
         int type = 0;
         long id = 0;
-        if (!fakepm_seq_next_announcement(&type, &id))
+        int status = 0;
+        if (!fakepm_seq_next_event(&type, &id, &status))
             return -EAGAIN;
+        if (type == fakepm::kQueueOverflow)
+            return -ENOSPC;
         std::memset(&handle->event, 0, sizeof handle->event);
-        handle->event.type =
-            type == fakepm::kPortStart ? SND_SEQ_EVENT_PORT_START : SND_SEQ_EVENT_PORT_EXIT;
-        handle->event.source.client = SND_SEQ_CLIENT_SYSTEM;
-        handle->event.source.port = SND_SEQ_PORT_SYSTEM_ANNOUNCE;
-        handle->event.data.addr.client = static_cast<unsigned char>(kFirstClient + id);
-        handle->event.data.addr.port = 0;
+        if (type == fakepm::kPortInput)
+        {
+            // Only what the event is counts; its data stays out of it.
+            handle->event.type = InputEventType(status);
+            handle->event.source.client = static_cast<unsigned char>(kFirstClient + id);
+            handle->event.source.port = 0;
+        }
+        else
+        {
+            handle->event.type =
+                type == fakepm::kPortStart ? SND_SEQ_EVENT_PORT_START : SND_SEQ_EVENT_PORT_EXIT;
+            handle->event.source.client = SND_SEQ_CLIENT_SYSTEM;
+            handle->event.source.port = SND_SEQ_PORT_SYSTEM_ANNOUNCE;
+            handle->event.data.addr.client = static_cast<unsigned char>(kFirstClient + id);
+            handle->event.data.addr.port = 0;
+        }
         *event = &handle->event;
         return 0;
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -188,9 +190,19 @@ struct State
     std::string inputPath;
     std::string outputPath;
     int inputFd = -1;
-    // Ports with a FIFO of their own (PALISAR_FAKE_MIDI_INPUT_PORTS): by
-    // name, its path and, once opened, its descriptor.
-    std::map<std::string, std::pair<std::string, int>> portInputs;
+    // Bytes taken from the input FIFO while no input stream was open: they
+    // go to the next stream that polls or reads, as they would have stayed
+    // in the FIFO until then.
+    std::vector<uint8_t> held;
+    // Ports with a FIFO of their own (PALISAR_FAKE_MIDI_INPUT_PORTS), by
+    // name: its path, its descriptor once opened, and what it held.
+    struct PortInput
+    {
+        std::string path;
+        int fd = -1;
+        std::vector<uint8_t> held;
+    };
+    std::map<std::string, PortInput> portInputs;
 
     // The system's ports as they are now. `devices` is PortMidi's view of
     // them, taken when it starts (Pm_Initialize), as the real library reads
@@ -204,10 +216,16 @@ struct State
     };
     std::vector<Port> ports;
     long lastPortId = 0;
-    // Port starts and ends not yet read through the sequencer's announce
-    // port (the fake libasound); a byte in the pipe for each.
-    std::deque<std::pair<int, long>> announcements;
+    // What the port watcher's sequencer client has not read yet (through
+    // the fake libasound): port starts and ends from the announce port,
+    // and input from the ports it subscribed to; a byte in the pipe for
+    // each.
+    std::deque<fakepm::SeqEvent> seqEvents;
     int announcePipe[2] = {-1, -1};
+    // Ports the watcher's client subscribed to, by id. A port that ends
+    // takes its subscriptions with it, as the sequencer's do.
+    std::set<long> subscribed;
+    bool refuseSubscriptions = false;
     std::string controlPath;
     int controlFd = -1;
     std::string controlLine;
@@ -248,7 +266,7 @@ struct State
                 const std::string entry = all.substr(start, end - start);
                 const size_t eq = entry.rfind('=');
                 if (eq != std::string::npos)
-                    portInputs[entry.substr(0, eq)] = {entry.substr(eq + 1), -1};
+                    portInputs[entry.substr(0, eq)].path = entry.substr(eq + 1);
                 start = end + 1;
             }
         }
@@ -256,6 +274,8 @@ struct State
         outputPath = output ? output : "";
         const char* control = std::getenv("PALISAR_FAKE_MIDI_CONTROL");
         controlPath = control ? control : "";
+        const char* refuse = std::getenv("PALISAR_FAKE_MIDI_NO_SUBSCRIBE");
+        refuseSubscriptions = refuse && *refuse && std::string(refuse) != "0";
     }
 
     Device& NewDevice(const Port& port)
@@ -273,13 +293,30 @@ struct State
         return *devices.back();
     }
 
-    void Announce(int type, long id)
+    void PutSeqEvent(int type, long id, int status)
     {
-        announcements.emplace_back(type, id);
+        seqEvents.push_back({type, id, status});
         if (announcePipe[1] < 0 && pipe2(announcePipe, O_NONBLOCK | O_CLOEXEC) != 0)
             return;
         const char byte = 'a';
         (void)!::write(announcePipe[1], &byte, 1);
+    }
+
+    void Announce(int type, long id) { PutSeqEvent(type, id, 0); }
+
+    // An event from a port reached the sequencer: subscribers get a copy.
+    void Delivered(const Device& device, const Entry& entry)
+    {
+        if (!subscribed.count(device.portId))
+            return;
+        PutSeqEvent(fakepm::kPortInput, device.portId,
+                    entry.error == pmNoError ? int(entry.event.message & 0xFF) : 0);
+    }
+
+    void Queue(Device& device, const Entry& entry)
+    {
+        device.queue.push_back(entry);
+        Delivered(device, entry);
     }
 
     void Plug(const std::string& name, bool input, bool output)
@@ -304,6 +341,7 @@ struct State
                 device->queue.clear();
             }
         }
+        subscribed.erase(id);
         Announce(fakepm::kPortExit, id);
         return true;
     }
@@ -391,48 +429,55 @@ struct State
     void Feed(Device& device, uint8_t b)
     {
         const PmTimestamp now = Now();
-        device.parser.Feed(b, [&](PmMessage word) {
-            device.queue.push_back({{word, now}, pmNoError});
-        });
+        device.parser.Feed(b, [&](PmMessage word) { Queue(device, {{word, now}, pmNoError}); });
     }
 
     // Reads what the FIFO holds into every open input stream's queue, but
     // for ports with a FIFO of their own, which get what that one holds.
+    // The program's watcher does it too, standing in for the sequencer,
+    // which takes input as it comes whoever reads it.
     void PumpInput()
     {
-        PumpFifo(inputFd, nullptr);
+        PumpFifo(inputFd, held, nullptr);
         for (auto& [name, input] : portInputs)
         {
-            if (input.second < 0)
-                input.second = ::open(input.first.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-            PumpFifo(input.second, &name);
+            if (input.fd < 0)
+                input.fd = ::open(input.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            PumpFifo(input.fd, input.held, &name);
         }
     }
 
-    void PumpFifo(int fd, const std::string* only)
+    void PumpFifo(int fd, std::vector<uint8_t>& waiting, const std::string* only)
     {
         if (fd < 0)
             return;
         uint8_t bytes[4096];
         for (;;)
         {
-            ssize_t n = ::read(fd, bytes, sizeof bytes);
+            const ssize_t n = ::read(fd, bytes, sizeof bytes);
             if (n <= 0)
-                return;
-            for (auto& [handle, stream] : streams)
-            {
-                (void)handle;
-                if (!stream.input)
-                    continue;
-                Device& device = *devices[size_t(stream.device)];
-                if (device.gone)
-                    continue;
-                if (only ? device.name != *only : portInputs.count(device.name) > 0)
-                    continue;
-                for (ssize_t i = 0; i < n; ++i)
-                    Feed(device, bytes[i]);
-            }
+                break;
+            waiting.insert(waiting.end(), bytes, bytes + n);
         }
+        if (waiting.empty())
+            return;
+        bool fed = false;
+        for (auto& [handle, stream] : streams)
+        {
+            (void)handle;
+            if (!stream.input)
+                continue;
+            Device& device = *devices[size_t(stream.device)];
+            if (device.gone)
+                continue;
+            if (only ? device.name != *only : portInputs.count(device.name) > 0)
+                continue;
+            for (uint8_t b : waiting)
+                Feed(device, b);
+            fed = true;
+        }
+        if (fed)
+            waiting.clear();
     }
 
     // Whether the stream's filter or channel mask drops this event. Keeps
@@ -540,7 +585,9 @@ struct State
         counts = fakepm::Counts();
         overlaps = 0;
         ports.clear();
-        announcements.clear();
+        seqEvents.clear();
+        subscribed.clear();
+        held.clear();
         if (announcePipe[0] >= 0)
         {
             char bytes[256];
@@ -552,9 +599,10 @@ struct State
         inputFd = -1;
         for (auto& [name, input] : portInputs)
         {
-            if (input.second >= 0)
-                ::close(input.second);
-            input.second = -1;
+            if (input.fd >= 0)
+                ::close(input.fd);
+            input.fd = -1;
+            input.held.clear();
         }
     }
 
@@ -665,7 +713,7 @@ void PushEvent(int deviceId, uint32_t word, PmTimestamp timestamp)
     State& s = TheState();
     Lock lock(s.mutex);
     if (Device* device = s.DeviceAt(deviceId))
-        device->queue.push_back({{PmMessage(word), timestamp}, pmNoError});
+        s.Queue(*device, {{PmMessage(word), timestamp}, pmNoError});
 }
 
 void PushSysEx(int deviceId, const std::vector<uint8_t>& bytes, PmTimestamp timestamp)
@@ -680,7 +728,7 @@ void PushSysEx(int deviceId, const std::vector<uint8_t>& bytes, PmTimestamp time
         uint32_t word = 0;
         for (size_t k = 0; k < 4 && i + k < bytes.size(); ++k)
             word |= uint32_t(bytes[i + k]) << (8 * k);
-        device->queue.push_back({{PmMessage(word), timestamp}, pmNoError});
+        s.Queue(*device, {{PmMessage(word), timestamp}, pmNoError});
     }
 }
 
@@ -698,7 +746,7 @@ void PushError(int deviceId, PmError error)
     State& s = TheState();
     Lock lock(s.mutex);
     if (Device* device = s.DeviceAt(deviceId))
-        device->queue.push_back({{0, 0}, error});
+        s.Queue(*device, {{0, 0}, error});
 }
 
 void FailNext(Operation op, PmError error)
@@ -720,6 +768,43 @@ void ClearPollResult()
     State& s = TheState();
     Lock lock(s.mutex);
     s.forcedPoll.reset();
+}
+
+void RefuseSubscriptions(bool refuse)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    s.refuseSubscriptions = refuse;
+}
+
+std::vector<std::string> SubscribedPorts()
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    std::vector<std::string> names;
+    for (const State::Port& port : s.ports)
+        if (s.subscribed.count(port.id))
+            names.push_back(port.name);
+    return names;
+}
+
+void OverflowSeqQueue(const std::vector<std::string>& ended,
+                      const std::vector<std::string>& started)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    for (const std::string& name : ended)
+        s.Unplug(name);
+    for (const std::string& name : started)
+        s.Plug(name, true, false);
+    s.seqEvents.clear();
+    if (s.announcePipe[0] >= 0)
+    {
+        char bytes[256];
+        while (::read(s.announcePipe[0], bytes, sizeof bytes) > 0)
+        {}
+    }
+    s.PutSeqEvent(kQueueOverflow, 0, 0);
 }
 
 void SetHostError(const std::string& text)
@@ -817,22 +902,58 @@ extern "C"
         s.PumpControl();
         if (s.controlFd >= 0 && count < space)
             fds[count++] = s.controlFd;
+        // Input written to the FIFO reaches the sequencer, and the ports
+        // the watcher subscribed to, when the watcher wakes for it: without
+        // the watcher's subscriptions nothing has to, and the FIFO is read
+        // by PortMidi's poll alone, as it always was.
+        if (!s.refuseSubscriptions && !s.inputPath.empty() && count < space)
+        {
+            if (s.inputFd < 0)
+                s.inputFd = ::open(s.inputPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (s.inputFd >= 0)
+                fds[count++] = s.inputFd;
+        }
         return count;
     }
 
-    int fakepm_seq_next_announcement(int* type, long* id)
+    int fakepm_seq_next_event(int* type, long* id, int* status)
     {
         State& s = TheState();
         Lock lock(s.mutex);
         s.PumpControl();
-        if (s.announcements.empty())
+        s.PumpInput();
+        if (s.seqEvents.empty())
             return 0;
         char byte;
         (void)!::read(s.announcePipe[0], &byte, 1);
-        *type = s.announcements.front().first;
-        *id = s.announcements.front().second;
-        s.announcements.pop_front();
+        *type = s.seqEvents.front().type;
+        *id = s.seqEvents.front().port;
+        *status = s.seqEvents.front().status;
+        s.seqEvents.pop_front();
         return 1;
+    }
+
+    int fakepm_seq_subscribed(long id)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        return s.subscribed.count(id) ? 1 : 0;
+    }
+
+    int fakepm_seq_subscribe(long id, int subscribe)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        const bool exists = std::any_of(s.ports.begin(), s.ports.end(),
+                                        [&](const State::Port& port) { return port.id == id; });
+        if (!subscribe)
+            return s.subscribed.erase(id) ? 0 : -ENOENT;
+        if (!exists)
+            return -ENOENT;
+        if (s.refuseSubscriptions)
+            return -EPERM;
+        s.subscribed.insert(id);
+        return 0;
     }
 
 }  // extern "C"

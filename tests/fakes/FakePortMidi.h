@@ -29,6 +29,17 @@
 //   PALISAR_FAKE_MIDI_STARTS   path of a file; each Pm_Initialize appends a
 //                              line "Pm_Initialize" to it, so a test can see
 //                              whether a run started the MIDI layer at all.
+//   PALISAR_FAKE_MIDI_NO_SUBSCRIBE  set (and not "0"): the fake sequencer
+//                              refuses the watcher's subscription to an
+//                              input port, so the program polls as it does
+//                              where it has no doorbell (see
+//                              RefuseSubscriptions).
+//
+// The port watcher's own sequencer client may subscribe to an input port
+// (the listening thread's doorbell): every event that then reaches that
+// port, from the FIFO or pushed by a test, is also handed to the watcher.
+// With a FIFO, the watcher is woken by the FIFO itself and moves its bytes
+// into the ports, as the sequencer would on arrival.
 //
 // The double's own state sits behind one mutex. Each input stream also has
 // a queue of its own, which Pm_Poll and Pm_Read fill from the device's
@@ -67,6 +78,16 @@ int AddDevice(const std::string& name, bool input, bool output);
 // fails with pmHostError, as with the ALSA driver.
 constexpr int kPortStart = 0;
 constexpr int kPortExit = 1;
+// For the fake libasound: an event from a subscribed port.
+constexpr int kPortInput = 2;
+// The client's queue overflowed and the sequencer emptied it.
+constexpr int kQueueOverflow = 3;
+struct SeqEvent
+{
+    int type;    // kPortStart, kPortExit, kPortInput or kQueueOverflow
+    long port;   // the port's id
+    int status;  // kPortInput: the event's first byte (0 for an error)
+};
 void PlugDevice(const std::string& name, bool input, bool output);
 // Ends the first port of that name; false when there is none.
 bool UnplugDevice(const std::string& name);
@@ -107,6 +128,19 @@ void FailNext(Operation op, PmError error);
 // Every Pm_Poll returns `result` until ClearPollResult (or Reset).
 void ForcePollResult(int result);
 void ClearPollResult();
+// Whether the sequencer refuses the watcher's subscriptions to input
+// ports from now on (Reset: as PALISAR_FAKE_MIDI_NO_SUBSCRIBE says).
+void RefuseSubscriptions(bool refuse);
+// The names of the ports the watcher's client is subscribed to, in the
+// order of the system's list.
+std::vector<std::string> SubscribedPorts();
+// The watcher's client's queue overflows, as under a burst of input while
+// its thread waits for a core: what it had not read is gone, and its next
+// read fails with ENOSPC. The input ports named in `ended`, then those in
+// `started`, end and start before it, with their announcements lost too.
+void OverflowSeqQueue(const std::vector<std::string>& ended = {},
+                      const std::vector<std::string>& started = {});
+
 // Makes Pm_HasHostError true until Pm_GetHostErrorText hands the text out.
 void SetHostError(const std::string& text);
 
@@ -163,7 +197,13 @@ extern "C"
     // The descriptors that become readable when an announcement may be
     // pending; returns how many were written.
     int fakepm_seq_poll_fds(int* fds, int space);
-    // Takes the next announcement (applying the control FIFO's lines first);
-    // 0 when there is none.
-    int fakepm_seq_next_announcement(int* type, long* id);
+    // Takes the next event for the watcher's client, an announcement or
+    // input from a subscribed port (applying the control FIFO's lines and
+    // taking the input FIFO's bytes first); 0 when there is none.
+    int fakepm_seq_next_event(int* type, long* id, int* status);
+    // Subscribes the watcher's client to port `id` (or ends that, with
+    // `subscribe` 0): 0, or a negative errno.
+    int fakepm_seq_subscribe(long id, int subscribe);
+    // Whether the watcher's client is subscribed to port `id` (1) or not (0).
+    int fakepm_seq_subscribed(long id);
 }

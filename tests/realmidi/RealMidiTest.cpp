@@ -12,9 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PalisarProcess.h"
@@ -68,10 +71,12 @@ protected:
     // Starts the program listening on `port`; returns once the port is
     // open, since a message sent before that is lost.
     void Start(const std::string& port, bool expectListening = true,
-               const std::string& moreSettings = "")
+               const std::string& moreSettings = "",
+               const std::map<std::string, std::string>& env = {})
     {
         Launch launch(Settings(port) + moreSettings);
         launch.realMidi = true;
+        launch.env = env;
         app = std::make_unique<Palisar>(launch);
         if (expectListening)
             ASSERT_TRUE(app->WaitForLog("Starting MIDI Listening")) << app->Log();
@@ -189,6 +194,31 @@ TEST_F(RealMidi, UnknownPortNameListensToNothingButTheProgramRuns)
     Amidi(0, Alert(1, 'S', 'R'));
     EXPECT_TRUE(testsupport::HoldsFor([&] { return !app->AlertWindow(); }, 1s));
     EXPECT_EQ(app->Log().find("Starting MIDI Listening"), std::string::npos);
+    EXPECT_EQ(app->ExitFromTray(), 0);
+}
+
+// The port watcher's own sequencer client, subscribed to the open port,
+// rings the listening thread. With the thread's fallback poll an hour long
+// only that ring can bring an alert in time; and Exit must not wait for
+// the hour either.
+TEST_F(RealMidi, TheDoorbellAloneCarriesAnAlertOnMidiThrough)
+{
+    Start("Midi Through Port-0", true, "", {{"PALISAR_TEST_DOORBELL_FALLBACK_MS", "3600000"}});
+    ASSERT_TRUE(
+        app->WaitForLog("MIDI input rings the listening thread; fallback poll every 3600000 ms"))
+        << app->Log();
+    const std::string send = std::getenv("PALISAR_SEND_EXE");
+    for (const char* command : {"show", "hide"})
+    {
+        SCOPED_TRACE(command);
+        // The first alert may come before the thread's first poll, which
+        // needs no ring; the second cannot.
+        EXPECT_EQ(Command({send, "--port", "Midi Through Port-0", command, "1", "red", "Bell"}), 0);
+        if (std::string(command) == "show")
+            EXPECT_TRUE(ShownIn('R'));
+        else
+            EXPECT_TRUE(app->WaitForAlertHidden());
+    }
     EXPECT_EQ(app->ExitFromTray(), 0);
 }
 
@@ -450,6 +480,73 @@ TEST_F(RealMidi, ReportsHowLongATimedShowLastsWhileAlertsStream)
     report("mapped", mapped);
     report("gone", gone);
     std::printf("timed show never seen: %d of 5\n", unseen);
+}
+
+// Voluntary context switches (sleeps that ended) and CPU time of every
+// thread of `pid` still alive, by thread name.
+struct ThreadTimes
+{
+    double wakeUps = 0;
+    double cpuNs = 0;
+};
+std::map<std::string, ThreadTimes> TimesByThread(long pid)
+{
+    std::map<std::string, ThreadTimes> byName;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    std::string list;
+    Command({"ls", dir}, &list);
+    std::istringstream tasks(list);
+    std::string task;
+    while (tasks >> task)
+    {
+        const std::string status = testsupport::ReadFile(dir + "/" + task + "/status");
+        const size_t name = status.find("Name:");
+        const size_t woken = status.find("\nvoluntary_ctxt_switches:");
+        if (name == std::string::npos || woken == std::string::npos)
+            continue;
+        std::string thread = status.substr(name + 5, status.find('\n', name) - name - 5);
+        thread.erase(0, thread.find_first_not_of(" \t"));
+        ThreadTimes& times = byName[thread];
+        times.wakeUps += std::atof(status.c_str() + woken + 25);
+        times.cpuNs += std::atof(testsupport::ReadFile(dir + "/" + task + "/schedstat").c_str());
+    }
+    return byName;
+}
+
+// Not a check: prints, for the notes, how often the idle program wakes, by
+// thread, and the CPU time it takes, over 30 s after an alert was shown
+// and hidden. PALISAR_EXE may name another build to compare.
+TEST_F(RealMidi, ReportsIdleWakeUpsAndCpu)
+{
+    Start("Midi Through Port-0");
+    const std::string send = std::getenv("PALISAR_SEND_EXE");
+    ASSERT_EQ(Command({send, "--port", "Midi Through Port-0", "show", "1", "red"}), 0);
+    ASSERT_TRUE(ShownIn('R'));
+    ASSERT_EQ(Command({send, "--port", "Midi Through Port-0", "hide", "1", "red"}), 0);
+    ASSERT_TRUE(app->WaitForAlertHidden());
+    // Start-up work (caches, the tray's handshake) settles first. These
+    // are measuring periods, not waits for something to happen.
+    std::this_thread::sleep_for(2s);
+    const auto before = TimesByThread(app->pid());
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(30s);
+    ASSERT_TRUE(app->process().running());
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto after = TimesByThread(app->pid());
+    double wakeUps = 0;
+    double cpuNs = 0;
+    for (const auto& [thread, times] : after)
+    {
+        const auto was = before.find(thread);
+        if (was == before.end())
+            continue;
+        const double woken = (times.wakeUps - was->second.wakeUps) / seconds;
+        wakeUps += woken;
+        cpuNs += times.cpuNs - was->second.cpuNs;
+        std::printf("idle wake-ups, thread \"%s\": %.2f per s\n", thread.c_str(), woken);
+    }
+    std::printf("idle wake-ups, whole process: %.2f per s over %.0f s\n", wakeUps, seconds);
+    std::printf("idle CPU, whole process: %.1f ms per minute\n", cpuNs / 1e6 / (seconds / 60));
 }
 
 // Not a check: prints how long an alert takes from amidi's write to the

@@ -4,7 +4,8 @@
 //   realmidi_road receive PORT COUNT [one-per-event]
 //                                      listens as the program does
 //                                      (g_midiHelper with the port watcher's
-//                                      loss counter, its listening thread,
+//                                      loss counter and doorbell, its
+//                                      listening thread,
 //                                      GetNextMessage, ParseAlert) and
 //                                      checks every alert against what the
 //                                      sender sent; one-per-event handles
@@ -151,8 +152,10 @@ int Receive(const wxString& port, unsigned count, bool onePerEvent)
 {
     // As the program does: its sequencer client tells of input the system
     // dropped before PortMidi could take it.
+    // And its listening thread is woken by the watcher's doorbell.
     wxEvtHandler portEvents;
-    const std::unique_ptr<PortWatcher> watcher = StartPortWatcher(&portEvents);
+    const std::unique_ptr<PortWatcher> watcher =
+        StartPortWatcher(&portEvents, g_midiHelper.InputDoorbell());
     if (watcher)
         g_midiHelper.SetInputLossCounter(watcher->InputLossCounter());
     g_midiHelper.OpenInputPort(port);
@@ -162,6 +165,16 @@ int Receive(const wxString& port, unsigned count, bool onePerEvent)
         return 2;
     }
     g_midiHelper.SetBufferSize(500);
+    if (watcher)
+    {
+        const std::string name(port.utf8_str());
+        for (const WatchedPort& watched : watcher->PortsAtStart())
+            if (watched.name == name)
+            {
+                watcher->FollowInput(watched.key);
+                break;
+            }
+    }
     Tally tally;
     Receiver receiver(tally, onePerEvent);
     g_midiHelper.ListenNow(&receiver);

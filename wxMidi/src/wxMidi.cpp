@@ -438,8 +438,10 @@ wxMidiInputLosses wxMidiInDevice::GetLosses() const
     return losses;
 }
 
-bool wxMidiInDevice::Pump()
+bool wxMidiInDevice::Pump(bool* tookInput)
 {
+    if (tookInput)
+        *tookInput = false;
     if (m_lossCounter && m_lossesSeen < 0)
         m_lossesSeen = m_lossCounter();
     if (m_batch.empty())
@@ -447,6 +449,8 @@ bool wxMidiInDevice::Pump()
     for (;;)
     {
         const int count = ReadStream(m_batch.data(), int32_t(m_batch.size()));
+        if (count != 0 && tookInput)
+            *tookInput = true;
         if (count < 0)
         {
             if (count == wxMIDI_ERR_BUFFER_OVERFLOW)
@@ -463,8 +467,15 @@ bool wxMidiInDevice::Pump()
         if (size_t(count) < m_batch.size())
             break;
     }
+    return InputWaiting();
+}
+
+bool wxMidiInDevice::InputWaiting()
+{
+    if (m_unread.load(std::memory_order_relaxed))
+        return true;
     std::lock_guard<std::mutex> lock(m_inboxLock);
-    return !m_inbox.empty() || m_unread.load(std::memory_order_relaxed);
+    return !m_inbox.empty();
 }
 
 void wxMidiInDevice::Deliver(const PmEvent* events, int count)

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include <wx/string.h>
 
 class wxThread;
+class wxMidiDoorbell;
 
 typedef int32_t wxMidiResult;
 
@@ -272,12 +274,18 @@ public:
     wxMidiResult SetChannelMask(long mask);
 
     // Starts a thread that takes input from the stream every `pollMs`
-    // milliseconds and posts wxEVT_MIDI_PENDING to `window` when input
-    // waits, one event at a time: the next only once the window has
-    // handled the last.
+    // milliseconds, or at once when its doorbell rings (and then at the
+    // doorbell's longer fallback interval while it is live), and posts
+    // wxEVT_MIDI_PENDING to `window` when input waits, one event at a
+    // time: the next only once the window has handled the last.
     wxMidiResult StartListening(wxEvtHandler* window, long pollMs = 50);
     // Stops and deletes the listening thread; always wxMIDI_OK.
     wxMidiResult StopListening();
+
+    // What the listening thread waits on between two polls (see
+    // wxMidiDoorbell); one of the device's own when none is set. Set it
+    // before listening starts.
+    void SetDoorbell(std::shared_ptr<wxMidiDoorbell> doorbell) { m_doorbell = std::move(doorbell); }
 
     // How the listening thread learns that the system dropped input before
     // PortMidi could take it. Set it before listening starts.
@@ -301,9 +309,12 @@ private:
     };
 
     // Moves everything PortMidi holds into the device's queue; true when
-    // input waits to be read. The listening thread calls it every poll,
+    // input waits to be read. `tookInput`, when given, tells whether
+    // PortMidi had anything new. The listening thread calls it every poll,
     // Read when nobody listens.
-    bool Pump();
+    bool Pump(bool* tookInput = nullptr);
+    // Whether input taken from PortMidi waits to be read.
+    bool InputWaiting();
     // Queues a batch read from PortMidi, with marks around it when the
     // system lost input since the last look.
     void Deliver(const PmEvent* events, int count);
@@ -327,6 +338,7 @@ private:
     // the GUI library its event needs. StartListening creates it.
     wxThread* m_thread;
     bool m_threadStarted;
+    std::shared_ptr<wxMidiDoorbell> m_doorbell;
 
     double m_timeout;
 

@@ -1,8 +1,12 @@
 #include "wxMidiThread.h"
 
-wxMidiThread::wxMidiThread(wxMidiInDevice* device, wxEvtHandler* window, long pollMs)
+#include <algorithm>
+
+wxMidiThread::wxMidiThread(wxMidiInDevice* device, wxEvtHandler* window, long pollMs,
+                           std::shared_ptr<wxMidiDoorbell> doorbell)
     : wxThread(wxTHREAD_JOINABLE), m_device(device), m_window(window),
-      m_pollInterval(pollMs > 0 ? (unsigned long)pollMs : 0), m_eventPending(false), m_relay(*this)
+      m_pollInterval(pollMs > 0 ? (unsigned long)pollMs : 0), m_doorbell(std::move(doorbell)),
+      m_eventPending(false), m_relay(*this)
 {}
 
 wxMidiThread::Relay::Relay(wxMidiThread& thread) : m_thread(thread)
@@ -22,15 +26,27 @@ void wxMidiThread::Relay::OnPosted(wxThreadEvent&)
     m_thread.m_window->SafelyProcessEvent(event);
 }
 
-void wxMidiThread::WaitForNextPoll()
+bool wxMidiThread::WaitForNextPoll()
 {
-    Sleep(m_pollInterval);
+    m_waitedLong = m_doorbell->IsLive() && !m_doorbellMissed && !m_lookAgainSoon;
+    return m_doorbell->Wait(m_waitedLong ? std::max(m_doorbell->LiveFallbackMs(), m_pollInterval)
+                                         : m_pollInterval);
+}
+
+void wxMidiThread::OnDelete()
+{
+    m_doorbell->Ring();
 }
 
 wxThread::ExitCode wxMidiThread::Entry()
 {
+    // So that a look at the process's threads (top -H, /proc) tells this
+    // one's wake-ups from the toolkit's.
+    SetNameForCurrent("palisar-midi");
     try
     {
+        // The first poll comes at once, as after a ring.
+        bool rang = true;
         while (!TestDestroy())
         {
             // Input is taken every poll, whatever the GUI thread is doing,
@@ -38,10 +54,33 @@ wxThread::ExitCode wxMidiThread::Entry()
             // window gets one event at a time: a new one only once it has
             // handled the last, so its timers and paints always get their
             // turn in between.
-            const bool waiting = m_device->Pump();
+            bool tookInput = false;
+            const bool waiting = m_device->Pump(&tookInput);
             if (waiting && m_window && !m_eventPending.exchange(true))
                 wxQueueEvent(&m_relay, new wxThreadEvent(wxEVT_THREAD));
-            WaitForNextPoll();
+            // A ring that found nothing new: the sequencer hands an event to
+            // its subscribers one after the other, so the doorbell may ring
+            // before PortMidi has it. One short wait, then a look again.
+            m_lookAgainSoon = rang && !tookInput;
+            // While an event is on its way or being handled, the thread
+            // looks again at its short poll, as it always did: input the
+            // handler leaves (more than it takes at once, or what came while
+            // it ran) is posted then, not after the doorbell's long wait.
+            // Not at once either: an event posted the moment the last was
+            // handled would be handled in the same pass of the toolkit's
+            // queue, ahead of its timers and paints.
+            if (m_eventPending)
+                m_lookAgainSoon = true;
+            // Input the doorbell did not announce: it cannot be trusted
+            // with the long wait until it rings again.
+            if (rang)
+                m_doorbellMissed = false;
+            else if (m_waitedLong && tookInput)
+            {
+                m_doorbellMissed = true;
+                m_doorbell->NoteMiss();
+            }
+            rang = WaitForNextPoll();
         }
     }
     catch (...)
@@ -58,7 +97,9 @@ wxMidiResult wxMidiInDevice::StartListening(wxEvtHandler* window, long pollMs)
 {
     if (m_thread)
         return wxMIDI_ERR_ALREADY_LISTENING;
-    m_thread = new wxMidiThread(this, window, pollMs);
+    if (!m_doorbell)
+        m_doorbell = std::make_shared<wxMidiDoorbell>();
+    m_thread = new wxMidiThread(this, window, pollMs, m_doorbell);
     m_threadStarted = false;
     if (m_thread->Create() != wxTHREAD_NO_ERROR)
         return wxMIDI_ERR_THREAD_CREATE;

@@ -45,7 +45,8 @@ class AlertRoad : public ::testing::Test
 protected:
     AlertRoad() : app(Launch(Settings())) {}
 
-    void SetUp() override { ASSERT_TRUE(app.WaitForLog("Starting MIDI Listening")) << app.Log(); }
+    // Listening, and woken the way this run means to test (see WakeLine).
+    void SetUp() override { ASSERT_TRUE(app.WaitForLog(e2e::WakeLine())) << app.Log(); }
 
     // Sends an alert and waits until the program has recognised it.
     void SendAlert(const Bytes& bytes)

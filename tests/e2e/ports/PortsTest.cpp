@@ -121,6 +121,29 @@ TEST_F(Ports, WhenTheLowestOfTwoPortsOfTheNameGoesTheOtherIsOpened)
     AlertRoundTrip(app, 4);
 }
 
+// With the fallback poll an hour long, every alert after the first can only
+// come through the doorbell: its subscription must follow the port as it
+// goes and comes back (PortMidi restarted in between), and Exit must not
+// wait for the hour.
+TEST_F(Ports, TheDoorbellFollowsThePortThroughHotPlugAndExitEndsAtOnce)
+{
+    Launch launch = WithDevices("in:Desk In");
+    launch.env["PALISAR_TEST_DOORBELL_FALLBACK_MS"] = "3600000";
+    Palisar app(launch);
+    const std::string rings = "MIDI input rings the listening thread; fallback poll every "
+                              "3600000 ms";
+    ASSERT_TRUE(app.WaitForLog(rings)) << app.Log();
+    AlertRoundTrip(app, 5);
+
+    app.Control("unplug Desk In");
+    ASSERT_TRUE(app.WaitForLog(kGone)) << app.Log();
+    app.Control("plug in:Desk In");
+    ASSERT_TRUE(app.WaitForLogCount(rings, 2)) << app.Log();
+    AlertRoundTrip(app, 6);
+
+    EXPECT_EQ(app.ExitFromTray(), 0);
+}
+
 TEST_F(Ports, NoPortNameSaysSoAndExitsCleanly)
 {
     Launch launch("WindowWidth=400\n");

@@ -20,6 +20,14 @@ static std::string Env(const char* name)
     return v;
 }
 
+std::string WakeLine()
+{
+    const char* refused = std::getenv("PALISAR_FAKE_MIDI_NO_SUBSCRIBE");
+    return refused && *refused && std::string(refused) != "0"
+               ? "MIDI input is polled every 20 ms"
+               : "MIDI input rings the listening thread";
+}
+
 Palisar::Palisar(const Launch& launch)
 {
     m_logPath = m_dir.file("palisar.log");

@@ -103,6 +103,13 @@ private:
     testsupport::X11Probe m_x;
 };
 
+// The debug line with which the program says how MIDI input wakes it in
+// this run: through the doorbell, as on the double by default, or by the
+// 20 ms poll where the double refuses the doorbell's subscription
+// (PALISAR_FAKE_MIDI_NO_SUBSCRIBE in the test's environment, which the
+// program inherits).
+std::string WakeLine();
+
 // The background colour an alert of this colour letter shows (grey for a
 // letter outside the nine).
 testsupport::Rgb ColourOf(char letter);

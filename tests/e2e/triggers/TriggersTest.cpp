@@ -38,7 +38,8 @@ class TriggerRoad : public ::testing::Test
 protected:
     TriggerRoad() : app(Launch(Settings())) {}
 
-    void SetUp() override { ASSERT_TRUE(app.WaitForLog("Starting MIDI Listening")) << app.Log(); }
+    // Listening, and woken the way this run means to test (see WakeLine).
+    void SetUp() override { ASSERT_TRUE(app.WaitForLog(e2e::WakeLine())) << app.Log(); }
 
     // Sends one short message and waits until the program has read it.
     void SendShort(const Bytes& bytes, const std::string& codeHex)

@@ -416,8 +416,10 @@ TEST_F(OpenHelperTest, ListeningPostsPendingEventsToTheOwnerUntilStopped)
     EXPECT_EQ(0x00903C64, helper.GetNextMessage());
     helper.StopListening();
 
-    EXPECT_EQ((Lines{"Starting MIDI Listening", "Midi Message received",
-                     "Midi Message is short message", "Midi Function - Stop Listening"}),
+    // Nothing rings the doorbell here: the thread polls, and says so.
+    EXPECT_EQ((Lines{"Starting MIDI Listening", "MIDI input is polled every 20 ms",
+                     "Midi Message received", "Midi Message is short message",
+                     "Midi Function - Stop Listening"}),
               log.lines);
 }
 

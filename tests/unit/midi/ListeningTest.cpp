@@ -14,6 +14,7 @@
 
 #include "MidiFixture.h"
 #include "WaitFor.h"
+#include "wxMidiDoorbell.h"
 
 using namespace miditest;
 using testsupport::HoldsFor;
@@ -74,59 +75,64 @@ protected:
         InputDeviceTest::TearDown();
     }
 
+    // However long the handler takes to come, there is one event waiting for
+    // it, never a pile: the toolkit works off queued events before its timers
+    // and paints, so a pile of them would hold a timed alert on screen. The
+    // input is taken from PortMidi all the same, every poll.
+    void ExpectOneEventAtATime()
+    {
+        for (int i = 0; i < 50; ++i)
+            fakepm::PushEvent(m_id, 0x643C90, i);
+        ASSERT_EQ(m_in->StartListening(&m_counter, 1), wxMIDI_OK);
+        ASSERT_TRUE(WaitFor("the input taken from PortMidi",
+                            [&] { return fakepm::StateOf(m_id).queued == 0; }));
+        // Many polls while the handler does not run: still one event.
+        const int reads = Reads();
+        ASSERT_TRUE(WaitFor("ten more polls", [&] { return Reads() >= reads + 10; }));
+        // One event, and perhaps a second posted once the first was handled
+        // within the same pump; one per poll would be ten or more.
+        m_counter.Pump();
+        EXPECT_GE(m_counter.Count(), 1u);
+        EXPECT_LE(m_counter.Count(), 2u);
+
+        // The handler read nothing, so input still waits: one more event, once
+        // the last was handled.
+        const size_t handled = m_counter.Count();
+        ASSERT_TRUE(WaitFor(
+            "another event", [&] { return m_counter.Count() > handled; }, std::chrono::seconds(10),
+            [&] { m_counter.Pump(); }));
+        ASSERT_EQ(m_in->StopListening(), wxMIDI_OK);
+        m_counter.Pump();
+        for (const EventCounter::Seen& e : m_counter.seen)
+        {
+            EXPECT_EQ(e.type, wxEVT_MIDI_PENDING);
+            EXPECT_EQ(e.id, 0);
+            EXPECT_EQ(e.intValue, 0);
+            EXPECT_TRUE(e.text.empty());
+            EXPECT_EQ(e.clientData, nullptr);
+            EXPECT_EQ(e.object, nullptr);
+        }
+
+        // Every message is still there for the reader, in order.
+        int notes = 0;
+        wxMidiResult err = wxMIDI_OK;
+        while (std::unique_ptr<wxMidiMessage> msg{m_in->Read(&err)})
+        {
+            EXPECT_EQ(msg->GetTimestamp(), notes);
+            ++notes;
+        }
+        EXPECT_EQ(notes, 50);
+    }
+
     // The thread takes input with PortMidi's read, once or more a poll.
     static int Reads() { return fakepm::CallCounts().reads; }
 
     EventCounter m_counter;
 };
 
-// However long the handler takes to come, there is one event waiting for
-// it, never a pile: the toolkit works off queued events before its timers
-// and paints, so a pile of them would hold a timed alert on screen. The
-// input is taken from PortMidi all the same, every poll.
 TEST_F(Listening, InputPostsOneEventAndTheNextOnlyOnceThatIsHandled)
 {
-    for (int i = 0; i < 50; ++i)
-        fakepm::PushEvent(m_id, 0x643C90, i);
-    ASSERT_EQ(m_in->StartListening(&m_counter, 1), wxMIDI_OK);
-    ASSERT_TRUE(WaitFor("the input taken from PortMidi",
-                        [&] { return fakepm::StateOf(m_id).queued == 0; }));
-    // Many polls while the handler does not run: still one event.
-    const int reads = Reads();
-    ASSERT_TRUE(WaitFor("ten more polls", [&] { return Reads() >= reads + 10; }));
-    // One event, and perhaps a second posted once the first was handled
-    // within the same pump; one per poll would be ten or more.
-    m_counter.Pump();
-    EXPECT_GE(m_counter.Count(), 1u);
-    EXPECT_LE(m_counter.Count(), 2u);
-
-    // The handler read nothing, so input still waits: one more event, once
-    // the last was handled.
-    const size_t handled = m_counter.Count();
-    ASSERT_TRUE(WaitFor(
-        "another event", [&] { return m_counter.Count() > handled; }, std::chrono::seconds(10),
-        [&] { m_counter.Pump(); }));
-    ASSERT_EQ(m_in->StopListening(), wxMIDI_OK);
-    m_counter.Pump();
-    for (const EventCounter::Seen& e : m_counter.seen)
-    {
-        EXPECT_EQ(e.type, wxEVT_MIDI_PENDING);
-        EXPECT_EQ(e.id, 0);
-        EXPECT_EQ(e.intValue, 0);
-        EXPECT_TRUE(e.text.empty());
-        EXPECT_EQ(e.clientData, nullptr);
-        EXPECT_EQ(e.object, nullptr);
-    }
-
-    // Every message is still there for the reader, in order.
-    int notes = 0;
-    wxMidiResult err = wxMIDI_OK;
-    while (std::unique_ptr<wxMidiMessage> msg{m_in->Read(&err)})
-    {
-        EXPECT_EQ(msg->GetTimestamp(), notes);
-        ++notes;
-    }
-    EXPECT_EQ(notes, 50);
+    ExpectOneEventAtATime();
 }
 
 TEST_F(Listening, IdleInputPostsNothing)
@@ -289,6 +295,138 @@ TEST_F(Listening, ReadingWhileTheThreadPollsKeepsEveryMessageWholeAndInOrder)
     EXPECT_EQ(fakepm::CallCounts().overlaps, 0) << "two calls were inside the stream at once";
     EXPECT_EQ(fakepm::StateOf(m_id).queued, 0u);
     EXPECT_EQ(m_in->GetLosses().dropped, 0u);
+}
+
+// With a live doorbell the thread waits for it, not for its poll: here
+// both are an hour long, so only a ring can bring the input in, and only
+// the request to stop can end the wait when the test is done.
+class ListeningWithADoorbell : public Listening
+{
+protected:
+    static constexpr long kHour = 3600 * 1000;
+
+    void SetUp() override
+    {
+        Listening::SetUp();
+        m_in->SetDoorbell(m_bell);
+        m_bell->SetLive(true);
+    }
+
+    // Waits until the thread has made its first poll, which comes at once:
+    // whatever is pushed after it waits for the doorbell.
+    void StartAndLetItSettle(long fallbackMs)
+    {
+        ASSERT_EQ(m_in->StartListening(&m_counter, fallbackMs), wxMIDI_OK);
+        ASSERT_TRUE(WaitFor("the first poll", [&] { return Reads() >= 1; }));
+    }
+
+    std::shared_ptr<wxMidiDoorbell> m_bell = std::make_shared<wxMidiDoorbell>(kHour);
+};
+
+TEST_F(ListeningWithADoorbell, ARingBringsTheInputInAndStoppingEndsTheWaitAtOnce)
+{
+    StartAndLetItSettle(kHour);
+    fakepm::PushEvent(m_id, 0x643C90, 1);
+    m_bell->Ring();
+    ASSERT_TRUE(WaitFor(
+        "the event the ring brought", [&] { return m_counter.Count() >= 1; },
+        std::chrono::seconds(10), [&] { m_counter.Pump(); }));
+    EXPECT_EQ(m_bell->Misses(), 0u);
+    // Without its own ring the stop would wait out the hour.
+    EXPECT_EQ(m_in->StopListening(), wxMIDI_OK);
+}
+
+// The sequencer hands an event to its subscribers one after the other, so
+// the doorbell can ring before PortMidi has the event: a ring that finds
+// nothing is followed by one more look after the short poll, not by the
+// long wait (an hour here, which the test would never see end).
+TEST_F(ListeningWithADoorbell, ARingThatFindsNothingIsFollowedByOneLookAfterTheShortPoll)
+{
+    StartAndLetItSettle(1);
+    // The first poll found nothing either; let its own look come and go.
+    ASSERT_TRUE(WaitFor("the look after the first poll", [&] { return Reads() >= 2; }));
+    const int reads = Reads();
+    m_bell->Ring();
+    EXPECT_TRUE(
+        WaitFor("the ring's poll and one look after it", [&] { return Reads() >= reads + 2; }));
+    EXPECT_TRUE(HoldsFor([&] { return Reads() <= reads + 2; }, std::chrono::milliseconds(100)))
+        << "the thread went on polling after its one look";
+    EXPECT_EQ(m_in->StopListening(), wxMIDI_OK);
+}
+
+// The same with the doorbell live and its fallback an hour long: the
+// thread must go on taking input while its event waits, and must not post
+// the next the moment the last was handled, where the toolkit would handle
+// it in the same pass.
+TEST_F(ListeningWithADoorbell, InputPostsOneEventAndTheNextOnlyOnceThatIsHandled)
+{
+    ExpectOneEventAtATime();
+}
+
+// What the window's handler leaves unread must come back to it at the
+// thread's short poll, not after the doorbell's long fallback: nothing
+// else will ring for it.
+TEST_F(ListeningWithADoorbell, InputTheHandlerLeftIsPostedAgainWithoutAnotherRing)
+{
+    std::vector<long> read;
+    wxEvtHandler frame;
+    frame.Bind(wxEVT_MIDI_PENDING, [&](wxCommandEvent&) {
+        // One message per event, as a handler with a cap on its work does.
+        wxMidiResult err = wxMIDI_OK;
+        if (std::unique_ptr<wxMidiMessage> msg{m_in->Read(&err)})
+            read.push_back(msg->GetTimestamp());
+    });
+    ASSERT_EQ(m_in->StartListening(&frame, 1), wxMIDI_OK);
+    struct StopOnExit
+    {
+        wxMidiInDevice* device;
+        ~StopOnExit() { device->StopListening(); }
+    } stop{m_in.get()};
+    ASSERT_TRUE(WaitFor("the first poll", [&] { return Reads() >= 1; }));
+    for (int i = 0; i < 3; ++i)
+        fakepm::PushEvent(m_id, 0x643C90, i);
+    m_bell->Ring();
+    EXPECT_TRUE(WaitFor(
+        "all three read, one an event", [&] { return read.size() >= 3; }, std::chrono::seconds(10),
+        [] { PumpEvents(); }));
+    EXPECT_EQ(read, (std::vector<long>{0, 1, 2}));
+}
+
+// Input the doorbell should have announced and did not is still taken, at
+// the long wait's end; from then on the thread polls at its own interval
+// until the doorbell proves itself again.
+TEST_F(ListeningWithADoorbell, InputTheDoorbellMissedIsTakenAtTheFallbackAndCounted)
+{
+    auto bell = std::make_shared<wxMidiDoorbell>(5);
+    m_in->SetDoorbell(bell);
+    bell->SetLive(true);
+    StartAndLetItSettle(1);
+    // The first poll is followed by one short look; only after it do the
+    // long waits begin.
+    ASSERT_TRUE(WaitFor("the look after the first poll", [&] { return Reads() >= 2; }));
+    fakepm::PushEvent(m_id, 0x643C90, 1);
+    ASSERT_TRUE(WaitFor(
+        "the event the fallback poll found", [&] { return m_counter.Count() >= 1; },
+        std::chrono::seconds(10), [&] { m_counter.Pump(); }));
+    EXPECT_EQ(bell->Misses(), 1u);
+}
+
+TEST(Doorbell, GoingQuietRingsOnceAndARingIsTakenByOneWait)
+{
+    wxMidiDoorbell bell(10);
+    EXPECT_FALSE(bell.IsLive());
+    EXPECT_EQ(bell.LiveFallbackMs(), 10u);
+    bell.SetLive(true);
+    EXPECT_TRUE(bell.IsLive());
+    EXPECT_FALSE(bell.Wait(0)) << "going live is no input";
+    bell.SetLive(false);
+    EXPECT_FALSE(bell.IsLive());
+    EXPECT_TRUE(bell.Wait(0)) << "going quiet: poll at once";
+    EXPECT_FALSE(bell.Wait(0)) << "the ring was taken";
+    bell.Ring();
+    bell.Ring();
+    EXPECT_TRUE(bell.Wait(0));
+    EXPECT_FALSE(bell.Wait(0)) << "two rings before a wait are one";
 }
 
 // Thread creation fails when the default stack cannot be mapped; the

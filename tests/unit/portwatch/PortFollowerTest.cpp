@@ -185,6 +185,67 @@ TEST_F(Following, APortThatIsListedButWillNotOpenLeavesItWaiting)
     EXPECT_EQ(follower.Status(), PortStatus::Listening);
 }
 
+// Stands in for the watcher: keeps what the follower tells it of the open
+// port, for the listening thread's doorbell.
+class FollowedPorts : public PortWatcher
+{
+public:
+    const WatchedPorts& PortsAtStart() const override { return m_none; }
+    std::function<long long()> InputLossCounter() const override { return {}; }
+    bool FollowInput(std::optional<long> key) override
+    {
+        followed.push_back(key);
+        return key.has_value();
+    }
+
+    std::vector<std::optional<long>> followed;
+
+private:
+    WatchedPorts m_none;
+};
+
+class FollowingWithADoorbell : public Following
+{
+protected:
+    using Keys = std::vector<std::optional<long>>;
+
+    FollowedPorts watcher;
+    PortFollower doorbellFollower{helper, &owner, nullptr, &watcher};
+};
+
+TEST_F(FollowingWithADoorbell, TheDoorbellFollowsTheOpenPortThroughGoneAndBack)
+{
+    fakepm::AddDevice("Desk In", true, false);
+    doorbellFollower.Start("Desk In", WatchedPorts{{1, "Desk In"}});
+    EXPECT_EQ(watcher.followed, Keys{1});
+
+    fakepm::PlugDevice("Other In", true, false);
+    doorbellFollower.PortsChanged({{1, "Desk In"}, {2, "Other In"}});
+    EXPECT_EQ(watcher.followed, Keys{1}) << "a port that stays is not followed anew";
+
+    fakepm::UnplugDevice("Desk In");
+    doorbellFollower.PortsChanged({{2, "Other In"}});
+    EXPECT_EQ(watcher.followed, (Keys{1, std::nullopt}));
+
+    fakepm::PlugDevice("Desk In", true, false);
+    doorbellFollower.PortsChanged({{2, "Other In"}, {3, "Desk In"}});
+    EXPECT_EQ(watcher.followed, (Keys{1, std::nullopt, 3}));
+}
+
+// PortMidi found the port, but the watcher's list at start did not have it
+// yet: the doorbell follows it once the watcher lists it.
+TEST_F(FollowingWithADoorbell, APortOpenedBeforeTheWatcherListedItIsFollowedOnceListed)
+{
+    fakepm::AddDevice("Desk In", true, false);
+    doorbellFollower.Start("Desk In", WatchedPorts{});
+    ASSERT_EQ(doorbellFollower.Status(), PortStatus::Listening);
+    EXPECT_EQ(watcher.followed, Keys{std::nullopt});
+
+    doorbellFollower.PortsChanged({{4, "Desk In"}});
+    EXPECT_EQ(watcher.followed, (Keys{std::nullopt, 4}));
+    EXPECT_EQ(fakepm::CallCounts().opens, 1) << "the open port was touched";
+}
+
 TEST_F(Following, WithoutAWatcherAMissingPortIsLookedForOnce)
 {
     Start("Desk In", std::nullopt);
