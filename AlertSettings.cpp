@@ -77,6 +77,23 @@ void ApplySettingsLine(AlertSettings& settings, const wxString& line)
         settings.OscPort = ReadSettingNumber(value);
     else if (key == "OscBind")
         settings.OscBind = value;
+    else if (key == "Station")
+        settings.Station = value;
+    else if (key == "OscGroup")
+        settings.OscGroup = value;
+    else if (key == "OscInterface")
+        settings.OscInterface = value;
+    else if (key == "OscFeedback")
+        settings.OscFeedback = value;
+    else if (key == "OscFeedbackTtl")
+        settings.OscFeedbackTtl = ReadSettingNumber(value);
+    else if (key == "OscAllow")
+        settings.OscAllow = value;
+    else if (key == "MidiOutPort")
+        settings.MidiOutPort = value;
+    else if (key == "AckHides")
+        // As TextFit: only an explicit 1.
+        settings.AckHides = ReadSettingNumber(value) == 1 ? 1 : 0;
     else if (key.StartsWith("Trigger") && key.length() > 7 && wxIsdigit(key[7]))
         settings.Triggers.emplace_back(key, value);
     else if (key == "TextFit")
@@ -144,8 +161,10 @@ wxString Quoted(const wxString& line)
 const std::vector<wxString>& SettingsKeys()
 {
     static const std::vector<wxString> keys = {
-        "TextSize",   "DisplayNumber", "WindowWidth", "WindowHeight", "SplashDuration",
-        "MidiInPort", "OscPort",       "OscBind",     "TextFit",      "Trigger"};
+        "TextSize",   "DisplayNumber", "WindowWidth",  "WindowHeight", "SplashDuration",
+        "MidiInPort", "OscPort",       "OscBind",      "TextFit",      "Trigger",
+        "Station",    "OscGroup",      "OscInterface", "OscFeedback",  "OscFeedbackTtl",
+        "OscAllow",   "MidiOutPort",   "AckHides"};
     return keys;
 }
 

@@ -28,6 +28,22 @@ public:
     int OscPort = 0;
     wxString OscBind = "127.0.0.1";
 
+    // Optional, for a program among others in a venue: its station name;
+    // an IPv4 multicast group to join on OscPort and the interface to join
+    // it on; where the state of the screen is told (HOST:PORT) and the hops
+    // such datagrams may travel; who may send over OSC (networks in CIDR
+    // notation; empty: not set). Empty strings are not set.
+    wxString Station;
+    wxString OscGroup;
+    wxString OscInterface;
+    wxString OscFeedback;
+    int OscFeedbackTtl = 1;
+    wxString OscAllow;
+    // Optional: the MIDI output that acknowledgements go out on, and
+    // whether an acknowledged alert is hidden (1) or stays (0).
+    wxString MidiOutPort;
+    int AckHides = 0;
+
     // Lines that set nothing though they look meant to (see
     // MeantSettingsLine), each a sentence naming the line and what it
     // probably meant. Nothing reads them but the frame, which prints them.
