@@ -245,6 +245,8 @@ void TextFrame::SetActivateHandler(std::function<void()> handler)
     // the alert lands there; keys reach the frame's hook whichever of the
     // two has the focus.
     m_textWindow->Bind(wxEVT_LEFT_DOWN, &TextFrame::OnActivateClick, this);
+    // A second click soon after the first comes as a double click.
+    m_textWindow->Bind(wxEVT_LEFT_DCLICK, &TextFrame::OnActivateClick, this);
     Bind(wxEVT_CHAR_HOOK, &TextFrame::OnActivateKey, this);
 }
 

@@ -39,7 +39,28 @@ bool ReadInterface(const std::string& interface, ip_mreqn* request, std::string*
     return true;
 }
 
-int OpenUnicast(const OscListen& listen, std::string* error)
+// Only the groups a socket joined itself, whatever other sockets of the
+// machine joined on the same port.
+void OwnGroupsOnly(int fd)
+{
+#ifdef IP_MULTICAST_ALL
+    const int off = 0;
+    setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
+#endif
+#ifdef IPV6_MULTICAST_ALL
+    const int off6 = 0;
+    setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_ALL, &off6, sizeof off6);
+#endif
+}
+
+bool IsWildcard(const std::string& address)
+{
+    in6_addr any{};
+    return address == "0.0.0.0" ||
+           (inet_pton(AF_INET6, address.c_str(), &any) == 1 && IN6_IS_ADDR_UNSPECIFIED(&any));
+}
+
+int OpenUnicast(const OscListen& listen, bool shared, std::string* error)
 {
     const std::string where = "OSC on " + listen.bind + " port " + std::to_string(listen.port);
     addrinfo hints{};
@@ -55,6 +76,11 @@ int OpenUnicast(const OscListen& listen, std::string* error)
         return -1;
     }
     const int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    if (fd >= 0 && shared)
+    {
+        Reusable(fd);
+        OwnGroupsOnly(fd);
+    }
     if (fd < 0 || bind(fd, found->ai_addr, found->ai_addrlen) != 0)
     {
         *error = where + ": " + std::strerror(errno);
@@ -90,12 +116,7 @@ int OpenGroup(const OscListen& listen, std::string* error)
             close(fd);
         return -1;
     }
-#ifdef IP_MULTICAST_ALL
-    // Only this socket's own group, whatever groups other sockets of the
-    // program join.
-    const int off = 0;
-    setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
-#endif
+    OwnGroupsOnly(fd);
     return fd;
 }
 
@@ -124,10 +145,12 @@ bool OpenOscSockets(const OscListen& listen, std::vector<int>* sockets, bool* jo
         else if ((group = OpenGroup(listen, &why)) < 0)
             notes->push_back(why + "; running without the group");
     }
-    // The unicast address is never shared: a datagram sent to it reaches
-    // one socket only, and which one would be anybody's guess. A second
-    // Palisar on the group's port says so and takes the group's alone.
-    const int unicast = OpenUnicast(listen, error);
+    // A unicast address is not shared: a datagram sent to it reaches one
+    // socket only, and which one would be anybody's guess, so a second
+    // Palisar on the group's port says so and takes the group's alone. The
+    // wildcard address overlaps the group's, though, and must share it;
+    // it then takes no group's datagrams of its own accord.
+    const int unicast = OpenUnicast(listen, group >= 0 && IsWildcard(listen.bind), error);
     if (unicast < 0 && group < 0)
         return false;
     if (unicast >= 0)

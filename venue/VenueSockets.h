@@ -20,7 +20,9 @@ struct OscListen
 // Opens the sockets: the unicast one bound to bind:port and, with a group,
 // one bound to group:port and joined to it, which shares its address with
 // other programs' sockets (SO_REUSEADDR) so that several Palisars on one
-// machine all get the group's datagrams. A bad group or a failed join only
+// machine all get the group's datagrams. A wildcard bind address (0.0.0.0,
+// ::) overlaps the group's and shares the port too: of several Palisars so
+// bound on one machine, only one gets a unicast datagram. A bad group or a failed join only
 // costs the group, and a unicast address in use only the unicast address
 // when the group is there: a sentence in *notes. False, with *error, when
 // nothing could be opened.
