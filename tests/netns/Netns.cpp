@@ -29,7 +29,7 @@ bool Venue::Run(const std::vector<std::string>& argv, std::string* error)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     // Its complaints go to a file, to be told when it fails.
-    char errorPath[] = "/tmp/p24-netns-XXXXXX";
+    char errorPath[] = "/tmp/i24-netns-XXXXXX";
     const int errorFd = mkstemp(errorPath);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -77,7 +77,7 @@ std::unique_ptr<Venue> Venue::Create(const std::vector<Host>& hosts, std::string
         return nullptr;
     }
     std::unique_ptr<Venue> venue(new Venue);
-    const std::string tag = "p24" + std::to_string(getpid());
+    const std::string tag = "i24" + std::to_string(getpid());
     venue->m_hub = tag + "hub";
     const std::string hub = venue->m_hub;
     if (!venue->Run({ip, "netns", "add", hub}, whyNot))

@@ -10,7 +10,7 @@ namespace netns
 
 // A simulated venue: Linux network namespaces, one per machine, joined by a
 // bridge that sits in a namespace of its own, so that nothing touches this
-// machine's own network. Every name carries "p24" and this process's id,
+// machine's own network. Every name carries "i24" and this process's id,
 // so runs side by side never meet. Needs root (CAP_SYS_ADMIN and
 // CAP_NET_ADMIN) and the ip command.
 class Venue
