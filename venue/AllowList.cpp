@@ -75,9 +75,8 @@ AllowList AllowList::Parse(const std::string& text, std::vector<std::string>* pr
     for (;;)
     {
         const size_t comma = text.find(',', start);
-        const std::string entry =
-            Trimmed(text.substr(start, comma == std::string::npos ? std::string::npos
-                                                                  : comma - start));
+        const std::string entry = Trimmed(
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (!entry.empty())
         {
             Network network;
@@ -134,7 +133,8 @@ bool AllowList::Allows(const sockaddr* address, socklen_t length) const
     else
         return false;
     for (const Network& network : m_networks)
-        if (network.family == family && PrefixMatches(bytes, network.address.data(), network.prefix))
+        if (network.family == family &&
+            PrefixMatches(bytes, network.address.data(), network.prefix))
             return true;
     return false;
 }

@@ -8,8 +8,8 @@ namespace
 
 bool IsNameCharacter(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
 }
 
 }  // namespace
@@ -35,8 +35,8 @@ bool CheckStationPattern(const std::string& pattern, std::string* why)
     constexpr std::size_t Longest = 64;
     if (pattern.empty() || pattern.size() > Longest)
     {
-        *why = "--station takes a name or pattern of 1 to " + std::to_string(Longest) +
-               " characters";
+        *why =
+            "--station takes a name or pattern of 1 to " + std::to_string(Longest) + " characters";
         return false;
     }
     for (char c : pattern)
@@ -59,8 +59,8 @@ std::vector<OscMethod> StationMethods(const std::string& station, bool query)
     const size_t plain = methods.size();
     const std::string root = "/palisar/";
     for (size_t i = 0; i < plain; ++i)
-        methods.push_back({root + station + "/" + methods[i].path.substr(root.size()),
-                           methods[i].command});
+        methods.push_back(
+            {root + station + "/" + methods[i].path.substr(root.size()), methods[i].command});
     return methods;
 }
 
@@ -70,8 +70,8 @@ std::string ColourWord(const std::string& colour)
     {
         char letter;
         const char* word;
-    } words[] = {{'P', "magenta"}, {'R', "red"},    {'G', "green"}, {'B', "blue"}, {'Y', "yellow"},
-                 {'O', "orange"},  {'E', "grey"},   {'W', "white"}, {'K', "black"}};
+    } words[] = {{'P', "magenta"}, {'R', "red"},  {'G', "green"}, {'B', "blue"}, {'Y', "yellow"},
+                 {'O', "orange"},  {'E', "grey"}, {'W', "white"}, {'K', "black"}};
     if (colour.size() == 1)
         for (const auto& w : words)
             if (w.letter == colour[0])
@@ -89,8 +89,13 @@ std::vector<unsigned char> AckSysEx(unsigned identity, const std::string& colour
     char letter = AlertFallbackColour[0];
     if (colour.size() == 1 && AlertColourLetters.find(colour[0]) != wxString::npos)
         letter = colour[0];
-    std::vector<unsigned char> bytes = {0xF0, 0x7D, 0x50, 0x4C, static_cast<unsigned char>(identity),
-                                        'A', static_cast<unsigned char>(letter)};
+    std::vector<unsigned char> bytes = {0xF0,
+                                        0x7D,
+                                        0x50,
+                                        0x4C,
+                                        static_cast<unsigned char>(identity),
+                                        'A',
+                                        static_cast<unsigned char>(letter)};
     for (char c : station)
         if (IsNameCharacter(c))
             bytes.push_back(static_cast<unsigned char>(c));

@@ -127,8 +127,8 @@ public:
             m_sender.Send(*m_feedback, ack);
         const OscPeer& from = m_screen.ShownFrom();
         if (from.Known())
-            m_sender.Send(reinterpret_cast<const sockaddr*>(&from.address), from.length,
-                          ack.data(), ack.size());
+            m_sender.Send(reinterpret_cast<const sockaddr*>(&from.address), from.length, ack.data(),
+                          ack.size());
         wxLogDebug("Acknowledged alert %d", identity);
         return AckSysEx(static_cast<unsigned>(identity), m_screen.ShownLetter(), m_station);
     }

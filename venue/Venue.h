@@ -20,17 +20,17 @@
 // The settings it is made from, as the settings file gives them.
 struct VenueSettings
 {
-    std::string station;         // Station
-    int oscPort = 0;             // OscPort; 0 is off
+    std::string station;  // Station
+    int oscPort = 0;      // OscPort; 0 is off
     std::string oscBind = "127.0.0.1";
-    std::string oscGroup;        // OscGroup
-    std::string oscInterface;    // OscInterface
-    std::string oscFeedback;     // OscFeedback, HOST:PORT
-    int oscFeedbackTtl = 1;      // OscFeedbackTtl
-    std::string oscAllow;        // OscAllow; empty: not set
-    bool midiOut = false;        // MidiOutPort is set
-    bool ackHides = false;       // AckHides=1
-    std::string version;         // for /palisar/hello
+    std::string oscGroup;      // OscGroup
+    std::string oscInterface;  // OscInterface
+    std::string oscFeedback;   // OscFeedback, HOST:PORT
+    int oscFeedbackTtl = 1;    // OscFeedbackTtl
+    std::string oscAllow;      // OscAllow; empty: not set
+    bool midiOut = false;      // MidiOutPort is set
+    bool ackHides = false;     // AckHides=1
+    std::string version;       // for /palisar/hello
 };
 
 class Venue

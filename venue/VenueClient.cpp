@@ -92,7 +92,7 @@ bool IsOscOption(const std::string& arg)
 }
 
 std::optional<OscSendOptions> ReadOscOptions(const std::vector<std::string>& args,
-                                            std::vector<std::string>* words, std::string* error)
+                                             std::vector<std::string>* words, std::string* error)
 {
     OscSendOptions options;
     size_t i = 0;
@@ -159,7 +159,8 @@ std::string PrintableText(const std::string& text)
     {
         const size_t length = Utf8Length(text, at);
         const auto lead = static_cast<unsigned char>(text[at]);
-        const bool c1 = length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+        const bool c1 =
+            length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
         if (length == 0 || lead < 0x20 || lead == 0x7F || c1)
         {
             out += '?';

@@ -14,12 +14,12 @@
 
 struct OscSendOptions
 {
-    std::string target;          // --osc GROUP_OR_HOST:PORT
-    int ttl = 1;                 // --ttl N, 0..255
-    std::string station;         // --station NAME (a pattern too); empty: every station
-    int expect = 0;              // --expect N: resend until N stations answered
-    int waitAck = 0;             // --wait-ack N: wait for N acknowledgements
-    bool query = false;          // --query
+    std::string target;             // --osc GROUP_OR_HOST:PORT
+    int ttl = 1;                    // --ttl N, 0..255
+    std::string station;            // --station NAME (a pattern too); empty: every station
+    int expect = 0;                 // --expect N: resend until N stations answered
+    int waitAck = 0;                // --wait-ack N: wait for N acknowledgements
+    bool query = false;             // --query
     std::optional<double> timeout;  // --timeout S, seconds
 };
 
@@ -28,7 +28,7 @@ struct OscSendOptions
 // option, go to *words. Nothing, with *error, for an unknown option, a
 // missing or bad value, or options that do not go together.
 std::optional<OscSendOptions> ReadOscOptions(const std::vector<std::string>& args,
-                                            std::vector<std::string>* words, std::string* error);
+                                             std::vector<std::string>* words, std::string* error);
 
 // Whether `arg` is one of the options above.
 bool IsOscOption(const std::string& arg);

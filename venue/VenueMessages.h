@@ -32,8 +32,8 @@ struct VenueReply
     };
     Kind kind = State;
     std::string station;
-    int identity = -1;  // State, Ack
-    ScreenState state;  // State: identity, shown, colour and text
+    int identity = -1;    // State, Ack
+    ScreenState state;    // State: identity, shown, colour and text
     std::string version;  // Hello
 };
 

@@ -195,8 +195,7 @@ bool ResolveUdpTarget(const std::string& hostPort, UdpTarget* target, std::strin
     return chosen != nullptr;
 }
 
-UdpSender::UdpSender(int ttl, std::string interface)
-    : m_ttl(ttl), m_interface(std::move(interface))
+UdpSender::UdpSender(int ttl, std::string interface) : m_ttl(ttl), m_interface(std::move(interface))
 {}
 
 UdpSender::~UdpSender()

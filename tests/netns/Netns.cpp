@@ -87,11 +87,11 @@ std::unique_ptr<Venue> Venue::Create(const std::vector<Host>& hosts, std::string
     }
     // Multicast is flooded to every port: without a querier on the bridge
     // its snooping would wait for one before forwarding some groups.
-    bool ok = venue->Run({ip, "-n", hub, "link", "add", "br0", "type", "bridge"}, whyNot) &&
-              venue->Run({ip, "-n", hub, "link", "set", "br0", "type", "bridge", "mcast_snooping",
-                          "0"},
-                         whyNot) &&
-              venue->Run({ip, "-n", hub, "link", "set", "br0", "up"}, whyNot);
+    bool ok =
+        venue->Run({ip, "-n", hub, "link", "add", "br0", "type", "bridge"}, whyNot) &&
+        venue->Run({ip, "-n", hub, "link", "set", "br0", "type", "bridge", "mcast_snooping", "0"},
+                   whyNot) &&
+        venue->Run({ip, "-n", hub, "link", "set", "br0", "up"}, whyNot);
     for (size_t i = 0; ok && i < hosts.size(); ++i)
     {
         const std::string name = tag + hosts[i].label;
@@ -100,8 +100,8 @@ std::unique_ptr<Venue> Venue::Create(const std::vector<Host>& hosts, std::string
         if (!ok)
             break;
         venue->m_namespaces.emplace_back(hosts[i].label, name);
-        ok = venue->Run({ip, "-n", hub, "link", "add", link, "type", "veth", "peer", "name",
-                         "eth0", "netns", name},
+        ok = venue->Run({ip, "-n", hub, "link", "add", link, "type", "veth", "peer", "name", "eth0",
+                         "netns", name},
                         whyNot) &&
              venue->Run({ip, "-n", hub, "link", "set", link, "master", "br0"}, whyNot) &&
              venue->Run({ip, "-n", hub, "link", "set", link, "up"}, whyNot) &&

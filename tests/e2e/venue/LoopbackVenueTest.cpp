@@ -85,13 +85,11 @@ int UdpSocketsOf(long pid)
         while (dirent* e = readdir(d))
         {
             char target[256];
-            const ssize_t n =
-                readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+            const ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
             if (n <= 0)
                 continue;
             const std::string link(target, size_t(n));
-            if (link.rfind("socket:[", 0) == 0 &&
-                udp.count(link.substr(8, link.size() - 9)))
+            if (link.rfind("socket:[", 0) == 0 && udp.count(link.substr(8, link.size() - 9)))
                 ++count;
         }
         closedir(d);
@@ -183,8 +181,9 @@ TEST(LoopbackStation, AnswersAndAcknowledgesOnItsMidiOutputFollowedThroughHotPlu
     ClickOn(*app.AlertWindow());
     Bytes twice = ack;
     twice.insert(twice.end(), ack.begin(), ack.end());
-    EXPECT_TRUE(testsupport::WaitFor("a second acknowledgement", [&] { return written() == twice; }))
-        << app.Log();
+    EXPECT_TRUE(testsupport::WaitFor("a second acknowledgement", [&] {
+        return written() == twice;
+    })) << app.Log();
     app.Send(e2e::Alert(5, 'H', 'G'));
     EXPECT_TRUE(app.WaitForAlertHidden()) << "the input was opened again with the output";
 }

@@ -106,8 +106,7 @@ public:
     }
 
     // Whether `station` has said this.
-    bool Has(VenueReply::Kind kind, const std::string& station, int identity = -2,
-             int shown = -1)
+    bool Has(VenueReply::Kind kind, const std::string& station, int identity = -2, int shown = -1)
     {
         for (const VenueReply& r : Received())
             if (r.kind == kind && r.station == station &&
@@ -146,9 +145,8 @@ protected:
             Launch launch("MidiInPort=Palisar Test In\nOscPort=" + std::to_string(kPort) +
                           "\nOscBind=0.0.0.0\nOscGroup=" + kGroup +
                           "\nOscAllow=10.24.0.0/28\nOscFeedback=" + kSenderAddress + ":" +
-                          std::to_string(kFeedbackPort) + "\nStation=" + s.name +
-                          "\nWindowWidth=" + std::to_string(s.width) +
-                          "\nWindowHeight=" + std::to_string(s.height) +
+                          std::to_string(kFeedbackPort) + "\nStation=" + s.name + "\nWindowWidth=" +
+                          std::to_string(s.width) + "\nWindowHeight=" + std::to_string(s.height) +
                           (s.ackHides ? "\nAckHides=1\n" : "\n"));
             launch.wrapper = s_venue->Exec(s.label);
             stations.push_back(std::make_unique<Palisar>(launch));
@@ -244,11 +242,10 @@ TEST_F(SimulatedVenue, AGroupShowReachesEveryWindowAStationNameOneAndTheQueryLis
     for (size_t i = 0; i < stations.size(); ++i)
     {
         EXPECT_TRUE(WaitHidden(i));
-        EXPECT_TRUE(testsupport::WaitFor("hidden state from " + std::string(kStations[i].name),
-                                         [&] {
-                                             return feedback->Has(VenueReply::State,
-                                                                  kStations[i].name, 1, 0);
-                                         }));
+        EXPECT_TRUE(
+            testsupport::WaitFor("hidden state from " + std::string(kStations[i].name), [&] {
+                return feedback->Has(VenueReply::State, kStations[i].name, 1, 0);
+            }));
     }
 
     sent = Send({"--osc", kGroupTarget, "--station", "StageL", "show", "2", "blue", "Only L"});
@@ -267,8 +264,8 @@ TEST_F(SimulatedVenue, AGroupShowReachesEveryWindowAStationNameOneAndTheQueryLis
     EXPECT_FALSE(Window(2));
 
     // A pattern of names: the two others, and not StageL again.
-    sent = Send({"--osc", kGroupTarget, "--station", "{FOH,StageR}", "--expect", "2",
-                 "--timeout", Timeout(10), "show", "3", "green"});
+    sent = Send({"--osc", kGroupTarget, "--station", "{FOH,StageR}", "--expect", "2", "--timeout",
+                 Timeout(10), "show", "3", "green"});
     ASSERT_EQ(sent.code, 0) << sent.err;
     EXPECT_EQ(Names(sent.out), (std::set<std::string>{"FOH", "StageR"}));
     EXPECT_TRUE(WaitShown(0));
@@ -277,8 +274,8 @@ TEST_F(SimulatedVenue, AGroupShowReachesEveryWindowAStationNameOneAndTheQueryLis
 
 TEST_F(SimulatedVenue, ExpectNamesEveryStationThatAnsweredAndFailsWhenOneIsGone)
 {
-    Sent sent = Send({"--osc", kGroupTarget, "--expect", "3", "--timeout", Timeout(10), "show",
-                      "3", "green", "Expect"});
+    Sent sent = Send({"--osc", kGroupTarget, "--expect", "3", "--timeout", Timeout(10), "show", "3",
+                      "green", "Expect"});
     ASSERT_EQ(sent.code, 0) << sent.err;
     EXPECT_EQ(Names(sent.out), kAllThree) << sent.out;
     EXPECT_NE(sent.out.find("StageL\tshown\t3\tgreen\tExpect\n"), std::string::npos) << sent.out;
@@ -301,10 +298,10 @@ TEST_F(SimulatedVenue, AClickAcknowledgesToTheSenderAndOscFeedbackAndAckHidesHid
     testsupport::Process::Options options;
     options.args.assign(exec.begin() + 1, exec.end());
     options.args.push_back(std::getenv("PALISAR_SEND_EXE"));
-    for (const std::string& arg : {std::string("--osc"), kGroupTarget, std::string("--expect"),
-                                   std::string("3"), std::string("--wait-ack"), std::string("1"),
-                                   std::string("--timeout"), Timeout(60), std::string("show"),
-                                   std::string("4"), std::string("yellow"), std::string("Ack me")})
+    for (const std::string& arg :
+         {std::string("--osc"), kGroupTarget, std::string("--expect"), std::string("3"),
+          std::string("--wait-ack"), std::string("1"), std::string("--timeout"), Timeout(60),
+          std::string("show"), std::string("4"), std::string("yellow"), std::string("Ack me")})
         options.args.push_back(arg);
     options.stdoutPath = dir.file("out");
     options.stderrPath = dir.file("err");
@@ -316,8 +313,8 @@ TEST_F(SimulatedVenue, AClickAcknowledgesToTheSenderAndOscFeedbackAndAckHidesHid
     // Just inside StageR's corner: outside the two smaller windows.
     ASSERT_TRUE(WaitShown(2));
     const testsupport::XWin stageR = *Window(2);
-    e2e::Xdotool({"mousemove", std::to_string(stageR.x + 12), std::to_string(stageR.y + 12),
-                  "click", "1"});
+    e2e::Xdotool(
+        {"mousemove", std::to_string(stageR.x + 12), std::to_string(stageR.y + 12), "click", "1"});
     EXPECT_EQ(waiting.wait(std::chrono::seconds(60)), 0) << testsupport::ReadFile(dir.file("err"));
     EXPECT_NE(testsupport::ReadFile(dir.file("out")).find("StageR\tack\t4\n"), std::string::npos)
         << testsupport::ReadFile(dir.file("out"));
@@ -331,8 +328,8 @@ TEST_F(SimulatedVenue, AClickAcknowledgesToTheSenderAndOscFeedbackAndAckHidesHid
     // Without AckHides the alert stays; the acknowledgement still goes out.
     ASSERT_TRUE(Window(1));
     const testsupport::XWin stageL = *Window(1);
-    e2e::Xdotool({"mousemove", std::to_string(stageL.x + 12), std::to_string(stageL.y + 12),
-                  "click", "1"});
+    e2e::Xdotool(
+        {"mousemove", std::to_string(stageL.x + 12), std::to_string(stageL.y + 12), "click", "1"});
     EXPECT_TRUE(testsupport::WaitFor("StageL's ack on the feedback",
                                      [&] { return feedback->Has(VenueReply::Ack, "StageL", 4); }));
     EXPECT_TRUE(Window(1));
@@ -356,8 +353,8 @@ TEST_F(SimulatedVenue, AnAddressOutsideOscAllowCanNeitherShowNorAsk)
     EXPECT_NE(asked.err.find("no station answered"), std::string::npos) << asked.err;
     for (size_t i = 0; i < stations.size(); ++i)
     {
-        EXPECT_TRUE(stations[i]->WaitForLog(
-            "Palisar: OSC from 10.24.0.100 refused: not in OscAllow"))
+        EXPECT_TRUE(
+            stations[i]->WaitForLog("Palisar: OSC from 10.24.0.100 refused: not in OscAllow"))
             << stations[i]->Log();
         EXPECT_EQ(stations[i]->CountLog("OSC from 10.24.0.100 refused"), 1u)
             << "once a minute at most";

@@ -57,9 +57,9 @@ TEST(StationName, PalisarSendTakesNamesAndPatternsOfThemButNoOtherLevel)
         std::string pattern;
         bool ok;
     } cases[] = {
-        {"FOH", true},          {"{FOH,Stage}", true},     {"Stage[1-3]", true},
-        {"F*", true},           {"[!F]*", true},           {"", false},
-        {"FOH/show", false},    {"FOH show", false},       {std::string(65, 'a'), false},
+        {"FOH", true},       {"{FOH,Stage}", true}, {"Stage[1-3]", true},
+        {"F*", true},        {"[!F]*", true},       {"", false},
+        {"FOH/show", false}, {"FOH show", false},   {std::string(65, 'a'), false},
         {"#bundle", false},
     };
     for (const auto& c : cases)
@@ -150,9 +150,9 @@ TEST(StationAddress, TheReaderHandsOverQueriesAndAlertsWithTheirSender)
     foh.quietForOthers = true;
     std::vector<OscRequest> requests;
     std::vector<std::string> ignored;
-    OscPacketReader reader([&](const OscRequest& r) { requests.push_back(r); },
-                           [&](const char* reason, const std::string&) { ignored.push_back(reason); },
-                           foh);
+    OscPacketReader reader(
+        [&](const OscRequest& r) { requests.push_back(r); },
+        [&](const char* reason, const std::string&) { ignored.push_back(reason); }, foh);
     OscPeer from;
     auto* v4 = reinterpret_cast<sockaddr_in*>(&from.address);
     v4->sin_family = AF_INET;
@@ -221,12 +221,12 @@ TEST(AllowList, ParsesNetworksAndLeavesOutWhatIsNoneSayingWhy)
         {" 10.0.0.0/24 , 192.168.1.20 ", 2, 0},  // blanks; an address alone is itself
         {"fd00::/8,::1", 2, 0},
         {"10.0.0.0/0", 1, 0},
-        {"10.0.0.0/33", 0, 1},      // past the family's length
-        {"10.0.0.0/", 0, 1},        // a slash without a length
+        {"10.0.0.0/33", 0, 1},  // past the family's length
+        {"10.0.0.0/", 0, 1},    // a slash without a length
         {"10.0.0.0/2x", 0, 1},
-        {"10.0.0/24", 0, 1},        // three parts are no address here
-        {"stage-pc", 0, 1},         // names are not resolved
-        {"10.0.0.0/24,,", 1, 0},    // empty entries are nothing
+        {"10.0.0/24", 0, 1},      // three parts are no address here
+        {"stage-pc", 0, 1},       // names are not resolved
+        {"10.0.0.0/24,,", 1, 0},  // empty entries are nothing
         {"::/129", 0, 1},
         {"10.0.0.0/-1", 0, 1},
     };
@@ -499,7 +499,8 @@ TEST(VenueMessages, PalisarSendReadsBackExactlyTheThreeAnswersWithinTheirLimits)
 TEST(AckSysEx, IsTheAlertShapeWithCommandAAndTheStationsName)
 {
     using U = std::vector<unsigned char>;
-    EXPECT_EQ(AckSysEx(5, "R", "FOH"), (U{0xF0, 0x7D, 0x50, 0x4C, 5, 0x41, 'R', 'F', 'O', 'H', 0xF7}));
+    EXPECT_EQ(AckSysEx(5, "R", "FOH"),
+              (U{0xF0, 0x7D, 0x50, 0x4C, 5, 0x41, 'R', 'F', 'O', 'H', 0xF7}));
     EXPECT_EQ(AckSysEx(0, "G", ""), (U{0xF0, 0x7D, 0x50, 0x4C, 0, 0x41, 'G', 0xF7}));
     EXPECT_EQ(AckSysEx(127, "#102030", "A"), (U{0xF0, 0x7D, 0x50, 0x4C, 127, 0x41, 'E', 'A', 0xF7}))
         << "a colour that is no letter goes as grey's";
@@ -520,7 +521,9 @@ TEST(OscSendOptions, ReadsTheOptionsInAnyOrderAndRefusesWhatDoesNotGoTogether)
         {{"--osc", "239.1.2.3:9000", "show", "1", "R"}, true, 3, "plain"},
         {{"--expect", "3", "--osc", "h:1", "--ttl", "4", "--station", "{A,B}", "--timeout", "0.5",
           "--wait-ack", "1", "show", "1", "R", "--not-an-option"},
-         true, 4, "every option, in any order; what follows the command is words"},
+         true,
+         4,
+         "every option, in any order; what follows the command is words"},
         {{"--osc", "h:1", "--query"}, true, 0, "a query"},
         {{"--osc", "h:1", "--query", "show", "1", "R"}, false, 0, "a query sends no alert"},
         {{"--osc", "h:1", "--query", "--expect", "2"}, false, 0, "nor expects answers to one"},
@@ -571,12 +574,16 @@ TEST(OscSendOptions, WhatAStationSaysIsPrintedWithoutTerminalControls)
     } cases[] = {
         {"Stand by", "Stand by"},
         {"Caf\xc3\xa9 \xe2\x98\xba", "Caf\xc3\xa9 \xe2\x98\xba"},  // UTF-8 stays
-        {"a\tb\nc", "a?b?c"},                                     // our own separators
-        {"\x1b[2Jwiped", "?[2Jwiped"},                            // an escape sequence
-        {"\xc2\x9b" "31m", "?31m"},                               // C1's CSI in UTF-8
-        {"\x9b" "31m", "?31m"},                                   // and as a lone byte
-        {"\xc3", "?"},                                            // a cut character
-        {"\xed\xa0\x80", "???"},                                  // a surrogate
+        {"a\tb\nc", "a?b?c"},                                      // our own separators
+        {"\x1b[2Jwiped", "?[2Jwiped"},                             // an escape sequence
+        {"\xc2\x9b"
+         "31m",
+         "?31m"},  // C1's CSI in UTF-8
+        {"\x9b"
+         "31m",
+         "?31m"},                 // and as a lone byte
+        {"\xc3", "?"},            // a cut character
+        {"\xed\xa0\x80", "???"},  // a surrogate
         {"\x7f", "?"},
     };
     for (const auto& c : cases)
