@@ -23,10 +23,11 @@ std::vector<char> Serialise(lo_message message, const char* path)
 }
 
 // A string argument within `limit` bytes, read only up to the end of the
-// packet the library checked.
-bool ReadString(lo_arg* arg, std::size_t limit, std::string* out)
+// packet the library checked. The library's argument pointers are only
+// four-byte aligned: read them as bytes, never through the union.
+bool ReadString(const lo_arg* arg, std::size_t limit, std::string* out)
 {
-    const char* text = &arg->s;
+    const char* text = reinterpret_cast<const char*>(arg);
     const size_t length = strnlen(text, limit + 1);
     if (length > limit)
         return false;
@@ -34,7 +35,7 @@ bool ReadString(lo_arg* arg, std::size_t limit, std::string* out)
     return true;
 }
 
-int32_t ReadInt(lo_arg* arg)
+int32_t ReadInt(const lo_arg* arg)
 {
     int32_t value;
     std::memcpy(&value, arg, sizeof value);
