@@ -188,6 +188,34 @@ TEST(LoopbackStation, AnswersAndAcknowledgesOnItsMidiOutputFollowedThroughHotPlu
     EXPECT_TRUE(app.WaitForAlertHidden()) << "the input was opened again with the output";
 }
 
+// A group that cannot be had costs the group only: one line, and alerts
+// still come to the unicast address.
+TEST(BadGroup, IsOneLineAndAlertsStillComeToTheUnicastAddress)
+{
+    const struct
+    {
+        const char* settings;
+        const char* line;
+    } cases[] = {
+        {"OscGroup=10.0.0.1\n", "Palisar: OscGroup=10.0.0.1 is not an IPv4 multicast address"},
+        {"OscGroup=239.24.0.999\n", "Palisar: OscGroup=239.24.0.999 is not an IPv4 multicast"},
+        {"OscGroup=239.24.0.1\nOscInterface=no-such-i24\n", "; running without the group"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.settings);
+        const int port = FreePort();
+        Palisar app(Launch("OscPort=" + std::to_string(port) + "\n" + c.settings));
+        ASSERT_TRUE(app.WaitForLog(c.line)) << app.Log();
+        ASSERT_TRUE(app.WaitForLog("OSC listening on 127.0.0.1")) << app.Log();
+        EXPECT_EQ(app.CountLog("running without the group"), 1u) << app.Log();
+        ASSERT_EQ(Send({"--osc", "127.0.0.1:" + std::to_string(port), "show", "2", "G", "Uni"}), 0);
+        EXPECT_TRUE(testsupport::WaitFor("the unicast alert shown", [&] {
+            return app.AlertWindow().has_value();
+        })) << app.Log();
+    }
+}
+
 TEST(WhoMaySend, AnAddressOpenToTheNetworkIsSaidOnceAndOscAllowNamesWhoMay)
 {
     const struct

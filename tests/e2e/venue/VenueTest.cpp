@@ -141,16 +141,7 @@ protected:
             GTEST_SKIP() << "no simulated venue here: " << s_whyNot;
         feedback = std::make_unique<FeedbackListener>(*s_venue);
         for (const StationSpec& s : kStations)
-        {
-            Launch launch("MidiInPort=Palisar Test In\nOscPort=" + std::to_string(kPort) +
-                          "\nOscBind=0.0.0.0\nOscGroup=" + kGroup +
-                          "\nOscAllow=10.24.0.0/28\nOscFeedback=" + kSenderAddress + ":" +
-                          std::to_string(kFeedbackPort) + "\nStation=" + s.name + "\nWindowWidth=" +
-                          std::to_string(s.width) + "\nWindowHeight=" + std::to_string(s.height) +
-                          (s.ackHides ? "\nAckHides=1\n" : "\n"));
-            launch.wrapper = s_venue->Exec(s.label);
-            stations.push_back(std::make_unique<Palisar>(launch));
-        }
+            stations.push_back(std::make_unique<Palisar>(StationLaunch(s)));
         for (size_t i = 0; i < stations.size(); ++i)
         {
             ASSERT_TRUE(stations[i]->WaitForLog("OSC listening on group " + kGroup))
@@ -159,6 +150,18 @@ protected:
                 return feedback->Has(VenueReply::Hello, kStations[i].name);
             })) << stations[i]->Log();
         }
+    }
+
+    static Launch StationLaunch(const StationSpec& s)
+    {
+        Launch launch("MidiInPort=Palisar Test In\nOscPort=" + std::to_string(kPort) +
+                      "\nOscBind=0.0.0.0\nOscGroup=" + kGroup +
+                      "\nOscAllow=10.24.0.0/28\nOscFeedback=" + kSenderAddress + ":" +
+                      std::to_string(kFeedbackPort) + "\nStation=" + s.name + "\nWindowWidth=" +
+                      std::to_string(s.width) + "\nWindowHeight=" + std::to_string(s.height) +
+                      (s.ackHides ? "\nAckHides=1\n" : "\n"));
+        launch.wrapper = s_venue->Exec(s.label);
+        return launch;
     }
 
     // palisar-send in the sender's namespace (or another), to its end.
@@ -341,6 +344,27 @@ TEST_F(SimulatedVenue, AClickAcknowledgesToTheSenderAndOscFeedbackAndAckHidesHid
     EXPECT_TRUE(testsupport::WaitFor("FOH's ack on the feedback",
                                      [&] { return feedback->Has(VenueReply::Ack, "FOH", 4); }));
     EXPECT_TRUE(Window(0));
+}
+
+// A second Palisar on FOH's machine joins the same group on the same
+// port: the system must hand every group datagram to both.
+TEST_F(SimulatedVenue, TwoStationsOnOneMachineShareTheGroupAndBothShowEveryAlert)
+{
+    Palisar second(StationLaunch({"FOH2", "foh", "10.24.0.1", 1600, 800, false}));
+    ASSERT_TRUE(second.WaitForLog("OSC listening on group " + kGroup)) << second.Log();
+    ASSERT_TRUE(testsupport::WaitFor("hello from FOH2", [&] {
+        return feedback->Has(VenueReply::Hello, "FOH2");
+    })) << second.Log();
+
+    const Sent sent = Send({"--osc", kGroupTarget, "--expect", "4", "--timeout", Timeout(10),
+                            "show", "8", "orange", "Both"});
+    EXPECT_EQ(sent.code, 0) << sent.err;
+    EXPECT_EQ(Names(sent.out), (std::set<std::string>{"FOH", "FOH2", "StageL", "StageR"}))
+        << sent.out;
+    EXPECT_TRUE(WaitShown(0)) << stations[0]->Log();
+    EXPECT_TRUE(testsupport::WaitFor("FOH2's alert shown", [&] {
+        return second.AlertWindow().has_value();
+    })) << second.Log();
 }
 
 TEST_F(SimulatedVenue, AnAddressOutsideOscAllowCanNeitherShowNorAsk)
