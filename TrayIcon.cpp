@@ -18,6 +18,8 @@ wxEND_EVENT_TABLE()
 
 wxMenu* myTaskBarIcon::CreatePopupMenu()
 {
+    if (m_exitChosen)
+        return nullptr;
     wxMenu* menu = new wxMenu;
     menu->Append(ID_TRAY_TITLE, "Velmar's Palisar");
     menu->Enable(ID_TRAY_TITLE, false);
@@ -30,6 +32,10 @@ wxMenu* myTaskBarIcon::CreatePopupMenu()
 
 void myTaskBarIcon::OnMenuExit(wxCommandEvent&)
 {
+    // A right click between Exit and the end would open a menu that waits
+    // for a choice; once the frame, and this icon with it, is gone, that
+    // menu can neither show nor close, and the program would never end.
+    m_exitChosen = true;
     MainTrayCommands().exit();
 }
 

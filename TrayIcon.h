@@ -23,11 +23,14 @@ public:
 
     // The toolkit shows the menu and deletes it after use, so a fresh one
     // is built on every right click; its check mark is read afresh too.
+    // None once Exit was chosen (see OnMenuExit).
     wxMenu* CreatePopupMenu() override;
 
 private:
     void OnMenuExit(wxCommandEvent& event);
     void OnMenuStartAtLogin(wxCommandEvent& event);
+
+    bool m_exitChosen = false;
 
     wxDECLARE_EVENT_TABLE();
 };

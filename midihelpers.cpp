@@ -2,6 +2,7 @@
 
 #include "wxMidi.h"
 
+#include <wx/app.h>
 #include <wx/log.h>
 #include <wx/timer.h>
 
@@ -92,10 +93,13 @@ midiHelper::~midiHelper()
     buffer = nullptr;
     bufferAllocated = false;
 
-    // StopListening frees it while the toolkit runs. One still here is
-    // left alone: freeing a timer after the toolkit has shut down is not
+    // A timer is freed only while the toolkit runs. One still here after
+    // the toolkit has shut down is left alone: freeing it then is not
     // safe, and the process is ending.
-    (void)lossTimer.release();
+    if (wxAppConsole::GetInstance())
+        lossTimer.reset();
+    else
+        (void)lossTimer.release();
 }
 
 wxMidiContext* midiHelper::MidiSystem()

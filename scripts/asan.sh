@@ -15,6 +15,11 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPALISAR_SANITIZE=ON -DPALISAR_TESTS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
+# AddressSanitizer makes everything two to three times slower: every wait
+# limit in the tests is stretched that much more (on top of a loaded run's).
+. "$root/scripts/time-scale.sh"
+raise_time_scale 3
+
 # Every test, and every palisar the end-to-end tests start, inherits these.
 # The PortMidi test double is built with the same flags in this build, so
 # it loads under the sanitized binaries.
@@ -30,8 +35,11 @@ export NO_AT_BRIDGE=1
 # still run.
 export PALISAR_SOAK_SKIP_RSS=1
 
+# A failure in the unit tests does not hide the others: both run.
 cd "$build"
-ctest --output-on-failure -L unit -j"$(nproc)" "$@"
+status=0
+ctest --output-on-failure -L unit -j"$(nproc)" "$@" || status=1
 # The real-MIDI test runs the same code as the end-to-end tests, on a
 # virtual machine that is slow enough without sanitizers.
-"$root/scripts/with-x.sh" ctest --output-on-failure -LE 'unit|realmidi' "$@"
+"$root/scripts/with-x.sh" ctest --output-on-failure -LE 'unit|realmidi' "$@" || status=1
+exit $status

@@ -27,6 +27,11 @@ CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWi
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
+# An input that takes longer than this is reported as a hang; the limit is
+# stretched like every wait in the tests (scripts/time-scale.sh).
+. "$root/scripts/time-scale.sh"
+input_limit=$(( 30 * $(time_scale) ))
+
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 for target in "${targets[@]}"; do
@@ -39,6 +44,6 @@ for target in "${targets[@]}"; do
   max_len=70000
   [ "$target" = fuzz_sysex_read ] && max_len=4096
   echo "== $target: $runs runs"
-  "$build/tests/fuzz/$target" -runs="$runs" -max_len="$max_len" -timeout=30 -rss_limit_mb=2048 \
+  "$build/tests/fuzz/$target" -runs="$runs" -max_len="$max_len" -timeout="$input_limit" -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$artifacts" "$scratch" "$seeds"
 done

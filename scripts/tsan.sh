@@ -16,6 +16,11 @@ CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWi
       -DPALISAR_TSAN=ON -DPALISAR_TESTS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
+# ThreadSanitizer makes everything five to fifteen times slower: every wait
+# limit in the tests is stretched that much more (on top of a loaded run's).
+. "$root/scripts/time-scale.sh"
+raise_time_scale 5
+
 # Every test, and every palisar the end-to-end tests start, inherits these.
 # exitcode=66 with halt_on_error: the first report ends the process, so
 # the test fails on it and says where.
@@ -30,6 +35,10 @@ export PALISAR_SOAK_SKIP_RSS=1
 # process the tests start.
 norandom=(setarch "$(uname -m)" -R)
 
+# A failure in the unit tests does not hide the others: both run.
 cd "$build"
-"${norandom[@]}" ctest --output-on-failure -L unit -j"$(nproc)" "$@"
-"${norandom[@]}" "$root/scripts/with-x.sh" ctest --output-on-failure -LE 'unit|realmidi' "$@"
+status=0
+"${norandom[@]}" ctest --output-on-failure -L unit -j"$(nproc)" "$@" || status=1
+"${norandom[@]}" "$root/scripts/with-x.sh" ctest --output-on-failure -LE 'unit|realmidi' "$@" ||
+  status=1
+exit $status

@@ -78,18 +78,17 @@ Section "Screen"
 EndSection
 EOF
 
+. "$(dirname "$0")/time-scale.sh"
 xorg_pid=""
 display=""
+socket_gone() { [ ! -e "/tmp/.X11-unix/X${display#:}" ]; }
 cleanup() {
   if [ -n "$xorg_pid" ]; then
     kill "$xorg_pid" 2>/dev/null || true
     wait "$xorg_pid" 2>/dev/null || true
     # The server removes its socket on the way out; wait for that so the
     # display number is free for the next run.
-    for _ in $(seq 1 500); do
-      [ -e "/tmp/.X11-unix/X${display#:}" ] || break
-      sleep 0.01
-    done
+    wait_until 5 socket_gone || true
   fi
   rm -rf "$work"
 }
@@ -102,6 +101,11 @@ trap 'exit 130' INT
 # winner's server must not be taken for its own, so an answer on the
 # display alone proves nothing.
 ours() { [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X${1}-lock")" = "$2" ]; }
+# Ended, or ours and answering.
+started() {
+  kill -0 "$xorg_pid" 2>/dev/null || return 0
+  ours "$1" "$xorg_pid" && DISPLAY="$display" xdpyinfo >/dev/null 2>&1
+}
 
 for n in $(seq 200 299); do
   { [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; } && continue
@@ -109,15 +113,11 @@ for n in $(seq 200 299); do
        -novtswitch >/dev/null 2>"$work/xorg.err" &
   xorg_pid=$!
   display=":$n"
-  for _ in $(seq 1 1000); do
-    kill -0 "$xorg_pid" 2>/dev/null || break
-    ours "$n" "$xorg_pid" && DISPLAY="$display" xdpyinfo >/dev/null 2>&1 && break 2
-    sleep 0.01
-  done
-  if kill -0 "$xorg_pid" 2>/dev/null; then
+  if ! wait_until 10 started "$n"; then
     echo "with-dual-x: Xorg on $display did not answer" >&2
     exit 1
   fi
+  kill -0 "$xorg_pid" 2>/dev/null && break
   wait "$xorg_pid" 2>/dev/null || true
   xorg_pid=""
   # Lost the number to another server: try the next one. Anything else is

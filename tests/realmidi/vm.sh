@@ -15,6 +15,10 @@
 # ports, then runs COMMAND in the same directory, as root. The command's
 # output and exit code come back to the caller.
 #
+# Everything runs several times slower under emulation: the guest's waits
+# are stretched eight times more than the caller's (PALISAR_TEST_TIME_SCALE),
+# and -t SECONDS, the limit for the whole run, by the caller's scale.
+#
 # Exit codes of `run`: the command's own, 124 when the guest did not finish
 # in time, 77 when the VM cannot be had here (qemu or the kernel package
 # missing): the reason is printed on stderr.
@@ -24,6 +28,7 @@
 # Only Debian packages are used: the kernel package is fetched with
 # `apt-get download`, never installed.
 set -euo pipefail
+. "$(dirname "$0")/../../scripts/time-scale.sh"
 
 cache="${PALISAR_VM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/palisar-vm}"
 skip=77
@@ -187,13 +192,14 @@ run() {
     # The caller's environment, minus what belongs to the host's session.
     export -p | grep -v -E '^declare -x (DISPLAY|XAUTHORITY|DBUS_SESSION_BUS_ADDRESS|XDG_RUNTIME_DIR|TMPDIR|SHLVL|OLDPWD|PWD)='
     echo "export NO_AT_BRIDGE=1"
+    echo "export PALISAR_TEST_TIME_SCALE=$(( $(time_scale) * 8 > 100 ? 100 : $(time_scale) * 8 ))"
     printf '%q ' "$@"
     echo
   } >"$out/command.sh"
 
   local smp=1
   [ "$(nproc)" -ge 2 ] && smp=2
-  timeout --kill-after=10 "$timeout" qemu-system-x86_64 \
+  timeout --kill-after=10 "$(( timeout * $(time_scale) ))" qemu-system-x86_64 \
     -machine pc -accel tcg,tb-size=128 -smp "$smp" -m 1536 \
     -display none -monitor none -serial "file:$out/serial.log" -no-reboot \
     -kernel "$cache/vmlinux" -initrd "$cache/initramfs.cpio" \

@@ -1,12 +1,13 @@
 // The input port starting and ending a few hundred times under the running
 // program while alerts flow: every alert sent while the port is there must
-// be shown, nothing may crash, no thread may be left behind, and resident
-// memory must stay flat. PALISAR_CHAOS_CYCLES sets the number of cycles.
+// be shown, nothing may crash, no thread of the program's own may be left
+// behind, and resident memory must stay flat. PALISAR_CHAOS_CYCLES sets the
+// number of cycles.
+#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,27 +16,39 @@
 namespace
 {
 
-// The program's own threads. GLib's pool workers ("pool-...") are left out:
-// GLib starts them for work of its own and ends them after some seconds of
-// idleness, so on a slow run (a sanitizer build, a busy machine) one that
-// was there after the warm-up is gone by the end, with nothing left behind.
-int OwnThreads(long pid)
-{
-    int count = 0;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks))
-    {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        count += name.rfind("pool-", 0) != 0;
-    }
-    return count;
-}
-
 using e2e::Alert;
 using e2e::Launch;
 using e2e::Palisar;
+
+// The program's own threads, sorted by name. GLib's thread-pool threads
+// (named "pool-...") are left out: GLib starts them for work of its own and
+// ends a worker after it has idled for 15 seconds, whenever that falls in
+// the run.
+std::vector<std::string> OwnThreads(long pid)
+{
+    std::vector<std::string> names = testsupport::ThreadNames(pid);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& name) { return name.rfind("pool-", 0) == 0; }),
+                names.end());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// "4: gmain, palisar x3"
+std::string Listed(const std::vector<std::string>& sorted)
+{
+    std::string text = std::to_string(sorted.size()) + ":";
+    for (size_t at = 0; at < sorted.size();)
+    {
+        const size_t next =
+            std::upper_bound(sorted.begin() + at, sorted.end(), sorted[at]) - sorted.begin();
+        text += (at ? ", " : " ") + sorted[at];
+        if (next - at > 1)
+            text += " x" + std::to_string(next - at);
+        at = next;
+    }
+    return text;
+}
 
 TEST(PortChaos, ThePortComingAndGoingHundredsOfTimesLosesNoAlertSentWhileItIsThere)
 {
@@ -48,7 +61,7 @@ TEST(PortChaos, ThePortComingAndGoingHundredsOfTimesLosesNoAlertSentWhileItIsThe
     ASSERT_TRUE(app.WaitForLog("Palisar: listening on")) << app.Log();
 
     long baseline = 0;
-    int threads = 0;
+    std::vector<std::string> threadsAfterWarmUp;
     for (int cycle = 1; cycle <= cycles; ++cycle)
     {
         const unsigned char id = static_cast<unsigned char>(cycle % 100);
@@ -69,14 +82,28 @@ TEST(PortChaos, ThePortComingAndGoingHundredsOfTimesLosesNoAlertSentWhileItIsThe
         if (cycle == warmUp)
         {
             baseline = testsupport::ResidentKiB(app.pid());
-            threads = OwnThreads(app.pid());
+            threadsAfterWarmUp = OwnThreads(app.pid());
         }
     }
     const long after = testsupport::ResidentKiB(app.pid());
+    // Each cycle ends one listening thread and starts another; one that is
+    // still on its way out is given time to go.
+    std::vector<std::string> threadsAtEnd;
+    const bool noneLeft =
+        testsupport::WaitFor("no more threads of its own than after warm-up", [&] {
+            threadsAtEnd = OwnThreads(app.pid());
+            return threadsAtEnd.size() <= threadsAfterWarmUp.size();
+        });
     std::cout << "port chaos: " << cycles << " cycles, resident " << baseline
-              << " KiB after warm-up, " << after << " KiB at the end; threads " << threads
-              << " then " << OwnThreads(app.pid()) << "\n";
-    EXPECT_EQ(OwnThreads(app.pid()), threads) << "a listening thread was left behind";
+              << " KiB after warm-up, " << after << " KiB at the end; own threads "
+              << Listed(threadsAfterWarmUp) << " then " << Listed(threadsAtEnd) << "\n";
+    EXPECT_TRUE(noneLeft) << "threads were left behind: after warm-up "
+                          << Listed(threadsAfterWarmUp) << ", at the end " << Listed(threadsAtEnd);
+    if (noneLeft)
+    {
+        EXPECT_EQ(Listed(threadsAtEnd), Listed(threadsAfterWarmUp))
+            << "the program's own threads changed";
+    }
     if (!std::getenv("PALISAR_SOAK_SKIP_RSS"))
     {
         EXPECT_LT(after - baseline, 1024) << "resident memory grew by 1 MB or more";

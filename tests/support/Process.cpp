@@ -1,4 +1,5 @@
 #include "Process.h"
+#include "WaitFor.h"
 
 #include <dirent.h>
 
@@ -108,7 +109,7 @@ bool Process::running()
 
 std::optional<int> Process::wait(std::chrono::milliseconds timeout)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    const auto end = std::chrono::steady_clock::now() + TimeLimit(timeout);
     while (running())
     {
         if (std::chrono::steady_clock::now() > end)
@@ -166,16 +167,25 @@ long ResidentKiB(long pid)
     return -1;
 }
 
-int ThreadCount(long pid)
+std::vector<std::string> ThreadNames(long pid)
 {
-    int count = 0;
-    if (DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str()))
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(tasks.c_str()))
     {
         while (dirent* entry = readdir(dir))
-            count += entry->d_name[0] != '.';
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+            // A thread that ended since readdir saw it has no name to read.
+            std::ifstream comm(tasks + "/" + entry->d_name + "/comm");
+            std::string name;
+            if (std::getline(comm, name))
+                names.push_back(name);
+        }
         closedir(dir);
     }
-    return count;
+    return names;
 }
 
 }  // namespace testsupport

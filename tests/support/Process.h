@@ -31,7 +31,8 @@ public:
 
     pid_t pid() const { return m_pid; }
     bool running();
-    // The exit code, or 128 + signal; nothing if still running after `timeout`.
+    // The exit code, or 128 + signal; nothing if still running after
+    // `timeout` (times the time scale, see WaitFor.h).
     std::optional<int> wait(std::chrono::milliseconds timeout);
     void kill(int signal);
 
@@ -47,7 +48,8 @@ std::string ReadFile(const std::string& path);
 
 // Resident set size of a process in KiB, -1 when it cannot be read.
 long ResidentKiB(long pid);
-// The number of threads of a process.
-int ThreadCount(long pid);
+// The names of the threads of a process (what each set as its name, or the
+// program's name), in no particular order.
+std::vector<std::string> ThreadNames(long pid);
 
 }  // namespace testsupport

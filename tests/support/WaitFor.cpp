@@ -10,24 +10,28 @@
 namespace testsupport
 {
 
-// Waits are stretched by PALISAR_TEST_TIME_SCALE (a whole number, default
-// 1) where everything runs slower than on a normal machine, such as under
-// software emulation. Only how long a wait may take changes; no test
-// asserts a duration.
-static std::chrono::milliseconds Scaled(std::chrono::milliseconds time)
+int TimeScale()
 {
-    static const long scale = [] {
+    static const int scale = [] {
         const char* value = std::getenv("PALISAR_TEST_TIME_SCALE");
-        const long parsed = value ? std::strtol(value, nullptr, 10) : 1;
-        return parsed >= 1 && parsed <= 100 ? parsed : 1L;
+        if (!value || !*value)
+            return 1;
+        char* end = nullptr;
+        const long parsed = std::strtol(value, &end, 10);
+        return *end == '\0' && parsed >= 1 && parsed <= 100 ? static_cast<int>(parsed) : 1;
     }();
-    return time * scale;
+    return scale;
+}
+
+std::chrono::milliseconds TimeLimit(std::chrono::milliseconds limit)
+{
+    return limit * TimeScale();
 }
 
 bool WaitFor(const std::string& what, const std::function<bool()>& done,
              std::chrono::milliseconds timeout, const std::function<void()>& pump)
 {
-    const auto end = std::chrono::steady_clock::now() + Scaled(timeout);
+    const auto end = std::chrono::steady_clock::now() + TimeLimit(timeout);
     for (;;)
     {
         if (pump)
@@ -46,7 +50,7 @@ bool WaitFor(const std::string& what, const std::function<bool()>& done,
 bool HoldsFor(const std::function<bool()>& stays, std::chrono::milliseconds period,
               const std::function<void()>& pump)
 {
-    const auto end = std::chrono::steady_clock::now() + Scaled(period);
+    const auto end = std::chrono::steady_clock::now() + TimeLimit(period);
     while (std::chrono::steady_clock::now() < end)
     {
         if (pump)

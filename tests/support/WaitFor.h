@@ -6,10 +6,20 @@
 namespace testsupport
 {
 
-// Polls `done` until it returns true or `timeout` passes (times
-// PALISAR_TEST_TIME_SCALE, for slow machines such as an emulated one). Between polls it
-// calls `pump` (a GUI test passes one that runs pending wx events). Never a
-// fixed sleep: the wait ends as soon as the condition holds.
+// How many times longer every wait limit in the tests is than on a normal,
+// idle machine: PALISAR_TEST_TIME_SCALE, a whole number from 1 to 100
+// (anything else counts as 1). The sanitizer scripts, a loaded run and the
+// emulated machine raise it. It only lets a wait take longer; no test
+// asserts how long anything took.
+int TimeScale();
+// A wait limit stretched by TimeScale(): for waits that are not a WaitFor
+// (a child process's end, a timeout handed to the code under test).
+std::chrono::milliseconds TimeLimit(std::chrono::milliseconds limit);
+
+// Polls `done` until it returns true or `timeout` (times the time scale)
+// passes. Between polls it calls `pump` (a GUI test passes one that runs
+// pending wx events). Never a fixed sleep: the wait ends as soon as the
+// condition holds.
 bool WaitFor(const std::string& what, const std::function<bool()>& done,
              std::chrono::milliseconds timeout = std::chrono::seconds(10),
              const std::function<void()>& pump = nullptr);

@@ -48,6 +48,17 @@ XWin X11Probe::Describe(unsigned long id, unsigned long parent)
     w.border = attr.border_width;
     w.viewable = attr.map_state == IsViewable;
     w.overrideRedirect = attr.override_redirect;
+    // The parent as it is now, asked after the map state: a window can move
+    // between being listed and being described, as a tray icon does when
+    // the tray host takes it from the root and maps it inside itself.
+    Window root, parentNow, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(m_display, id, &root, &parentNow, &children, &count))
+    {
+        w.parent = parentNow;
+        if (children)
+            XFree(children);
+    }
     Window child;
     XTranslateCoordinates(m_display, id, DefaultRootWindow(m_display), -attr.border_width,
                           -attr.border_width, &w.x, &w.y, &child);
@@ -117,7 +128,11 @@ std::vector<XWin> X11Probe::TopLevels()
     if (XQueryTree(m_display, rootWin, &root, &par, &children, &n))
     {
         for (unsigned int i = 0; i < n; ++i)
-            out.push_back(Describe(children[i], rootWin));
+        {
+            const XWin w = Describe(children[i], rootWin);
+            if (w.parent == rootWin)
+                out.push_back(w);
+        }
         if (children)
             XFree(children);
     }

@@ -44,7 +44,7 @@ public:
 
     // Every window on the server, depth first from the root.
     std::vector<XWin> AllWindows();
-    // The direct children of the root window.
+    // The direct children of the root window (still so when described).
     std::vector<XWin> TopLevels();
     std::optional<XWin> Get(unsigned long id);
 

@@ -25,18 +25,25 @@ const Rgb kGreen = e2e::ColourOf('G');
 const Rgb kBlue = e2e::ColourOf('B');
 const Rgb kGrey = e2e::ColourOf('E');
 
-const char* kSettings = "MidiInPort=Palisar Test In\n"
-                        "WindowWidth=640\n"
-                        "WindowHeight=200\n"
-                        "TextSize=24\n"
-                        "SplashDuration=2\n";  // a file value of 2 keeps a timed alert 1 second
+// A file value of N + 1 keeps a timed alert up N seconds: one second on an
+// idle machine, longer where every wait is stretched, so that a slow test
+// still sees the alert before its timer takes it down.
+std::string Settings()
+{
+    return "MidiInPort=Palisar Test In\n"
+           "WindowWidth=640\n"
+           "WindowHeight=200\n"
+           "TextSize=24\n"
+           "SplashDuration=" +
+           std::to_string(1 + testsupport::TimeScale()) + "\n";
+}
 
 // One running program per test, with helpers that say when a message has
 // been handled: each alert the program recognises logs this line.
 class AlertRoad : public ::testing::Test
 {
 protected:
-    AlertRoad() : app(Launch(kSettings)) {}
+    AlertRoad() : app(Launch(Settings())) {}
 
     void SetUp() override { ASSERT_TRUE(app.WaitForLog("Starting MIDI Listening")) << app.Log(); }
 
@@ -96,7 +103,8 @@ TEST_F(AlertRoad, AStaleSplashTimerDoesNotHideALaterAlert)
     ASSERT_TRUE(app.WaitForAlertHidden());
     SendAlert(Alert(7, 'S', 'B'));
     ASSERT_TRUE(app.WaitForAlertShown());
-    // Well past the 1-second timer that "F" started: alert 7 stays up.
+    // Well past the timer that "F" started (2.5 times as long, stretched
+    // alike): alert 7 stays up.
     EXPECT_TRUE(testsupport::HoldsFor([&] { return app.AlertWindow().has_value(); }, 2500ms));
 }
 

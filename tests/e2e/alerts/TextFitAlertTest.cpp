@@ -88,11 +88,17 @@ TEST(TextFitRoad, ALineBreakFromTheSenderShowsTwoLinesShrunkInsideTheMargins)
     EXPECT_GE(ink.top, 12);
     EXPECT_LE(ink.bottom, 287);
 
-    const size_t fitted = app.Log().find("Text fit: ");
-    ASSERT_NE(fitted, std::string::npos) << app.Log();
+    // Written while the alert is painted: waited for as a whole line.
+    std::string log;
+    size_t fitted = std::string::npos;
+    ASSERT_TRUE(testsupport::WaitFor("the text fit logged", [&] {
+        log = app.Log();
+        fitted = log.find("Text fit: ");
+        return fitted != std::string::npos && log.find('\n', fitted) != std::string::npos;
+    })) << log;
     int points = 0, lines = 0;
-    ASSERT_EQ(std::sscanf(app.Log().c_str() + fitted, "Text fit: %d pt, %d lines", &points, &lines),
-              2);
+    ASSERT_EQ(std::sscanf(log.c_str() + fitted, "Text fit: %d pt, %d lines", &points, &lines), 2)
+        << log;
     EXPECT_EQ(lines, 2);
     EXPECT_LT(points, 96);
 }

@@ -558,8 +558,9 @@ TEST_F(BadMidi, ACloseRequestLeavesTheAlertWindowInPlace)
 
 // Exit chosen, and at once the tray menu opened again and Exit chosen
 // again, while the first one is still taking the program down. Whichever
-// way the race goes (the icon is gone already, or a second Exit arrives),
-// the program ends with code 0 and no sanitizer report.
+// way the race goes (the icon is gone already, the right click comes after
+// Exit and opens nothing, or a second Exit arrives), the program ends with
+// code 0 and no sanitizer report.
 TEST_F(BadMidi, ASecondExitWhileShuttingDownEndsCleanly)
 {
     SendCounted(Alert(1, 'S', 'R', "bye"));
@@ -568,7 +569,7 @@ TEST_F(BadMidi, ASecondExitWhileShuttingDownEndsCleanly)
     e2e::Xdotool({"key", "Down", "key", "Down", "key", "Return", "click", "3", "key", "Down", "key",
                   "Down", "key", "Return"});
     const auto code = app.process().wait(15s);
-    ASSERT_TRUE(code) << "still running after two Exits";
+    ASSERT_TRUE(code) << "still running after two Exits:\n" << Tail();
     EXPECT_EQ(*code, 0) << Tail();
 }
 

@@ -476,18 +476,23 @@ TEST_F(Desktop, OnAWaylandSessionTheAlertIsAnXWaylandWindow)
 TEST_F(Desktop, WithoutAnyTrayTheUserIsToldToQuitWithQuitAndThatEndsIt)
 {
     // An X server of its own, without the tray host the other tests have.
-    std::string display;
-    for (int n = 200; n < 300 && display.empty(); ++n)
-        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-            !fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-            display = ":" + std::to_string(n);
-    ASSERT_FALSE(display.empty()) << "no free X display number";
+    // It picks a free display number itself and writes it once it takes
+    // connections, so tests side by side never race for one.
+    const std::string number = m_scratch.file("xvfb.display");
     testsupport::Process::Options xOptions;
-    xOptions.args = {display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    xOptions.args = {"-c",
+                     "exec /usr/bin/Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>\"$0\"",
+                     number};
     xOptions.stderrPath = m_scratch.file("xvfb.log");
-    testsupport::Process xvfb("/usr/bin/Xvfb", xOptions);
-    ASSERT_TRUE(testsupport::WaitFor(
-        "Xvfb", [&] { return fs::exists("/tmp/.X11-unix/X" + display.substr(1)); }));
+    testsupport::Process xvfb("/bin/sh", xOptions);
+    std::string display;
+    ASSERT_TRUE(testsupport::WaitFor("Xvfb's display number", [&] {
+        const std::string text = testsupport::ReadFile(number);
+        if (text.empty() || text.back() != '\n')
+            return false;
+        display = ":" + text.substr(0, text.size() - 1);
+        return true;
+    })) << testsupport::ReadFile(xOptions.stderrPath);
 
     Launch launch = WithSettings(kPortSettings);
     launch.env["DISPLAY"] = display;

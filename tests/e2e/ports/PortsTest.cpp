@@ -87,7 +87,7 @@ TEST_F(Ports, AnAlertOnScreenStaysWhileThePortGoesAndComesBack)
 
     app.Control("unplug Desk In");
     ASSERT_TRUE(app.WaitForLog(kGone)) << app.Log();
-    EXPECT_TRUE(app.AlertWindow().has_value()) << "a port change hid the alert";
+    EXPECT_TRUE(app.AlertWindow().has_value()) << "a port change hid the alert:\n" << app.Log();
 
     app.Control("plug in:Desk In");
     ASSERT_TRUE(app.WaitForLogCount(kListening, 2)) << app.Log();

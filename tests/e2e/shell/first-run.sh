@@ -39,16 +39,11 @@ PALISAR_BUILD_DIR=$work/build "$source_dir/scripts/run.sh" >"$out" 2>&1 &
 run_pid=$!
 # The build takes minutes on a busy machine; the program then says where
 # its port stands.
-started=""
-for _ in $(seq 1 3600); do
-  if grep -qE '^Palisar: (listening on|".*" is not there)' "$out"; then
-    started=1
-    break
-  fi
-  kill -0 "$run_pid" 2>/dev/null || break
-  sleep 1
-done
-[ -n "$started" ] || fail "Palisar did not start"
+. "$source_dir/scripts/time-scale.sh"
+started() { grep -qE '^Palisar: (listening on|".*" is not there)' "$out"; }
+started_or_ended() { started || ! kill -0 "$run_pid" 2>/dev/null; }
+wait_until -p 1 3600 started_or_ended
+started || fail "Palisar did not start"
 
 "$work/build/palisar" --quit || fail "palisar --quit did not end it"
 wait "$run_pid"

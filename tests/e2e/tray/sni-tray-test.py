@@ -33,6 +33,18 @@ PROPS = "org.freedesktop.DBus.Properties"
 failures = []
 
 
+def time_scale():
+    """PALISAR_TEST_TIME_SCALE, as every test reads it: a whole number from 1
+    to 100 that stretches each wait limit on a slow or busy machine."""
+    value = os.environ.get("PALISAR_TEST_TIME_SCALE", "")
+    return int(value) if value.isdigit() and 1 <= int(value) <= 100 else 1
+
+
+# How long one D-Bus call to the program may take (the library's own
+# default, stretched like every other wait).
+CALL_LIMIT = 25.0 * time_scale()
+
+
 def check(condition, what):
     if not condition:
         failures.append(what)
@@ -88,7 +100,7 @@ class Watcher(dbus.service.Object):
 def wait_for(what, condition, seconds=20.0):
     """Runs the bus's main loop until the condition holds or time is up."""
     context = GLib.MainContext.default()
-    end = time.monotonic() + seconds * float(os.environ.get("PALISAR_TEST_TIME_SCALE", "1"))
+    end = time.monotonic() + seconds * time_scale()
     while not condition():
         if time.monotonic() > end:
             print(f"timed out waiting for: {what}")
@@ -130,24 +142,26 @@ def main():
             service, path = watcher.items[0]
             item = bus.get_object(service, path)
             props = dbus.Interface(item, PROPS)
-            check(str(props.Get(ITEM, "Status")) == "Active", "the item is not active")
+            check(str(props.Get(ITEM, "Status", timeout=CALL_LIMIT)) == "Active", "the item is not active")
             # The third line follows the port: it says "Listening" once the
             # port is open, which may come just after the item registered.
             listening = "Velmar's Palisar\nPort: Palisar Test In\nListening"
             wait_for("the title with the port listening",
-                     lambda: str(props.Get(ITEM, "Title")) == listening)
-            title = str(props.Get(ITEM, "Title"))
+                     lambda: str(props.Get(ITEM, "Title", timeout=CALL_LIMIT)) == listening)
+            title = str(props.Get(ITEM, "Title", timeout=CALL_LIMIT))
             check(title == listening, f"title/tooltip is {title!r}")
-            icon, theme_path = str(props.Get(ITEM, "IconName")), str(props.Get(ITEM, "IconThemePath"))
+            icon = str(props.Get(ITEM, "IconName", timeout=CALL_LIMIT))
+            theme_path = str(props.Get(ITEM, "IconThemePath", timeout=CALL_LIMIT))
             check(icon == "palisar" and os.path.isfile(os.path.join(theme_path, "palisar.png")),
                   f"no icon a host can find: {icon!r} in {theme_path!r}")
             written = [f for f in os.listdir(runtime) if not f.endswith((".lock", ".sock"))]
             check(not written, f"files written for the icon: {written}")
-            menu_path = props.Get(ITEM, "Menu")
+            menu_path = props.Get(ITEM, "Menu", timeout=CALL_LIMIT)
             menu = dbus.Interface(bus.get_object(service, menu_path), MENU)
 
             def rows():
-                _, (_, _, children) = menu.GetLayout(0, -1, dbus.Array([], signature="s"))
+                _, (_, _, children) = menu.GetLayout(0, -1, dbus.Array([], signature="s"),
+                                                    timeout=CALL_LIMIT)
                 return [(int(c[0]), dict(c[1])) for c in children]
 
             layout = rows()
@@ -164,7 +178,8 @@ def main():
 
             # A run with a settings file has an entry of its own, named for it.
             entries = lambda: glob.glob(os.path.join(config, "autostart", "palisar-*.desktop"))
-            menu.Event(login_id, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+            menu.Event(login_id, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0),
+                       timeout=CALL_LIMIT)
             check(wait_for("autostart entry", lambda: len(entries()) == 1),
                   "Start at login wrote no entry")
             check(not os.path.exists(os.path.join(config, "autostart", "palisar.desktop")),
@@ -175,11 +190,12 @@ def main():
             check(wait_for("check mark on", lambda: int(rows()[2][1].get("toggle-state", -1)) == 1),
                   "the check mark does not follow the entry")
 
-            menu.Event(exit_id, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+            menu.Event(exit_id, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0),
+                       timeout=CALL_LIMIT)
             if not wait_for("program ended", lambda: app.poll() is not None):
                 check(False, "still running after Exit:\n" + log_text())
                 return
-            check(app.returncode == 0, f"Exit ended it with {app.returncode}")
+            check(app.returncode == 0, f"Exit ended it with {app.returncode}:\n" + log_text())
             check("Closing Input" in log_text(), "the port was not closed on the way out")
         finally:
             if app.poll() is None:

@@ -12,24 +12,31 @@ using e2e::Launch;
 using e2e::Palisar;
 using Bytes = std::vector<unsigned char>;
 
-const char* kSettings = "MidiInPort=Palisar Test In\n"
-                        "SplashDuration=2\n"               // a timed alert stays 1 second
-                        "Trigger10=note 1 62 -> hide 1\n"  // a hide needs no colour
-                        "Trigger1=note 1 60 -> show 1 red Stand by\n"
-                        "Trigger3=cc 1 64 -> toggle 2 G\n"
-                        "Trigger4=program 16 5 -> flash 3 blue Go\n"
-                        "Trigger5=note 1 60 -> show 1 purple\n"
-                        "Trigger 6=note 1 61 -> show 6 red\n"  // line 8: a key it is not
-                        // Two shows on one controller: the lower number acts first and wins,
-                        // wherever it stands in the file.
-                        "Trigger21=cc 2 1 -> show 5 B\n"
-                        "Trigger20=cc 2 1 -> show 4 Y\n"
-                        "Trigger22=cc 2 2 -> hide 4 Y\n";
+// A timed alert stays up one second on an idle machine, longer where every
+// wait is stretched, so that a slow test still sees it before it goes.
+std::string Settings()
+{
+    return "MidiInPort=Palisar Test In\n"
+           "SplashDuration=" +
+           std::to_string(1 + testsupport::TimeScale()) +
+           "\n"
+           "Trigger10=note 1 62 -> hide 1\n"  // a hide needs no colour
+           "Trigger1=note 1 60 -> show 1 red Stand by\n"
+           "Trigger3=cc 1 64 -> toggle 2 G\n"
+           "Trigger4=program 16 5 -> flash 3 blue Go\n"
+           "Trigger5=note 1 60 -> show 1 purple\n"
+           "Trigger 6=note 1 61 -> show 6 red\n"  // line 8: a key it is not
+           // Two shows on one controller: the lower number acts first and wins,
+           // wherever it stands in the file.
+           "Trigger21=cc 2 1 -> show 5 B\n"
+           "Trigger20=cc 2 1 -> show 4 Y\n"
+           "Trigger22=cc 2 2 -> hide 4 Y\n";
+}
 
 class TriggerRoad : public ::testing::Test
 {
 protected:
-    TriggerRoad() : app(Launch(kSettings)) {}
+    TriggerRoad() : app(Launch(Settings())) {}
 
     void SetUp() override { ASSERT_TRUE(app.WaitForLog("Starting MIDI Listening")) << app.Log(); }
 

@@ -19,6 +19,7 @@ namespace
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testsupport::TimeLimit;
 
 TEST(SingleInstance, OneClaimPerSettingsFileAndReleasedWithTheInstance)
 {
@@ -88,7 +89,7 @@ TEST(SingleInstance, FilesLeftByAKilledInstanceDoNotBlockTheNextStart)
 TEST(SingleInstance, QuitReachesTheRunningInstanceAndNothingElse)
 {
     testsupport::TempDir dir;
-    EXPECT_EQ(RequestQuit(dir.path(), "/shows/a.ini", 2s), QuitOutcome::NoneRunning);
+    EXPECT_EQ(RequestQuit(dir.path(), "/shows/a.ini", TimeLimit(2s)), QuitOutcome::NoneRunning);
 
     // The instance runs in a child, which ends once its channel says quit.
     int ready[2];
@@ -110,12 +111,12 @@ TEST(SingleInstance, QuitReachesTheRunningInstanceAndNothingElse)
     char byte;
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
 
-    EXPECT_EQ(RequestQuit(dir.path(), "/shows/b.ini", 2s), QuitOutcome::NoneRunning);
-    EXPECT_EQ(RequestQuit(dir.path(), "/shows/a.ini", 10s), QuitOutcome::Ended);
+    EXPECT_EQ(RequestQuit(dir.path(), "/shows/b.ini", TimeLimit(2s)), QuitOutcome::NoneRunning);
+    EXPECT_EQ(RequestQuit(dir.path(), "/shows/a.ini", TimeLimit(10s)), QuitOutcome::Ended);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(RequestQuit(dir.path(), "/shows/a.ini", 2s), QuitOutcome::NoneRunning);
+    EXPECT_EQ(RequestQuit(dir.path(), "/shows/a.ini", TimeLimit(2s)), QuitOutcome::NoneRunning);
     close(ready[0]);
     close(ready[1]);
 }
