@@ -152,7 +152,10 @@ TEST(LoopbackStation, AnswersAndAcknowledgesOnItsMidiOutputFollowedThroughHotPlu
     ASSERT_TRUE(app.WaitForAlertShown()) << app.Log();
     const std::string target = "127.0.0.1:" + std::to_string(port);
     std::string printed;
-    ASSERT_EQ(Send({"--osc", target, "--query"}, &printed), 0);
+    // A query waits its whole time for answers: long enough for a busy
+    // machine's station to give one.
+    const std::string queryTime = std::to_string(2 * testsupport::TimeScale());
+    ASSERT_EQ(Send({"--osc", target, "--timeout", queryTime, "--query"}, &printed), 0);
     EXPECT_EQ(printed, "Desk_1\tshown\t5\tgreen\tCue\n");
     ASSERT_EQ(Send({"--osc", target, "--station", "Desk_?", "--expect", "1", "--timeout", "3",
                     "show", "6", "red"},

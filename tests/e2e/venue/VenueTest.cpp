@@ -60,9 +60,7 @@ const StationSpec kStations[] = {
 // a generous figure, stretched on slow machines like every wait here.
 std::string Timeout(int seconds)
 {
-    const char* scale = std::getenv("PALISAR_TEST_TIME_SCALE");
-    const long factor = scale ? std::max(1L, std::strtol(scale, nullptr, 10)) : 1L;
-    return std::to_string(seconds * factor);
+    return std::to_string(seconds * testsupport::TimeScale());
 }
 
 struct Sent
