@@ -310,6 +310,12 @@ TEST_F(SimulatedVenue, AClickAcknowledgesToTheSenderAndOscFeedbackAndAckHidesHid
     ASSERT_TRUE(testsupport::WaitFor("three answers", [&] {
         return Names(testsupport::ReadFile(dir.file("out"))) == kAllThree;
     })) << testsupport::ReadFile(dir.file("err"));
+    // The copies --expect sent while a slow station had not yet answered
+    // may still wait in a station's queue; one applied after the click
+    // would show the alert again. A query goes the same way behind them:
+    // once all three have answered it, every copy has been applied.
+    const Sent settled = Send({"--osc", kGroupTarget, "--timeout", Timeout(3), "--query"});
+    ASSERT_EQ(Names(settled.out), kAllThree) << settled.out << settled.err;
 
     // Just inside StageR's corner: outside the two smaller windows.
     ASSERT_TRUE(WaitShown(2));
