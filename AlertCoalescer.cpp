@@ -1,8 +1,8 @@
 #include "AlertCoalescer.h"
 
-void AlertCoalescer::Show(const wxString& text, int colourIndex)
+void AlertCoalescer::Show(const AlertLook& look)
 {
-    m_wanted = Shown{text, colourIndex};
+    m_wanted = look;
     m_pending = true;
 }
 
@@ -24,6 +24,6 @@ void AlertCoalescer::Flush()
     if (m_onScreen)
         m_window.Hide();
     if (m_wanted)
-        m_window.Show(m_wanted->text, m_wanted->colourIndex);
+        m_window.Show(*m_wanted);
     m_onScreen = m_wanted;
 }

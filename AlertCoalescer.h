@@ -24,14 +24,15 @@ public:
     // this object.
     explicit AlertCoalescer(AlertOutput& window) : m_window(window) {}
 
-    void Show(const wxString& text, int colourIndex) override;
+    void Show(const AlertLook& look) override;
     void Hide() override;
     void StartSplashTimer(int milliseconds) override { m_window.StartSplashTimer(milliseconds); }
     void StopSplashTimer() override { m_window.StopSplashTimer(); }
 
     // Brings the window to the state noted since the last flush: nothing
     // when that is what it already shows; a show, a hide, or a hide and a
-    // show when another text or colour is to replace the one on screen.
+    // show when another alert (text, colour or options) is to replace the
+    // one on screen.
     void Flush();
 
     // Whether something noted since the last flush has not reached the
@@ -39,18 +40,8 @@ public:
     bool Pending() const { return m_pending; }
 
 private:
-    struct Shown
-    {
-        wxString text;
-        int colourIndex = 0;
-        bool operator==(const Shown& other) const
-        {
-            return colourIndex == other.colourIndex && text == other.text;
-        }
-    };
-
     AlertOutput& m_window;
-    std::optional<Shown> m_onScreen;  // what the window shows, nothing when hidden
-    std::optional<Shown> m_wanted;    // what the alerts since the last flush left
+    std::optional<AlertLook> m_onScreen;  // what the window shows, nothing when hidden
+    std::optional<AlertLook> m_wanted;    // what the alerts since the last flush left
     bool m_pending = false;
 };

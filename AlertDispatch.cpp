@@ -5,8 +5,10 @@ namespace
 
 void ShowAlert(const Alert& alert, int colourIndex, int& activeAlertId, AlertOutput& out)
 {
-    out.Show(alert.text, colourIndex);
+    out.Show(AlertLook{alert.text, colourIndex, alert.options});
     activeAlertId = static_cast<int>(alert.identity);
+    if (alert.options.milliseconds)
+        out.StartSplashTimer(*alert.options.milliseconds);
 }
 
 void HideAlert(int& activeAlertId, AlertOutput& out)
@@ -50,7 +52,8 @@ void ApplyAlert(const Alert& alert, int colourIndex, int splashSeconds, int& act
         if (nothingShown)
         {
             ShowAlert(alert, colourIndex, activeAlertId, out);
-            out.StartSplashTimer(splashSeconds * 1000);
+            if (!alert.options.milliseconds)
+                out.StartSplashTimer(splashSeconds * 1000);
         }
     }
 }

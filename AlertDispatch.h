@@ -13,9 +13,9 @@ class AlertOutput
 public:
     virtual ~AlertOutput() = default;
 
-    // Shows the one alert window with this text and colour index (the frame
-    // adds the display index it keeps in its settings).
-    virtual void Show(const wxString& text, int colourIndex) = 0;
+    // Shows the alert window with this text, colour index and options (the
+    // frame adds the display index it keeps in its settings).
+    virtual void Show(const AlertLook& look) = 0;
     virtual void Hide() = 0;
 
     // Starts the splash timer once, for this many milliseconds.
@@ -36,6 +36,10 @@ constexpr int NoActiveAlert = -1;
 //   "T"  show when nothing is shown, hide when this identity is shown
 //   "F"  as "S", and start the splash timer
 //   other letters do nothing
+//
+// An alert with a time of its own (alert.options.milliseconds) is a timed
+// show whichever of "S", "T" and "F" shows it, for that time instead of
+// `splashSeconds`.
 //
 // Hiding by "H" or "T" also stops the splash timer: otherwise a timer left
 // from an earlier "F" would later hide an alert that nobody asked to hide.

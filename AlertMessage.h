@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AlertLook.h"
+
 #include <wx/string.h>
 
 #include <optional>
@@ -29,6 +31,9 @@ struct Alert
     wxString command;       // offset 5, one character, upper-cased
     wxString colour;        // offset 6, upper-cased, always one of AlertColourLetters
     wxString text;          // offset 7 on, one character per byte (Latin-1)
+    // Never set by an alert message, which has no place for them; triggers
+    // and OSC may set them.
+    AlertOptions options;
 };
 
 // True when the first four of `length` bytes are F0 7D 50 4C.

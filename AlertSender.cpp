@@ -156,6 +156,26 @@ std::optional<char> ParseAlertColour(const std::string& word, std::string* error
     return std::nullopt;
 }
 
+std::optional<ColourChoice> ParseColourChoice(const std::string& word, std::string* error)
+{
+    ColourChoice choice;
+    if (!word.empty() && word[0] == '#')
+    {
+        choice.fill = ParseRgbColour(word);
+        if (!choice.fill)
+        {
+            *error = "colour \"" + word + "\" is not #RRGGBB (six hex digits)";
+            return std::nullopt;
+        }
+        return choice;
+    }
+    const auto letter = ParseAlertColour(word, error);
+    if (!letter)
+        return std::nullopt;
+    choice.letter = *letter;
+    return choice;
+}
+
 std::optional<unsigned char> ParseAlertIdentity(const std::string& text, std::string* error)
 {
     // Read digit by digit, stopping once past the limit, so leading zeros
@@ -188,8 +208,12 @@ bool CheckAlertText(const std::string& text, std::string* error)
     return true;
 }
 
-std::optional<AlertWords> ReadAlertWords(const std::vector<std::string>& args, AlertRoad road,
-                                         std::string* error)
+namespace
+{
+
+// COMMAND ID COLOUR [TEXT], after the options.
+std::optional<AlertWords> ReadCommandWords(const std::vector<std::string>& args, AlertRoad road,
+                                           const AlertOptions& options, std::string* error)
 {
     const char* help = " (see palisar-send --help)";
     if (args.size() < 2)
@@ -203,6 +227,7 @@ std::optional<AlertWords> ReadAlertWords(const std::vector<std::string>& args, A
         return std::nullopt;
     }
     AlertWords words;
+    words.options = options;
     const auto command = ParseAlertCommand(args[0], error);
     if (!command)
         return std::nullopt;
@@ -219,10 +244,17 @@ std::optional<AlertWords> ReadAlertWords(const std::vector<std::string>& args, A
     words.colour = HideColour;
     if (args.size() > 2)
     {
-        const auto colour = ParseAlertColour(args[2], error);
+        const auto colour = ParseColourChoice(args[2], error);
         if (!colour)
             return std::nullopt;
-        words.colour = *colour;
+        if (colour->fill && road == AlertRoad::Midi)
+        {
+            *error = "COLOUR " + args[2] +
+                     " goes with --osc only: an alert message over MIDI carries a colour letter";
+            return std::nullopt;
+        }
+        words.colour = colour->letter;
+        words.options.fill = colour->fill;
     }
     if (args.size() > 3)
         words.text = args[3];
@@ -231,6 +263,49 @@ std::optional<AlertWords> ReadAlertWords(const std::vector<std::string>& args, A
     if (!textFits)
         return std::nullopt;
     return words;
+}
+
+}  // namespace
+
+std::optional<AlertWords> ReadAlertWords(const std::vector<std::string>& args, AlertRoad road,
+                                         std::string* error)
+{
+    const char* help = " (see palisar-send --help)";
+    AlertOptions options;
+    size_t first = 0;
+    for (; first < args.size() && args[first].rfind("--", 0) == 0; first += 2)
+    {
+        const std::string& name = args[first];
+        const std::optional<AlertOption> option =
+            name == "--blink"     ? std::optional(AlertOption::Blink)
+            : name == "--seconds" ? std::optional(AlertOption::Seconds)
+            : name == "--display" ? std::optional(AlertOption::Display)
+                                  : std::nullopt;
+        if (!option)
+        {
+            *error = "unknown option \"" + name + "\"" + help;
+            return std::nullopt;
+        }
+        if (road == AlertRoad::Midi)
+        {
+            *error = name + " goes with --osc only: an alert message over MIDI has no place for it";
+            return std::nullopt;
+        }
+        if (first + 1 == args.size())
+        {
+            *error = name + " needs a value" + help;
+            return std::nullopt;
+        }
+        if (HasAlertOption(options, *option))
+        {
+            *error = name + " is given twice";
+            return std::nullopt;
+        }
+        if (!ReadAlertOption(*option, args[first + 1], options, error))
+            return std::nullopt;
+    }
+    return ReadCommandWords(std::vector<std::string>(args.begin() + long(first), args.end()), road,
+                            options, error);
 }
 
 MidiBytes BuildAlertMessage(unsigned char identity, char command, char colour,

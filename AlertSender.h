@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlertLook.h"
 #include "wxMidi.h"
 
 #include <wx/string.h>
@@ -33,6 +34,16 @@ std::optional<char> ParseAlertCommand(const std::string& word, std::string* erro
 // K black. Gives the upper-case letter.
 std::optional<char> ParseAlertColour(const std::string& word, std::string* error);
 
+// What a COLOUR word names: a colour letter or word as above, or a fill of
+// its own as #RRGGBB, which only OSC and triggers can carry (its letter is
+// then E, the one an alert message falls back to).
+struct ColourChoice
+{
+    char letter = 'E';
+    std::optional<RgbColour> fill;
+};
+std::optional<ColourChoice> ParseColourChoice(const std::string& word, std::string* error);
+
 // A decimal number from 0 to 127, digits only.
 std::optional<unsigned char> ParseAlertIdentity(const std::string& text, std::string* error);
 
@@ -57,6 +68,9 @@ struct AlertWords
     unsigned char identity = 0;
     char colour = 'R';
     std::string text;
+    // OSC only: --blink, --seconds, --display, and a COLOUR as #RRGGBB
+    // (in options.fill, with `colour` E).
+    AlertOptions options;
 };
 
 // The colour letter a hide gets when none is given: a hide never shows a
@@ -64,9 +78,12 @@ struct AlertWords
 // as "hide ID red".
 constexpr char HideColour = 'R';
 
-// COMMAND ID COLOUR [TEXT], as palisar-send takes them after its options.
-// A hide may leave out the colour (and then has no text either). The text
-// is checked for the road: at most 492 bytes, and on MIDI 7-bit.
+// [--blink N] [--seconds S] [--display N|all] COMMAND ID COLOUR [TEXT], as
+// palisar-send takes them after --port NAME or --osc HOST:PORT. A hide may
+// leave out the colour (and then has no text either). The text is checked
+// for the road: at most 492 bytes, and on MIDI 7-bit. The options, and a
+// COLOUR as #RRGGBB, are OSC's: an alert message has no place for them, and
+// on MIDI they are refused.
 std::optional<AlertWords> ReadAlertWords(const std::vector<std::string>& args, AlertRoad road,
                                          std::string* error);
 

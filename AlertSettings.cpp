@@ -9,6 +9,26 @@
 #include <wx/textfile.h>
 #include <wx/wxcrt.h>
 
+namespace
+{
+
+bool IsBlank(wxUniChar c)
+{
+    return c == ' ' || c == '\t';
+}
+
+wxString TrimmedBlanks(const wxString& text)
+{
+    size_t first = 0, last = text.length();
+    while (first < last && IsBlank(text[first]))
+        ++first;
+    while (last > first && IsBlank(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
+
+}  // namespace
+
 int ReadSettingNumber(const wxString& value)
 {
     auto it = value.begin();
@@ -49,7 +69,32 @@ int SplashSecondsFromFile(int fileValue)
     return static_cast<int>(seconds);
 }
 
-void ApplySettingsLine(AlertSettings& settings, const wxString& line)
+namespace
+{
+
+// ColourR=, TextColourR=: the index of the letter after `prefix`, or -1.
+int ColourKeyIndex(const wxString& key, const wxString& prefix)
+{
+    if (key.length() != prefix.length() + 1 || !key.StartsWith(prefix))
+        return -1;
+    const wxUniChar letter = key.Last();
+    return letter.IsAscii() ? ColourIndexOfLetter(static_cast<char>(letter)) : -1;
+}
+
+// A colour value: #RRGGBB, blanks around it allowed. Nothing, with the
+// reason in *problem, for anything else.
+std::optional<RgbColour> ReadColourValue(const wxString& value, const wxString& key,
+                                         const char* what, wxString* problem)
+{
+    const auto colour = ParseRgbColour(std::string(TrimmedBlanks(value).utf8_str().data()));
+    if (!colour && problem)
+        *problem = "not a colour as #RRGGBB, so " + key.Right(1) + " keeps its " + what;
+    return colour;
+}
+
+}  // namespace
+
+void ApplySettingsLine(AlertSettings& settings, const wxString& line, wxString* problem)
 {
     if (line.StartsWith(";"))
         return;
@@ -100,15 +145,30 @@ void ApplySettingsLine(AlertSettings& settings, const wxString& line)
         // Only an explicit 1 turns it on: any other value keeps the plain
         // single line that older settings files were written for.
         settings.TextFit = ReadSettingNumber(value) == 1 ? 1 : 0;
+    else if (key == "AllDisplays")
+        settings.AllDisplays = ReadSettingNumber(value) == 1 ? 1 : 0;
+    else if (key == "Blink")
+    {
+        const int blinks = ReadSettingNumber(value);
+        if (blinks >= 0 && blinks <= MostBlinks)
+            settings.Blink = blinks;
+        else if (problem)
+            *problem = "Blink is a number from 0 to " + std::to_string(MostBlinks);
+    }
+    else if (const int fill = ColourKeyIndex(key, "Colour"); fill >= 0)
+    {
+        if (const auto colour = ReadColourValue(value, key, "colour", problem))
+            settings.Colour[fill] = colour;
+    }
+    else if (const int text = ColourKeyIndex(key, "TextColour"); text >= 0)
+    {
+        if (const auto colour = ReadColourValue(value, key, "text colour", problem))
+            settings.TextColour[text] = colour;
+    }
 }
 
 namespace
 {
-
-bool IsBlank(wxUniChar c)
-{
-    return c == ' ' || c == '\t';
-}
 
 wxString WithoutBlanks(const wxString& text)
 {
@@ -117,16 +177,6 @@ wxString WithoutBlanks(const wxString& text)
         if (!IsBlank(c))
             out += c;
     return out;
-}
-
-wxString TrimBlanks(const wxString& text)
-{
-    size_t first = 0, last = text.length();
-    while (first < last && IsBlank(text[first]))
-        ++first;
-    while (last > first && IsBlank(text[last - 1]))
-        --last;
-    return text.substr(first, last - first);
 }
 
 // The key as the program spells it, for a key written with blanks or in
@@ -160,11 +210,17 @@ wxString Quoted(const wxString& line)
 
 const std::vector<wxString>& SettingsKeys()
 {
-    static const std::vector<wxString> keys = {
-        "TextSize",   "DisplayNumber", "WindowWidth",  "WindowHeight", "SplashDuration",
-        "MidiInPort", "OscPort",       "OscBind",      "TextFit",      "Trigger",
-        "Station",    "OscGroup",      "OscInterface", "OscFeedback",  "OscFeedbackTtl",
-        "OscAllow",   "MidiOutPort",   "AckHides"};
+    static const std::vector<wxString> keys = [] {
+        std::vector<wxString> list = {
+            "TextSize",    "DisplayNumber",  "WindowWidth", "WindowHeight", "SplashDuration",
+            "MidiInPort",  "OscPort",        "OscBind",     "TextFit",      "Trigger",
+            "Blink",       "AllDisplays",    "Station",     "OscGroup",     "OscInterface",
+            "OscFeedback", "OscFeedbackTtl", "OscAllow",    "MidiOutPort",  "AckHides"};
+        for (const char* prefix : {"Colour", "TextColour"})
+            for (int index = 0; index < ColourCount; ++index)
+                list.push_back(wxString(prefix) + ColourLettersByIndex[index]);
+        return list;
+    }();
     return keys;
 }
 
@@ -179,7 +235,7 @@ wxString MeantSettingsLine(const wxString& line)
     const wxString proper = ProperKey(key);
     if (proper.empty() || proper == key)
         return wxString();
-    return proper + "=" + TrimBlanks(line.substr(eq + 1));
+    return proper + "=" + TrimmedBlanks(line.substr(eq + 1));
 }
 
 void AlertSettings::Load(wxString path)
@@ -206,7 +262,11 @@ void AlertSettings::Load(wxString path)
     for (size_t i = 0; i < file.GetLineCount(); ++i)
     {
         const wxString& line = file.GetLine(i);
-        ApplySettingsLine(*this, line);
+        wxString problem;
+        ApplySettingsLine(*this, line, &problem);
+        if (!problem.empty())
+            BadValues.push_back("settings line " + std::to_string(i + 1) + ", " + Quoted(line) +
+                                ", sets nothing: " + problem);
         const wxString meant = MeantSettingsLine(line);
         if (!meant.empty())
             Misspelt.push_back("settings line " + std::to_string(i + 1) + ", " + Quoted(line) +

@@ -1,10 +1,14 @@
 #pragma once
 #include <wx/string.h>
 
+#include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
-// The six settings, read once at start-up from an INI-style file. Field
+#include "AlertLook.h"
+
+// The settings, read once at start-up from an INI-style file. Field
 // names are the keys of the file. Plain value type: nothing else writes it
 // apart from Load and the frame's conversion of DisplayNumber to an index.
 class AlertSettings
@@ -44,10 +48,24 @@ public:
     wxString MidiOutPort;
     int AckHides = 0;
 
+    // Optional, for the alert window: how many times each alert blinks
+    // when it comes up (0..20); 1 to show alerts on every display at once;
+    // a fill (ColourR=#RRGGBB) and a text colour (TextColourR=#RRGGBB) of
+    // the house's own for colour letters, by colour index (P R G B Y O E W
+    // K), nothing where the letter keeps its own.
+    int Blink = 0;
+    int AllDisplays = 0;
+    std::array<std::optional<RgbColour>, ColourCount> Colour;
+    std::array<std::optional<RgbColour>, ColourCount> TextColour;
+
     // Lines that set nothing though they look meant to (see
     // MeantSettingsLine), each a sentence naming the line and what it
     // probably meant. Nothing reads them but the frame, which prints them.
     std::vector<wxString> Misspelt;
+    // Lines whose key is ours but whose value cannot be used (a colour that
+    // is not #RRGGBB, a blink count out of range), each a sentence naming
+    // the line; they set nothing. The frame prints them too.
+    std::vector<wxString> BadValues;
 
     // Resets every field to its default, then applies the file at `path`.
     // A file that cannot be opened leaves the defaults (the toolkit reports
@@ -64,11 +82,13 @@ int ReadSettingNumber(const wxString& value);
 // Existing settings files are written for that reading; keep it.
 int SplashSecondsFromFile(int fileValue);
 
-// Applies one line of a settings file to `settings`.
-void ApplySettingsLine(AlertSettings& settings, const wxString& line);
+// Applies one line of a settings file to `settings`. A value that cannot
+// be used sets nothing, and when `problem` is given it says why there.
+void ApplySettingsLine(AlertSettings& settings, const wxString& line, wxString* problem = nullptr);
 
 // The keys of the file, as they must be spelt; "Trigger" stands for
-// Trigger1 to Trigger128.
+// Trigger1 to Trigger128. ColourP..ColourK and TextColourP..TextColourK
+// are each listed.
 const std::vector<wxString>& SettingsKeys();
 
 // What a line that sets nothing probably meant, when blanks in or around

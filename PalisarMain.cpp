@@ -60,10 +60,7 @@ class FrameAlertOutput : public AlertOutput
 public:
     FrameAlertOutput(SplashAlert& splash, wxTimer& timer) : m_splash(splash), m_timer(timer) {}
 
-    void Show(const wxString& text, int colourIndex) override
-    {
-        m_splash.show(text, colourIndex, g_settings.DisplayNumber);
-    }
+    void Show(const AlertLook& look) override { m_splash.show(look, g_settings.DisplayNumber); }
     void Hide() override { m_splash.hide(); }
     void StartSplashTimer(int milliseconds) override { m_timer.StartOnce(milliseconds); }
     void StopSplashTimer() override { m_timer.Stop(); }
@@ -228,9 +225,7 @@ void PalisarFrame::SetUpAlerts()
     m_portFollower->Start(g_settings.MidiInPort, ports);
     m_portFollower->FollowOutput(g_settings.MidiOutPort, ports);
 
-    m_splash.setSize(g_settings.WindowWidth, g_settings.WindowHeight);
-    m_splash.textSize = g_settings.TextSize;
-    m_splash.textFit = g_settings.TextFit == 1;
+    ApplySplashSettings();
     m_timer = new wxTimer(this, wxID_ANY);
     m_alertWindow = std::make_unique<FrameAlertOutput>(m_splash, *m_timer);
     m_alertRoad = std::make_unique<AlertCoalescer>(*m_alertWindow);
@@ -256,10 +251,29 @@ void PalisarFrame::SetUpAlerts()
     // one line on stderr each.
     for (const wxString& line : g_settings.Misspelt)
         std::fprintf(stderr, "Palisar: %s\n", line.utf8_str().data());
+    for (const wxString& line : g_settings.BadValues)
+        std::fprintf(stderr, "Palisar: %s\n", line.utf8_str().data());
     for (const std::string& problem : m_triggers.Load(g_settings.Triggers))
         std::fprintf(stderr, "Palisar: %s\n", problem.c_str());
 
     StartVenue();
+}
+
+void PalisarFrame::ApplySplashSettings()
+{
+    m_splash.setSize(g_settings.WindowWidth, g_settings.WindowHeight);
+    m_splash.textSize = g_settings.TextSize;
+    m_splash.textFit = g_settings.TextFit == 1;
+    m_splash.blinks = g_settings.Blink;
+    m_splash.allDisplays = g_settings.AllDisplays == 1;
+    for (int index = 0; index < ColourCount; ++index)
+    {
+        const ColourPair colours =
+            LetterColours(index, g_settings.Colour[index], g_settings.TextColour[index]);
+        m_splash.setColours(index,
+                            wxColour(colours.fill.red, colours.fill.green, colours.fill.blue),
+                            wxColour(colours.text.red, colours.text.green, colours.text.blue));
+    }
 }
 
 namespace

@@ -53,6 +53,9 @@ private:
     // The OSC road and what a venue adds to it (stations, the group,
     // feedback, acknowledgements), as far as the settings ask for it.
     void StartVenue();
+    // Gives the splash manager everything it takes from the settings: size,
+    // text size and fitting, blinks, every display, the letters' colours.
+    void ApplySplashSettings();
 
     void OnQuit(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);

@@ -32,6 +32,7 @@ const char kUsage[] =
     "       palisar-send --port NAME --raw HEX...\n"
     "       palisar-send --osc GROUP_OR_HOST:PORT [--ttl N] [--station NAME]\n"
     "                    [--expect N] [--wait-ack N] [--timeout S]\n"
+    "                    [--blink N] [--seconds S] [--display N|all]\n"
     "                    show|hide|toggle|flash ID COLOUR [TEXT]\n"
     "       palisar-send --osc GROUP_OR_HOST:PORT [--station NAME] [--timeout S] --query\n"
     "       palisar-send --help | --version\n"
@@ -46,7 +47,7 @@ const char kUsage[] =
     "  ID       alert identity, 0..127\n"
     "  COLOUR   P magenta, R red, G green, B blue, Y yellow, O orange,\n"
     "           E grey (or gray), W white, K black; letter or word, any case;\n"
-    "           a hide needs none\n"
+    "           a hide needs none; over OSC also #RRGGBB, any colour\n"
     "  TEXT     the text to show, at most 492 bytes: 7-bit ASCII over MIDI,\n"
     "           UTF-8 over OSC; a newline in it ($'Line 1\\nLine 2' in bash)\n"
     "           starts a new line\n"
@@ -68,6 +69,12 @@ const char kUsage[] =
     "  --timeout S  how long to wait: seconds, default 2 for --expect, 60 for\n"
     "           --wait-ack, 0.5 for --query\n"
     "  --query  ask what the stations show; one line each, as --expect prints\n"
+    "  --blink N    over OSC: the alert blinks N times (0..20) as it comes up\n"
+    "  --seconds S  over OSC: the alert stays S seconds (0.1..3600, such as\n"
+    "           2.5), then goes, whichever command showed it\n"
+    "  --display D  over OSC: the alert shows on display D (from 1), or on\n"
+    "           every display with all\n"
+    "           (an alert message over MIDI has no place for these three)\n"
     "\n"
     "exit status: 0 sent or listed (and every station answered), 2 bad\n"
     "arguments (nothing sent), 1 the MIDI port (or the OSC datagram) failed\n"
@@ -335,8 +342,7 @@ int SendOsc(const std::vector<std::string>& args)
     if (options->expect && alert->command == 'T')
         return BadUsage("--expect sends the alert again until the stations answer, and a toggle "
                         "sent twice is undone; use show or hide");
-    const std::vector<char> datagram = OscAlertDatagram(
-        alert->command, alert->identity, alert->colour, alert->text, options->station);
+    const std::vector<char> datagram = OscAlertDatagram(*alert, options->station);
     if (!conversation.Open())
         return ExitMidiFailure;
     const int identity = alert->identity;

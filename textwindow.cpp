@@ -112,19 +112,27 @@ void TextWindow::OnSize(wxSizeEvent& WXUNUSED(event))
     }
 }
 
+void TextWindow::ApplyColours()
+{
+    SetBackgroundColour(m_face.fill);
+    SetForegroundColour(m_face.textColour);
+    m_face.fill = GetBackgroundColour();
+    m_face.textColour = GetForegroundColour();
+}
+
 void TextWindow::OnEraseBackground(wxEraseEvent& event)
 {
     wxDC* dc = event.GetDC();
     if (!dc)
         return;
-    dc->SetBackground(wxBrush(GetBackgroundColour(), wxBRUSHSTYLE_SOLID));
+    dc->SetBackground(wxBrush(m_face.PaintedFill(), wxBRUSHSTYLE_SOLID));
     dc->Clear();
 }
 
 void TextWindow::OnPaint(wxPaintEvent& WXUNUSED(event))
 {
     wxPaintDC dc(this);
-    dc.SetTextForeground(GetForegroundColour());
+    dc.SetTextForeground(m_face.PaintedText());
     // Transparent text background: only the glyphs go over the colour that
     // the erase handler has already laid down.
     dc.SetTextBackground(wxColour(0, 0, 0, wxALPHA_TRANSPARENT));
@@ -136,10 +144,11 @@ void TextWindow::OnPaint(wxPaintEvent& WXUNUSED(event))
         return;
     }
 
+    const wxString& text = m_face.text;
     wxCoord textWidth = 0;
     wxCoord textHeight = 0;
-    dc.GetTextExtent(m_text, &textWidth, &textHeight);
-    wxLogDebug("Text: %s", m_text);
+    dc.GetTextExtent(text, &textWidth, &textHeight);
+    wxLogDebug("Text: %s", text);
 
     // Integer division truncates toward zero, so a text wider or taller than
     // the window overhangs (and is clipped) equally on both sides.
@@ -147,17 +156,18 @@ void TextWindow::OnPaint(wxPaintEvent& WXUNUSED(event))
     const int y = (m_clientHeight - textHeight) / 2;
     wxLogDebug("Text Size / position: %d,%d / %d,%d", textWidth, textHeight, x, y);
 
-    dc.DrawText(m_text, x, y);
+    dc.DrawText(text, x, y);
 }
 
 void TextWindow::PaintFitted(wxDC& dc)
 {
-    wxLogDebug("Text: %s", m_text);
+    wxLogDebug("Text: %s", m_face.text);
     const wxFont base = GetFont();
     if (!m_layoutValid)
     {
         DcTextMeasurer measurer(dc, base);
-        m_layout = FitText(m_text, m_clientWidth, m_clientHeight, base.GetPointSize(), measurer);
+        m_layout =
+            FitText(m_face.text, m_clientWidth, m_clientHeight, base.GetPointSize(), measurer);
         m_layoutValid = true;
         wxLogDebug("Text fit: %d pt, %d lines%s", m_layout.pointSize,
                    static_cast<int>(m_layout.lines.size()), m_layout.truncated ? ", cut" : "");
@@ -201,26 +211,47 @@ TextFrame::TextFrame(wxWindow* parent, wxWindowID id)
     // contents, and the window could then never be made smaller.
     SetSize(ClientToWindowSize(kTextWindowSize));
 
-    m_textWindow->SetForegroundColour(wxColour(255, 255, 255, wxALPHA_OPAQUE));
-    m_textWindow->SetBackgroundColour(wxColour(255, 0, 0, wxALPHA_OPAQUE));
+    AlertFace face;
+    face.textColour = wxColour(255, 255, 255, wxALPHA_OPAQUE);
+    face.fill = wxColour(255, 0, 0, wxALPHA_OPAQUE);
+    SetFace(face);
     SetTextSize(16);
 }
 
 void TextFrame::SetText(const wxString& text)
 {
-    m_textWindow->m_text = text;
+    m_textWindow->m_face.text = text;
     m_textWindow->InvalidateLayout();
 }
 
 void TextFrame::SetTextColour(const wxColour& colour)
 {
     // An invalid colour resets the window to the toolkit's default.
-    m_textWindow->SetForegroundColour(colour);
+    m_textWindow->m_face.textColour = colour;
+    m_textWindow->ApplyColours();
 }
 
 void TextFrame::SetBackColour(const wxColour& colour)
 {
-    m_textWindow->SetBackgroundColour(colour);
+    m_textWindow->m_face.fill = colour;
+    m_textWindow->ApplyColours();
+}
+
+void TextFrame::SetFace(const AlertFace& face)
+{
+    if (face.text != m_textWindow->m_face.text)
+        m_textWindow->InvalidateLayout();
+    m_textWindow->m_face = face;
+    m_textWindow->ApplyColours();
+}
+
+void TextFrame::SetInverted(bool inverted)
+{
+    if (m_textWindow->m_face.inverted == inverted)
+        return;
+    m_textWindow->m_face.inverted = inverted;
+    // Colours only: a fitted layout stays valid.
+    m_textWindow->Refresh();
 }
 
 void TextFrame::SetTextSize(int pointSize)

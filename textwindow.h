@@ -34,9 +34,24 @@ private:
     wxArrayInt m_extents;
 };
 
-// The visible side of an alert: a control that fills itself with its
-// background colour and paints one string centred in its foreground colour
-// and font. It decides nothing; the frame around it sets what it shows.
+// Everything the alert window draws, in one place: the fill, the text in
+// its colour, and the blink phase, in which fill and text colour swap.
+struct AlertFace
+{
+    wxColour fill;
+    wxColour textColour;
+    wxString text;
+    bool inverted = false;
+
+    // What is painted now: the fill and the text colour, swapped while
+    // inverted.
+    const wxColour& PaintedFill() const { return inverted ? textColour : fill; }
+    const wxColour& PaintedText() const { return inverted ? fill : textColour; }
+};
+
+// The visible side of an alert: a control that fills itself and paints one
+// string centred in its font, both as its AlertFace says. It decides
+// nothing; the frame around it sets what it shows.
 class TextWindow : public wxControl
 {
 public:
@@ -47,7 +62,8 @@ public:
     bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                 long style);
 
-    const wxString& GetText() const { return m_text; }
+    const wxString& GetText() const { return m_face.text; }
+    const AlertFace& GetFace() const { return m_face; }
 
     void OnPaint(wxPaintEvent& event);
     void OnEraseBackground(wxEraseEvent& event);
@@ -61,12 +77,16 @@ private:
     // for every further paint.
     void InvalidateLayout() { m_layoutValid = false; }
     void PaintFitted(wxDC& dc);
+    // Takes the face's colours as the window's own background and
+    // foreground colours, and then what those resolve to (an invalid colour
+    // is the toolkit's default) into the face.
+    void ApplyColours();
 
     // Client size as recorded at creation and at the last size event; the
     // text is centred in this, not in a size queried at paint time.
     int m_clientWidth = 0;
     int m_clientHeight = 0;
-    wxString m_text;
+    AlertFace m_face;
 
     // Wrap and shrink the text to the window instead of one centred line.
     bool m_fit = false;
@@ -91,6 +111,12 @@ public:
     void SetTextColour(const wxColour& colour);
     void SetBackColour(const wxColour& colour);
     void SetTextSize(int pointSize);
+    // Fill, text colour, text and blink phase at once.
+    void SetFace(const AlertFace& face);
+    // The blink phase alone: repaints at once when it changes, since it
+    // changes while the window is on screen.
+    void SetInverted(bool inverted);
+    const AlertFace& GetFace() const { return m_textWindow->GetFace(); }
     // With fitting on, the text is broken into lines and shrunk from the
     // text size until it fits the window inside a margin; off, it is one
     // line at the text size, centred and clipped.

@@ -6,7 +6,7 @@
 //
 //   palisar_alert_bench [--pairs N] [--startups N] [--idle-seconds S]
 //                       [--idle-window S] [--bursts N] [--seed N]
-//                       [--only latency,startup,idle,burst,osc,idle-osc,port,osc-burst,venue]
+//                       [--only latency,startup,idle,burst,osc,idle-osc,port,osc-burst,blink,venue]
 //                       [--text-fit 1] [--drawn 1] [--exe PATH]
 //                       [--osc-burst-rate N] [--osc-burst-seconds S] [--osc-bursts N]
 //
@@ -18,6 +18,9 @@
 // windows, one with OSC on and one without. osc-burst (not in the default
 // set): a flood of OSC show/hide pairs, then how late the next alert comes
 // and what it did to memory. --exe measures another build of the program.
+// blink (not in the default set): show -> first frame drawn with Blink=0
+// and with Blink=20, two programs taking turns, and the CPU the program
+// uses while an alert blinks against one shown steady.
 // venue (not in the default set; root, for network namespaces): three
 // stations on a multicast group, how soon a group show is on every screen
 // and answered, a click's acknowledgement, and a station's idle cost.
@@ -171,6 +174,10 @@ private:
 // its alert window's size, which tells its window from the others'.
 struct ProgramExtras
 {
+    ProgramExtras() = default;
+    // Settings lines alone.
+    ProgramExtras(const char* lines) : settings(lines) {}
+
     std::string settings;
     std::string netns;
     int width = kAlertWidth;
@@ -582,22 +589,29 @@ std::string Met(bool ok)
     return ok ? "yes" : "no";
 }
 
-// Whether the red alert window shows its white text: a red corner says the
-// first paint after the map has been done, a white pixel that it drew the
-// text (one paint draws both at once). With TextFit=1 the text is laid out
-// in that paint, so this is when the alert can be read.
-bool TextDrawn(Display* display, Window w)
+// Whether the alert window shows a whole paint: `fill` in its corner and
+// at least one pixel of `ink`, the text (one paint draws both at once). A
+// fill alone could be the X server clearing the window as it maps it.
+bool FaceDrawn(Display* display, Window w, unsigned long fill, unsigned long ink)
 {
     XImage* image = XGetImage(display, w, 0, 0, kAlertWidth, kAlertHeight, AllPlanes, ZPixmap);
     if (!image)
         return false;
     bool drawn = false;
-    if ((XGetPixel(image, 0, 0) & 0xFFFFFF) == 0xFF0000)
+    if ((XGetPixel(image, 0, 0) & 0xFFFFFF) == fill)
         for (int y = 0; y < kAlertHeight && !drawn; ++y)
             for (int x = 0; x < kAlertWidth && !drawn; ++x)
-                drawn = (XGetPixel(image, x, y) & 0xFFFFFF) == 0xFFFFFF;
+                drawn = (XGetPixel(image, x, y) & 0xFFFFFF) == ink;
     XDestroyImage(image);
     return drawn;
+}
+
+// Whether the red alert window shows its white text. With TextFit=1 the
+// text is laid out in the first paint, so this is when the alert can be
+// read.
+bool TextDrawn(Display* display, Window w)
+{
+    return FaceDrawn(display, w, 0xFF0000, 0xFFFFFF);
 }
 
 // ---------------------------------------------------------------------------
@@ -1299,6 +1313,107 @@ void OscBurst(XWatch& x, const Options& o)
                      "-", "", ""});
 }
 
+// Blinking must not hold up the first frame: its first frame is already
+// the first blink (white with red text where the alert is red with white
+// text), drawn by the same paint. Two programs, one with Blink=0 and one
+// with Blink=20, take turns so that both see the same machine; each show
+// is timed from the S written to the mapped window showing its first
+// colours, fill and text (polled: the X server reports no paint to another
+// client). Then the CPU the program uses over most of a 10 s blink (20
+// blinks), against the same program's alert shown steady.
+void Blink(XWatch& x, const Options& o, std::mt19937& random)
+{
+    Ready steady(x, false, 0, false, "Blink=0\n");
+    Ready blinking(x, false, 0, false, "Blink=20\n");
+    std::uniform_int_distribution<int> gapUs(10000, 35000);
+    constexpr unsigned long kRed = 0xFF0000, kWhite = 0xFFFFFF;
+    std::vector<double> firstOff, firstOn;
+    const auto firstFrame = [&](Ready& ready, unsigned long fill, unsigned long ink) {
+        std::this_thread::sleep_for(std::chrono::microseconds(gapUs(random)));
+        x.Drain();
+        const Window w = ready.alertWindow;
+        const Clock::time_point sent = ready.program.Send(Alert('S'));
+        if (!x.WaitFor(MapOf(w)))
+            throw std::runtime_error("an S alert was not shown within 5 s");
+        while (!FaceDrawn(x.display(), w, fill, ink))
+            if (Clock::now() - sent > kEventTimeout)
+                throw std::runtime_error("the alert's first frame was not drawn within 5 s");
+        const double ms = Ms(Clock::now() - sent);
+        x.Drain();
+        ready.program.Send(Alert('H'));
+        if (!x.WaitFor(UnmapOf(w)))
+            throw std::runtime_error("an H alert was not hidden within 5 s");
+        return ms;
+    };
+    const int warmUp = 3;
+    for (int i = 0; i < warmUp + o.pairs; ++i)
+    {
+        // Each goes first every other time, so that neither gains from
+        // its place in the pair.
+        double off = 0, on = 0;
+        if (i % 2 == 0)
+        {
+            off = firstFrame(steady, kRed, kWhite);
+            on = firstFrame(blinking, kWhite, kRed);
+        }
+        else
+        {
+            on = firstFrame(blinking, kWhite, kRed);
+            off = firstFrame(steady, kRed, kWhite);
+        }
+        if (i >= warmUp)
+        {
+            firstOff.push_back(off);
+            firstOn.push_back(on);
+        }
+    }
+    Save("blink-off-first-frame-ms", firstOff);
+    Save("blink-on-first-frame-ms", firstOn);
+    const bench::Summary off = bench::Summarize(firstOff);
+    const bench::Summary on = bench::Summarize(firstOn);
+    bench::PrintRow(
+        bench::MakeRow("Blink=0: S written -> first frame drawn (polled)", "ms", off, 1));
+    bench::PrintRow(bench::MakeRow("Blink=20: S written -> first (inverted) frame drawn (polled)",
+                                   "ms", on, 1, "p50 <= Blink=0 p50 + 2",
+                                   Met(on.median <= off.median + 2)));
+
+    // CPU over 8 s of each show: from 1 s after the S, while 20 blinks
+    // (10 s) are under way, against a steady alert over the same span.
+    const int shows = std::max(3, o.bursts / 4);
+    std::vector<double> cpuSteady, cpuBlinking;
+    const auto cpuWhileShown = [&](Ready& ready) {
+        x.Drain();
+        ready.program.Send(Alert('S'));
+        if (!x.WaitFor(MapOf(ready.alertWindow)))
+            throw std::runtime_error("an S alert was not shown within 5 s");
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const pid_t pid = ready.program.pid();
+        const double ns0 = ThreadsCpuNs(pid);
+        const Clock::time_point t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(8));
+        const double ns1 = ThreadsCpuNs(pid);
+        const double minutes = Ms(Clock::now() - t0) / 60000.0;
+        x.Drain();
+        ready.program.Send(Alert('H'));
+        if (!x.WaitFor(UnmapOf(ready.alertWindow)))
+            throw std::runtime_error("an H alert was not hidden within 5 s");
+        return (ns1 - ns0) / 1e6 / minutes;
+    };
+    for (int i = 0; i < shows; ++i)
+    {
+        cpuSteady.push_back(cpuWhileShown(steady));
+        cpuBlinking.push_back(cpuWhileShown(blinking));
+    }
+    Save("blink-steady-cpu-ms-per-min", cpuSteady);
+    Save("blink-on-cpu-ms-per-min", cpuBlinking);
+    bench::PrintRow(bench::MakeRow("CPU with an alert shown steady (8 s windows)", "ms CPU per min",
+                                   bench::Summarize(cpuSteady), 1));
+    const bench::Summary b = bench::Summarize(cpuBlinking);
+    // A busy loop would be a whole core: 60,000 ms a minute.
+    bench::PrintRow(bench::MakeRow("CPU while an alert blinks, 4 repaints a second (8 s windows)",
+                                   "ms CPU per min", b, 1, "<= 600 (1 %)", Met(b.median <= 600)));
+}
+
 // ---------------------------------------------------------------------------
 // The simulated venue: three stations, each the real program in a network
 // namespace of its own, and a sender in a fourth, joined by a bridge (root
@@ -1714,6 +1829,8 @@ int main(int argc, char** argv)
             IdleOsc(x, o);
         if (o.only.count("osc-burst"))
             OscBurst(x, o);
+        if (o.only.count("blink"))
+            Blink(x, o, random);
         if (o.only.count("venue"))
             VenueRound(x, o, random);
     }

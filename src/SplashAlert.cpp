@@ -2,32 +2,19 @@
 
 #include <wx/display.h>
 #include <wx/log.h>
+#include <wx/timer.h>
+
+#include <functional>
 
 #include "textwindow.h"
 
 namespace
 {
 
-struct ColourRow
+wxColour ToColour(RgbColour colour)
 {
-    int index;
-    wxColour back;
-    wxColour text;
-};
-
-// Colour index -> background and text colour. The index is what the owner
-// derives from the colour letter of an alert message (P R G B Y O E W K).
-const ColourRow kColourTable[] = {
-    {0, wxColour(255, 0, 255), wxColour(255, 255, 255)},    // P magenta
-    {1, wxColour(255, 0, 0), wxColour(255, 255, 255)},      // R red
-    {2, wxColour(0, 153, 0), wxColour(255, 255, 255)},      // G green, a darker one
-    {3, wxColour(0, 0, 255), wxColour(255, 255, 255)},      // B blue
-    {4, wxColour(255, 255, 0), wxColour(0, 0, 0)},          // Y yellow
-    {5, wxColour(255, 165, 0), wxColour(0, 0, 0)},          // O orange
-    {6, wxColour(127, 127, 127), wxColour(255, 255, 255)},  // E grey
-    {7, wxColour(255, 255, 255), wxColour(0, 0, 0)},        // W white
-    {8, wxColour(0, 0, 0), wxColour(255, 255, 255)},        // K black
-};
+    return wxColour(colour.red, colour.green, colour.blue);
+}
 
 // An index with no row yields the invalid colour, which makes the alert
 // window fall back to the toolkit's default colours.
@@ -48,21 +35,36 @@ wxRect DisplayGeometry(int displayIndex)
     return wxDisplay(static_cast<unsigned>(displayIndex)).GetGeometry();
 }
 
+// Runs the manager's blink step on each tick; the manager is a plain class
+// with no event handler of its own.
+class BlinkTimer : public wxTimer
+{
+public:
+    explicit BlinkTimer(std::function<void()> tick) : m_tick(std::move(tick)) {}
+    void Notify() override { m_tick(); }
+
+private:
+    std::function<void()> m_tick;
+};
+
 }  // namespace
 
 SplashAlert::SplashAlert()
 {
-    for (const ColourRow& row : kColourTable)
+    for (int index = 0; index < ColourCount; ++index)
     {
-        m_backColours[row.index] = row.back;
-        m_textColours[row.index] = row.text;
+        const ColourPair colours = BuiltInColours(index);
+        m_backColours[index] = ToColour(colours.fill);
+        m_textColours[index] = ToColour(colours.text);
     }
-    m_frame.reset(new TextFrame(nullptr, wxID_ANY));
+    m_frames.emplace_back(new TextFrame(nullptr, wxID_ANY));
+    m_blinkTimer = std::make_unique<BlinkTimer>([this] { onBlink(); });
 }
 
 SplashAlert::~SplashAlert()
 {
-    m_frame.reset();
+    m_blinkTimer.reset();
+    m_frames.clear();
     m_backColours.clear();
     m_textColours.clear();
 }
@@ -72,8 +74,23 @@ void SplashAlert::setSize(int width, int height)
     m_width = width;
     m_height = height;
     // A 0 keeps the current dimension until a show knows the display.
-    m_frame->SetSize(-1, -1, width == 0 ? -1 : width, height == 0 ? -1 : height,
-                     wxSIZE_USE_EXISTING);
+    for (const auto& frame : m_frames)
+        frame->SetSize(-1, -1, width == 0 ? -1 : width, height == 0 ? -1 : height,
+                       wxSIZE_USE_EXISTING);
+}
+
+void SplashAlert::setColours(int colourIndex, const wxColour& fill, const wxColour& text)
+{
+    m_backColours[colourIndex] = fill;
+    m_textColours[colourIndex] = text;
+}
+
+std::vector<TextFrame*> SplashAlert::frames() const
+{
+    std::vector<TextFrame*> all;
+    for (const auto& frame : m_frames)
+        all.push_back(frame.get());
+    return all;
 }
 
 wxPoint SplashAlert::centredOn(const wxRect& display, const wxSize& windowSize)
@@ -84,15 +101,74 @@ wxPoint SplashAlert::centredOn(const wxRect& display, const wxSize& windowSize)
 
 void SplashAlert::show(const wxString& text, int colourIndex, int displayIndex)
 {
+    show(AlertLook{text, colourIndex, AlertOptions()}, displayIndex);
+}
+
+std::vector<int> SplashAlert::displaysFor(const DisplayChoice& choice, int displayIndex) const
+{
+    const int count = static_cast<int>(wxDisplay::GetCount());
+    const bool all = choice.kind == DisplayChoice::Kind::All ||
+                     (choice.kind == DisplayChoice::Kind::Default && allDisplays);
+    if (all && count > 0)
+    {
+        std::vector<int> every;
+        for (int index = 0; index < count; ++index)
+            every.push_back(index);
+        return every;
+    }
+    if (choice.kind == DisplayChoice::Kind::One)
+    {
+        // Counted from 1 like DisplayNumber; out of range is the first.
+        const int index = choice.number - 1;
+        return {index >= 0 && index < count ? index : 0};
+    }
+    return {displayIndex};
+}
+
+void SplashAlert::show(const AlertLook& look, int displayIndex)
+{
     // The alert on screen keeps its text, colours and place until hidden.
     if (m_shown)
         return;
     m_shown = true;
 
-    m_frame->SetTextColour(Lookup(m_textColours, colourIndex));
-    m_frame->SetBackColour(Lookup(m_backColours, colourIndex));
+    wxColour fill, text;
+    if (look.options.fill)
+    {
+        fill = ToColour(*look.options.fill);
+        text = ToColour(ContrastingTextColour(*look.options.fill));
+    }
+    else
+    {
+        fill = Lookup(m_backColours, look.colourIndex);
+        text = Lookup(m_textColours, look.colourIndex);
+    }
+    const int blinkCount = look.options.blinks.value_or(blinks);
+    // Blinking starts inverted, so the first frame drawn is already the
+    // first blink: nothing waits for the timer.
+    m_blinkPhasesLeft = blinkCount > 0 ? 2 * blinkCount - 1 : 0;
+    const bool inverted = m_blinkPhasesLeft > 0;
 
-    const wxRect screen = DisplayGeometry(displayIndex);
+    const std::vector<int> displays = displaysFor(look.options.display, displayIndex);
+    while (m_frames.size() < displays.size())
+        m_frames.emplace_back(new TextFrame(nullptr, wxID_ANY));
+    m_framesShown = displays.size();
+    for (size_t i = 0; i < displays.size(); ++i)
+        showOn(*m_frames[i], DisplayGeometry(displays[i]), fill, text, look.text, inverted);
+    if (inverted)
+        m_blinkTimer->Start(BlinkPhaseMilliseconds);
+}
+
+void SplashAlert::showOn(TextFrame& frame, const wxRect& screen, const wxColour& fill,
+                         const wxColour& text, const wxString& words, bool inverted)
+{
+    AlertFace face;
+    face.fill = fill;
+    face.textColour = text;
+    face.text = words;
+    face.inverted = inverted;
+    frame.SetFace(face);
+
     wxLogDebug("Screen geometry: Size / position: %d,%d / %d,%d", screen.width, screen.height,
                screen.x, screen.y);
     // 0 means the display's own width or height: both 0 cover it exactly.
@@ -101,33 +177,56 @@ void SplashAlert::show(const wxString& text, int colourIndex, int displayIndex)
     const wxPoint pos = centredOn(screen, wxSize(width, height));
     wxLogDebug("Window Size / position: %d,%d / %d,%d", width, height, pos.x, pos.y);
 
-    m_frame->SetText(text);
-    m_frame->SetTextSize(textSize);
-    m_frame->SetTextFit(textFit);
+    frame.SetTextSize(textSize);
+    frame.SetTextFit(textFit);
     // Without wxSIZE_ALLOW_MINUS_ONE a computed coordinate of -1 would read
     // as "keep the current one" and leave the alert where the previous one
     // was, possibly on another display. The flag concerns the position only:
     // the width and height keep their usual meaning.
-    m_frame->SetSize(pos.x, pos.y, width, height, wxSIZE_AUTO | wxSIZE_ALLOW_MINUS_ONE);
+    frame.SetSize(pos.x, pos.y, width, height, wxSIZE_AUTO | wxSIZE_ALLOW_MINUS_ONE);
     // Centred for the size the window really has, should that differ from
     // the one asked for (a size the toolkit or the display cannot give).
-    const wxSize real = m_frame->GetSize();
+    const wxSize real = frame.GetSize();
     if (real != wxSize(width, height))
     {
         const wxPoint moved = centredOn(screen, real);
         wxLogDebug("Window Size / position: %d,%d / %d,%d", real.x, real.y, moved.x, moved.y);
-        m_frame->SetSize(moved.x, moved.y, -1, -1, wxSIZE_USE_EXISTING | wxSIZE_ALLOW_MINUS_ONE);
+        frame.SetSize(moved.x, moved.y, -1, -1, wxSIZE_USE_EXISTING | wxSIZE_ALLOW_MINUS_ONE);
     }
     // A hide that came before the X server reported the previous show as
     // mapped leaves the toolkit believing the window is still shown, and
     // it would then take this show for a no-op: tell it otherwise first.
-    if (m_frame->IsShown())
-        m_frame->Show(false);
-    m_frame->Show(true);
+    if (frame.IsShown())
+        frame.Show(false);
+    frame.Show(true);
+}
+
+void SplashAlert::onBlink()
+{
+    if (m_blinkPhasesLeft <= 0)
+    {
+        m_blinkTimer->Stop();
+        return;
+    }
+    --m_blinkPhasesLeft;
+    // Inverted while an odd number of changes is left, so the last one
+    // leaves the alert as normal.
+    const bool inverted = m_blinkPhasesLeft % 2 == 1;
+    for (size_t i = 0; i < m_framesShown; ++i)
+        m_frames[i]->SetInverted(inverted);
+    if (m_blinkPhasesLeft == 0)
+        m_blinkTimer->Stop();
 }
 
 void SplashAlert::hide()
 {
     m_shown = false;
-    m_frame->Show(false);
+    m_blinkTimer->Stop();
+    m_blinkPhasesLeft = 0;
+    for (const auto& frame : m_frames)
+    {
+        frame->Show(false);
+        frame->SetInverted(false);
+    }
+    m_framesShown = 0;
 }

@@ -578,19 +578,55 @@ bool SendDatagram(const std::string& host, const std::string& port, const void* 
 
 }  // namespace
 
-std::vector<char> OscAlertDatagram(char command, unsigned char identity, char colour,
-                                   const std::string& text, const std::string& station)
+namespace
 {
-    std::string path = OscPathFor(command);
+
+// The options as named arguments: a string key, then the value.
+void AddOptions(lo_message message, const AlertOptions& options)
+{
+    if (options.blinks)
+    {
+        lo_message_add_string(message, "blink");
+        lo_message_add_int32(message, *options.blinks);
+    }
+    if (options.milliseconds)
+    {
+        lo_message_add_string(message, "seconds");
+        lo_message_add_float(message, static_cast<float>(*options.milliseconds / 1000.0));
+    }
+    if (options.display.kind == DisplayChoice::Kind::All)
+    {
+        lo_message_add_string(message, "display");
+        lo_message_add_string(message, "all");
+    }
+    else if (options.display.kind == DisplayChoice::Kind::One)
+    {
+        lo_message_add_string(message, "display");
+        lo_message_add_int32(message, options.display.number);
+    }
+}
+
+}  // namespace
+
+std::vector<char> OscAlertDatagram(const AlertWords& words, const std::string& station)
+{
+    std::string path = OscPathFor(words.command);
     if (!station.empty())
         path = "/palisar/" + station + path.substr(std::string("/palisar").size());
     lo_message message = lo_message_new();
-    lo_message_add_int32(message, identity);
-    if (command != 'H')
+    lo_message_add_int32(message, words.identity);
+    if (words.command != 'H')
     {
-        lo_message_add_string(message, std::string(1, colour).c_str());
-        if (!text.empty())
-            lo_message_add_string(message, text.c_str());
+        const std::string colour =
+            words.options.fill ? RgbColourText(*words.options.fill) : std::string(1, words.colour);
+        lo_message_add_string(message, colour.c_str());
+        const bool options = words.options.blinks || words.options.milliseconds ||
+                             words.options.display.kind != DisplayChoice::Kind::Default;
+        // Before options the text is sent even when empty, so that the
+        // message reads the same to a receiver that always expects one.
+        if (!words.text.empty() || options)
+            lo_message_add_string(message, words.text.c_str());
+        AddOptions(message, words.options);
     }
     size_t size = 0;
     void* bytes = lo_message_serialise(message, path.c_str(), nullptr, &size);
@@ -602,15 +638,25 @@ std::vector<char> OscAlertDatagram(char command, unsigned char identity, char co
     return datagram;
 }
 
-bool SendOscAlert(const std::string& hostPort, char command, unsigned char identity, char colour,
-                  const std::string& text, std::string* error)
+std::vector<char> OscAlertDatagram(char command, unsigned char identity, char colour,
+                                   const std::string& text, const std::string& station)
+{
+    AlertWords words;
+    words.command = command;
+    words.identity = identity;
+    words.colour = colour;
+    words.text = text;
+    return OscAlertDatagram(words, station);
+}
+
+bool SendOscAlert(const std::string& hostPort, const AlertWords& words, std::string* error)
 {
     std::string host, port;
     if (!SplitHostPort(hostPort, &host, &port, error))
         return false;
     // The library builds the datagram; the socket is ours, as on the
     // receiving side, since the library's own sender reaches IPv4 only.
-    const std::vector<char> datagram = OscAlertDatagram(command, identity, colour, text);
+    const std::vector<char> datagram = OscAlertDatagram(words);
     if (datagram.empty())
     {
         *error = "cannot build the OSC message";

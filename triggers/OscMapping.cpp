@@ -1,6 +1,7 @@
 #include "OscMapping.h"
 
 #include "AlertSender.h"
+#include "ReportLimiter.h"
 
 #include <cmath>
 #include <cstdio>
@@ -64,18 +65,145 @@ bool IsString(const OscArgument& arg)
     return arg.type == 's' || arg.type == 'S';
 }
 
+// The continuation bytes a lead byte may take at the first place after it;
+// every later one is 80..BF. Narrower ranges keep out overlong forms,
+// surrogates and code points past U+10FFFF.
+struct LeadByte
+{
+    unsigned char low, high;  // the lead bytes of this row
+    int continuations;
+    unsigned char firstLow, firstHigh;
+};
+const LeadByte LeadBytes[] = {
+    {0xC2, 0xDF, 1, 0x80, 0xBF}, {0xE0, 0xE0, 2, 0xA0, 0xBF}, {0xE1, 0xEC, 2, 0x80, 0xBF},
+    {0xED, 0xED, 2, 0x80, 0x9F}, {0xEE, 0xEF, 2, 0x80, 0xBF}, {0xF0, 0xF0, 3, 0x90, 0xBF},
+    {0xF1, 0xF3, 3, 0x80, 0xBF}, {0xF4, 0xF4, 3, 0x80, 0x8F},
+};
+
+// UTF-8 to text. Whatever is not UTF-8 (a stray byte, a sequence cut short,
+// an overlong form, a surrogate) becomes one U+FFFD for each maximal piece
+// that could have begun a character, and the text goes on after it, as
+// browsers and the Unicode standard's recommendation have it: one bad byte
+// never costs the rest of the text.
 wxString DecodeText(const std::string& bytes)
 {
-    if (bytes.empty())
-        return wxString();
-    const wxString utf8 = wxString::FromUTF8(bytes.data(), bytes.size());
-    if (!utf8.empty())
-        return utf8;
-    // Not UTF-8: one character per byte, as in an alert message.
-    wxString latin1;
-    for (unsigned char byte : bytes)
-        latin1 += wxUniChar(static_cast<unsigned>(byte));
-    return latin1;
+    const wxUniChar replacement(0xFFFD);
+    wxString text;
+    text.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size())
+    {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80)
+        {
+            text += wxUniChar(static_cast<unsigned>(lead));
+            ++i;
+            continue;
+        }
+        const LeadByte* row = nullptr;
+        for (const LeadByte& candidate : LeadBytes)
+            if (lead >= candidate.low && lead <= candidate.high)
+                row = &candidate;
+        ++i;
+        if (!row)
+        {
+            text += replacement;
+            continue;
+        }
+        unsigned code = lead & (0x3F >> row->continuations);
+        int taken = 0;
+        for (; taken < row->continuations && i < bytes.size(); ++taken, ++i)
+        {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            const unsigned char low = taken == 0 ? row->firstLow : 0x80;
+            const unsigned char high = taken == 0 ? row->firstHigh : 0xBF;
+            if (byte < low || byte > high)
+                break;
+            code = code << 6 | (byte & 0x3F);
+        }
+        // A byte that does not continue the sequence is read again as the
+        // start of the next one.
+        text += taken == row->continuations ? wxUniChar(code) : replacement;
+    }
+    return text;
+}
+
+bool IsInteger(const OscArgument& arg)
+{
+    return arg.type == 'i' || arg.type == 'h';
+}
+
+bool IsReal(const OscArgument& arg)
+{
+    return arg.type == 'f' || arg.type == 'd';
+}
+
+// One named option, its value checked and put into `options`.
+bool ReadOption(const OscArgument& key, const OscArgument& value, AlertOptions& options,
+                std::string* why, OscRefusal* refusal)
+{
+    if (!IsString(key))
+    {
+        *why = "option name is " + TypeName(key.type) + ", not a string";
+        *refusal = OscRefusal::WrongType;
+        return false;
+    }
+    const std::string& name = key.text;
+    const std::optional<AlertOption> option =
+        name == "blink"     ? std::optional(AlertOption::Blink)
+        : name == "seconds" ? std::optional(AlertOption::Seconds)
+        : name == "display" ? std::optional(AlertOption::Display)
+                            : std::nullopt;
+    if (!option)
+    {
+        *why = "unknown option \"" + OneLogLine(name) + "\" (blink, seconds or display)";
+        *refusal = OscRefusal::UnknownOption;
+        return false;
+    }
+    if (HasAlertOption(options, *option))
+    {
+        *why = "option \"" + name + "\" is given twice";
+        *refusal = OscRefusal::BadOption;
+        return false;
+    }
+    const bool rightType = *option == AlertOption::Blink     ? IsInteger(value)
+                           : *option == AlertOption::Seconds ? IsInteger(value) || IsReal(value)
+                                                             : IsInteger(value) || IsString(value);
+    if (!rightType)
+    {
+        *why = "\"" + name + "\" is " + TypeName(value.type) + ", not " +
+               (*option == AlertOption::Blink     ? "an integer"
+                : *option == AlertOption::Seconds ? "a number"
+                                                  : "an integer or \"all\"");
+        *refusal = OscRefusal::WrongType;
+        return false;
+    }
+    *refusal = OscRefusal::BadOption;
+    if (*option == AlertOption::Blink)
+    {
+        if (value.integer < 0 || value.integer > MostBlinks)
+        {
+            *why = "blink " + std::to_string(value.integer) + " is not from 0 to " +
+                   std::to_string(MostBlinks);
+            return false;
+        }
+        options.blinks = static_cast<int>(value.integer);
+        return true;
+    }
+    if (*option == AlertOption::Seconds)
+    {
+        const double seconds = IsReal(value) ? value.real : static_cast<double>(value.integer);
+        const auto milliseconds = AlertMillisecondsFromSeconds(seconds, why);
+        if (!milliseconds)
+            return false;
+        options.milliseconds = milliseconds;
+        return true;
+    }
+    const std::string word = IsString(value) ? value.text : std::to_string(value.integer);
+    if (ReadAlertOption(AlertOption::Display, word, options, why))
+        return true;
+    *why = OneLogLine(*why);
+    return false;
 }
 
 }  // namespace
@@ -90,6 +218,8 @@ const char* OscRefusalText(OscRefusal refusal)
         case OscRefusal::BadIdentity: return "bad ID";
         case OscRefusal::UnknownColour: return "unknown colour";
         case OscRefusal::TextTooLong: return "text over the limit";
+        case OscRefusal::UnknownOption: return "unknown option";
+        case OscRefusal::BadOption: return "bad option";
     }
     return "refused";
 }
@@ -113,10 +243,11 @@ std::optional<Alert> MapOscMessage(const std::string& path, const std::vector<Os
 
     const bool hide = method->command == 'H';
     const size_t least = hide ? 1 : 2;
-    const size_t most = hide ? 1 : 3;
+    const size_t most = hide ? 1 : 3 + 2 * 3;  // with each option once
     if (args.size() < least || args.size() > most)
     {
-        *why = path + (hide ? " takes an ID" : " takes an ID, a colour and an optional text");
+        *why = path + (hide ? " takes an ID"
+                            : " takes an ID, a colour, an optional text and each option once");
         *refusal = OscRefusal::ArgumentCount;
         return std::nullopt;
     }
@@ -139,15 +270,18 @@ std::optional<Alert> MapOscMessage(const std::string& path, const std::vector<Os
         *refusal = OscRefusal::WrongType;
         return std::nullopt;
     }
-    const auto colour = ParseAlertColour(args[1].text, why);
+    const auto colour = ParseColourChoice(args[1].text, why);
     if (!colour)
     {
         *refusal = OscRefusal::UnknownColour;
         return std::nullopt;
     }
-    alert.colour = wxString(*colour);
+    alert.colour = wxString(colour->letter);
+    alert.options.fill = colour->fill;
 
-    if (args.size() == 3)
+    // An odd number of arguments after the colour starts with the text.
+    const bool hasText = (args.size() - 2) % 2 == 1;
+    if (hasText)
     {
         if (!IsString(args[2]))
         {
@@ -164,6 +298,9 @@ std::optional<Alert> MapOscMessage(const std::string& path, const std::vector<Os
         }
         alert.text = DecodeText(args[2].text);
     }
+    for (size_t i = hasText ? 3 : 2; i < args.size(); i += 2)
+        if (!ReadOption(args[i], args[i + 1], alert.options, why, refusal))
+            return std::nullopt;
     return alert;
 }
 

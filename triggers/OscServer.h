@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AlertMessage.h"
+#include "AlertSender.h"
 
 #include <sys/socket.h>
 
@@ -162,14 +163,16 @@ private:
 // The datagram of one alert as palisar-send sends it, to `station`'s
 // methods (a name or a pattern of names) or, when empty, to every
 // station's. Empty when the library cannot build it.
+std::vector<char> OscAlertDatagram(const AlertWords& words, const std::string& station = "");
+// The same for an alert without options.
 std::vector<char> OscAlertDatagram(char command, unsigned char identity, char colour,
                                    const std::string& text, const std::string& station = "");
 
 // Sends one alert as an OSC message to "HOST:PORT" ("[v6 address]:PORT"
-// too). The caller has checked the words. False, with *error, when the
-// address cannot be read or resolved or the datagram cannot be sent.
-bool SendOscAlert(const std::string& hostPort, char command, unsigned char identity, char colour,
-                  const std::string& text, std::string* error);
+// too), with its options as named arguments after the text. The caller has
+// checked the words. False, with *error, when the address cannot be read or
+// resolved or the datagram cannot be sent.
+bool SendOscAlert(const std::string& hostPort, const AlertWords& words, std::string* error);
 
 // Splits "HOST:PORT" into its parts; the port must be 1..65535.
 bool SplitHostPort(const std::string& hostPort, std::string* host, std::string* port,

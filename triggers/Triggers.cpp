@@ -73,7 +73,57 @@ bool ReadField(const wxString& word, const char* what, unsigned low, unsigned hi
     return true;
 }
 
-std::optional<TriggerEvent> ParseEvent(const wxString& text, std::string* error)
+// Digits, perhaps after a sign: where a number was meant.
+bool IsNumber(const wxString& word)
+{
+    size_t i = !word.empty() && (word[0] == '-' || word[0] == '+') ? 1 : 0;
+    if (i == word.length())
+        return false;
+    for (; i < word.length(); ++i)
+        if (word[i] < '0' || word[i] > '9')
+            return false;
+    return true;
+}
+
+// The options after the event's own words: "for S", "blink N", "on N|all",
+// each at most once, in any order.
+bool ParseOptions(const std::vector<wxString>& words, AlertOptions& options, std::string* error)
+{
+    for (size_t i = 0; i < words.size(); i += 2)
+    {
+        const wxString name = words[i].Lower();
+        const std::optional<AlertOption> option =
+            name == "for"     ? std::optional(AlertOption::Seconds)
+            : name == "blink" ? std::optional(AlertOption::Blink)
+            : name == "on"    ? std::optional(AlertOption::Display)
+                              : std::nullopt;
+        if (!option)
+        {
+            *error = "unknown option \"" + Utf8(words[i]) +
+                     "\" before \"->\" (use for SECONDS, blink N or on DISPLAY)";
+            return false;
+        }
+        if (i + 1 == words.size())
+        {
+            *error = "\"" + Utf8(name) + "\" needs " +
+                     (*option == AlertOption::Seconds ? "a number of seconds"
+                      : *option == AlertOption::Blink ? "a number of blinks"
+                                                      : "a display number or all");
+            return false;
+        }
+        if (HasAlertOption(options, *option))
+        {
+            *error = "\"" + Utf8(name) + "\" is given twice";
+            return false;
+        }
+        if (!ReadAlertOption(*option, Utf8(words[i + 1]), options, error))
+            return false;
+    }
+    return true;
+}
+
+std::optional<TriggerEvent> ParseEvent(const wxString& text, AlertOptions& options,
+                                       std::string* error)
 {
     wxString rest = text;
     std::vector<wxString> words;
@@ -98,7 +148,8 @@ std::optional<TriggerEvent> ParseEvent(const wxString& text, std::string* error)
     {
         event.kind = TriggerEvent::Kind::Control;
         numberName = "controller";
-        if (words.size() == 4)
+        // The value is the one number an option does not take first.
+        if (words.size() >= 4 && IsNumber(words[3]))
             wanted = 4;
     }
     else if (kind == "program")
@@ -108,7 +159,9 @@ std::optional<TriggerEvent> ParseEvent(const wxString& text, std::string* error)
         *error = "unknown event \"" + Utf8(words[0]) + "\" (use note, cc or program)";
         return std::nullopt;
     }
-    if (words.size() != wanted)
+    // A number where the options begin belongs to no option: the event was
+    // given a number too many.
+    if (words.size() < wanted || (words.size() > wanted && IsNumber(words[wanted])))
     {
         *error = "\"" + Utf8(kind) + "\" takes " +
                  (event.kind == TriggerEvent::Kind::Control
@@ -130,6 +183,9 @@ std::optional<TriggerEvent> ParseEvent(const wxString& text, std::string* error)
             return std::nullopt;
         event.value = static_cast<int>(value);
     }
+    if (!ParseOptions(std::vector<wxString>(words.begin() + long(wanted), words.end()), options,
+                      error))
+        return std::nullopt;
     return event;
 }
 
@@ -164,7 +220,7 @@ std::optional<Trigger> ParseTrigger(int number, const wxString& value, std::stri
     }
     Trigger trigger;
     trigger.number = number;
-    const auto event = ParseEvent(value.substr(0, arrow), error);
+    const auto event = ParseEvent(value.substr(0, arrow), trigger.alert.options, error);
     if (!event)
         return std::nullopt;
     trigger.event = *event;
@@ -190,8 +246,10 @@ std::optional<Trigger> ParseTrigger(int number, const wxString& value, std::stri
     const auto identity = ParseAlertIdentity(Utf8(idWord), error);
     if (!identity)
         return std::nullopt;
-    const auto colour = colourWord.empty() ? std::optional<char>(HideColour)
-                                           : ParseAlertColour(Utf8(colourWord), error);
+    ColourChoice hideColour;
+    hideColour.letter = HideColour;
+    const auto colour =
+        colourWord.empty() ? std::optional(hideColour) : ParseColourChoice(Utf8(colourWord), error);
     if (!colour)
         return std::nullopt;
     // Blanks at the end of a line are easy to leave behind and never meant.
@@ -201,7 +259,8 @@ std::optional<Trigger> ParseTrigger(int number, const wxString& value, std::stri
 
     trigger.alert.identity = *identity;
     trigger.alert.command = wxString(*command);
-    trigger.alert.colour = wxString(*colour);
+    trigger.alert.colour = wxString(colour->letter);
+    trigger.alert.options.fill = colour->fill;
     trigger.alert.text = rest;
     return trigger;
 }

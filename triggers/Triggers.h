@@ -17,10 +17,15 @@
 //   Trigger2=cc 1 64 -> toggle 2 G
 //   Trigger3=cc 1 20 5 -> hide 1
 //   Trigger4=program 16 0 -> flash 3 Y Go
+//   Trigger5=note 1 64 for 2.5 blink 3 on all -> show 5 #FF8800 Standby
 //
-// The right-hand side takes exactly the words palisar-send takes. Keys are
-// numbered because the settings file keeps only the last value of a key;
-// the numbers also fix the order in which several matching triggers act.
+// The right-hand side takes the words palisar-send takes, and a colour as
+// #RRGGBB. Options go between the event and the arrow, in any order, so
+// that the text after the colour stays free: "for S" makes a timed show of
+// S seconds (0.1..3600), "blink N" blinks N times (0..20), "on N" shows on
+// display N (from 1), "on all" on every display. Keys are numbered because
+// the settings file keeps only the last value of a key; the numbers also
+// fix the order in which several matching triggers act.
 
 constexpr int TriggerKeyLimit = 128;
 
@@ -47,7 +52,7 @@ struct Trigger
 {
     int number = 0;  // N of TriggerN, 1..128
     TriggerEvent event;
-    Alert alert;  // what an equivalent alert message would carry
+    Alert alert;  // what an equivalent alert message would carry, and the options
 };
 
 // Reads the value of key TriggerN. Nothing on a bad line, with the reason

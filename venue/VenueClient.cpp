@@ -95,6 +95,7 @@ std::optional<OscSendOptions> ReadOscOptions(const std::vector<std::string>& arg
                                              std::vector<std::string>* words, std::string* error)
 {
     OscSendOptions options;
+    words->clear();
     size_t i = 0;
     for (; i < args.size() && args[i].compare(0, 2, "--") == 0; ++i)
     {
@@ -106,8 +107,14 @@ std::optional<OscSendOptions> ReadOscOptions(const std::vector<std::string>& arg
         }
         if (!IsOscOption(option))
         {
-            *error = "unknown option \"" + option.substr(0, 40) + "\"";
-            return std::nullopt;
+            // The alert's own options (--blink N, --seconds S, --display
+            // D) go with the alert words, each with its value, where the
+            // alert words' reader checks them and refuses what it does not
+            // know.
+            words->push_back(option);
+            if (i + 1 < args.size())
+                words->push_back(args[++i]);
+            continue;
         }
         if (i + 1 >= args.size())
         {
@@ -137,7 +144,7 @@ std::optional<OscSendOptions> ReadOscOptions(const std::vector<std::string>& arg
         if (!ok)
             return std::nullopt;
     }
-    words->assign(args.begin() + static_cast<long>(i), args.end());
+    words->insert(words->end(), args.begin() + static_cast<long>(i), args.end());
     if (options.target.empty())
     {
         *error = "--osc HOST:PORT says where to send";

@@ -24,9 +24,11 @@ struct OscSendOptions
 };
 
 // Reads the options in front of the alert words: --osc and those that go
-// with it, in any order. The rest, from the first argument that is not an
-// option, go to *words. Nothing, with *error, for an unknown option, a
-// missing or bad value, or options that do not go together.
+// with it, in any order. Any other option, with the argument after it (the
+// alert's own: --blink, --seconds, --display), and the rest from the first
+// argument that is not an option go to *words, in their order. Nothing,
+// with *error, for a missing or bad value or options that do not go
+// together.
 std::optional<OscSendOptions> ReadOscOptions(const std::vector<std::string>& args,
                                              std::vector<std::string>* words, std::string* error);
 

@@ -36,6 +36,15 @@ void CheckAlert(const Alert& alert)
     FUZZ_CHECK(AlertColourLetters.find(alert.colour) != wxString::npos);
     // 492 bytes at most: as characters, never more.
     FUZZ_CHECK(alert.text.length() <= AlertTextLimit);
+    // An alert's own options reach the window only within their limits.
+    const AlertOptions& options = alert.options;
+    FUZZ_CHECK(!options.blinks || (*options.blinks >= 0 && *options.blinks <= MostBlinks));
+    FUZZ_CHECK(!options.milliseconds || (*options.milliseconds >= FewestAlertMilliseconds &&
+                                         *options.milliseconds <= MostAlertMilliseconds));
+    FUZZ_CHECK(options.display.kind != DisplayChoice::Kind::One ||
+               (options.display.number >= 1 && options.display.number <= MostDisplayNumber));
+    // A fill of its own rides on the grey letter, which the map has.
+    FUZZ_CHECK(!options.fill || alert.colour == "E");
 }
 
 OscAddressing Station()

@@ -90,11 +90,13 @@ for word in --version --help --quit --autostart "Start at login" SIGTERM XDG_RUN
             WAYLAND_DISPLAY MidiInPort DisplayNumber TextSize WindowWidth WindowHeight \
             SplashDuration TextFit Trigger1 Trigger128 OscPort OscBind "F0 7D 50 4C" \
             PALISAR_LOG XDG_CONFIG_HOME XDG_CONFIG_DIRS /etc/xdg/palisar/palisar.ini \
-            "Waiting for the port" "is gone; waiting for it"; do
+            "Waiting for the port" "is gone; waiting for it" Blink AllDisplays ColourP ColourK \
+            TextColourP TextColourK "on all" '"seconds"' '"display"' '"blink"' U+FFFD; do
   grep -qF -- "$word" <<<"$text" || fail "palisar.1 does not mention $word"
 done
 text=$(MANWIDTH=200 man -l "$prefix/share/man/man1/palisar-send.1.gz" 2>/dev/null | col -b | tr -s ' ')
-for word in --list --port --raw --osc --help --version show hide toggle flash "F0 7D 50 4C"; do
+for word in --list --port --raw --osc --help --version show hide toggle flash "F0 7D 50 4C" \
+            --blink --seconds --display "#RRGGBB"; do
   grep -qF -- "$word" <<<"$text" || fail "palisar-send.1 does not mention $word"
 done
 

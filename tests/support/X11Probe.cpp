@@ -155,6 +155,15 @@ std::optional<XWin> X11Probe::ShownTopLevelOf(long pid)
     return std::nullopt;
 }
 
+std::vector<XWin> X11Probe::ShownTopLevelsOf(long pid)
+{
+    std::vector<XWin> shown;
+    for (const XWin& w : TopLevels())
+        if (w.pid == pid && w.viewable && !w.overrideRedirect)
+            shown.push_back(w);
+    return shown;
+}
+
 std::optional<XWin> X11Probe::EmbeddedWindowOf(long pid)
 {
     Window rootWin = DefaultRootWindow(m_display);

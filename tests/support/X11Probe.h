@@ -51,6 +51,9 @@ public:
     // A viewable top-level window of `pid` that is not override-redirect
     // (so not a popup menu or tooltip): the alert window.
     std::optional<XWin> ShownTopLevelOf(long pid);
+    // Every such window of `pid`: the alert windows of an alert shown on
+    // every display.
+    std::vector<XWin> ShownTopLevelsOf(long pid);
     // A window of `pid` that has been reparented away from the root: the
     // tray icon embedded in the tray host.
     std::optional<XWin> EmbeddedWindowOf(long pid);

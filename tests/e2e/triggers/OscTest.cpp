@@ -177,6 +177,62 @@ TEST_F(OscRoad, PalisarSendOscTogglesAndRefusesBadArgumentsLikeTheMidiRoad)
     EXPECT_EQ(ExitCodeOf({send, "--osc", "no.such.host.invalid:9000", "show", "1", "R"}), 1);
 }
 
+std::string OscAlert(bool show, unsigned char id, const std::string& colour = "R",
+                     const std::string& text = "Burst");
+
+// Run with standard error on standard output: what palisar-send says.
+std::string SaysAndExits(const std::vector<std::string>& argv, int* code)
+{
+    std::vector<std::string> shell = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"};
+    shell.insert(shell.end(), argv.begin(), argv.end());
+    return testsupport::RunCapture(shell, code);
+}
+
+// --blink, --seconds and --display and a colour as #RRGGBB reach the window
+// over OSC; a plain MIDI alert has no place for them, and palisar-send
+// says so rather than dropping them.
+TEST_F(OscRoad, PalisarSendOptionsReachTheWindowAndAreRefusedForMidi)
+{
+    const std::string send = std::getenv("PALISAR_SEND_EXE");
+    const std::string target = "127.0.0.1:" + std::to_string(port);
+    const std::string text = "Caf\xc3\xa9 \xe2\x80\x93 \xc3\x9cnter";
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(ExitCodeOf({send, "--osc", target, "--seconds", "1.5", "--blink", "1", "--display",
+                          "1", "show", "3", "#102030", text}),
+              0);
+    ASSERT_TRUE(app.WaitForAlertShown()) << app.Log();
+    EXPECT_TRUE(testsupport::WaitFor("its own fill", [&] {
+        return BackgroundNow() == testsupport::Rgb{16, 32, 48};
+    }));
+    EXPECT_TRUE(app.WaitForLog("Text: " + text)) << app.Log();
+    // A show that ends by itself: its own time.
+    ASSERT_TRUE(app.WaitForAlertHidden()) << app.Log();
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 1s) << "hidden before its time";
+
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"--blink", "2", "show", "1", "R"},
+          std::vector<std::string>{"--seconds", "2", "show", "1", "R"},
+          std::vector<std::string>{"--display", "all", "show", "1", "R"},
+          std::vector<std::string>{"show", "1", "#102030"}})
+    {
+        std::vector<std::string> argv = {send, "--port", "Palisar Test In"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        int code = -1;
+        const std::string said = SaysAndExits(argv, &code);
+        EXPECT_EQ(code, 2) << said;
+        EXPECT_NE(said.find("goes with --osc only"), std::string::npos) << said;
+    }
+}
+
+// Bytes that are not UTF-8 show as U+FFFD; the rest of the text stays.
+TEST_F(OscRoad, TextThatIsNotUtf8ShowsTheReplacementCharacterAndTheRest)
+{
+    UdpSocket raw;
+    raw.SendTo(port, OscAlert(true, 2, "R", "Caf\xe9 \xe2\x80 ok"));
+    ASSERT_TRUE(app.WaitForAlertShown()) << app.Log();
+    EXPECT_TRUE(app.WaitForLog("Text: Caf\xef\xbf\xbd \xef\xbf\xbd ok\n")) << app.Log();
+}
+
 TEST_F(OscRoad, TheDefaultBindIsTheLoopbackAddressOnly)
 {
     // Local address of each UDP socket, in hex: 0100007F is 127.0.0.1.
@@ -199,8 +255,8 @@ void Pad(std::string& out)
 }
 
 // /palisar/show ,iss ID COLOUR TEXT, or /palisar/hide ,i ID.
-std::string OscAlert(bool show, unsigned char id, const std::string& colour = "R",
-                     const std::string& text = "Burst")
+std::string OscAlert(bool show, unsigned char id, const std::string& colour,
+                     const std::string& text)
 {
     std::string m = show ? "/palisar/show" : "/palisar/hide";
     Pad(m);

@@ -1,6 +1,8 @@
 // The splash alert on a server with two displays (scripts/with-dual-x.sh):
 // the window is seen centred on the display it was asked for.
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <wx/display.h>
 
 #include "GuiTest.h"
@@ -130,6 +132,89 @@ TEST_F(DualDisplayTest, ZeroSizeCoversTheWholeDisplayAskedFor)
                    probe.PixelAt(r.x, r.GetBottom()) == blue &&
                    probe.PixelAt(r.GetRight(), r.GetBottom()) == blue;
         }));
+        alert->hide();
+        ASSERT_TRUE(WaitForGui("unmapped", [&] { return !ShownAlert(probe); }));
+    }
+}
+
+// An alert on every display: one window each, centred on its display, all
+// blinking together, and a hide takes all of them away.
+TEST_F(DualDisplayTest, AnAlertOnEveryDisplayMapsOneWindowEachAndAHideUnmapsThemAll)
+{
+    const wxRect onPrimary(1720, 462, 400, 100), onSecond(312, 334, 400, 100);
+    const auto centre = [&](const wxRect& r) {
+        return probe.PixelAt(r.x + r.width / 2, r.y + r.height / 2);
+    };
+    const auto placed = [&] {
+        std::vector<wxRect> rects;
+        for (const testsupport::XWin& w : probe.ShownTopLevelsOf(static_cast<long>(getpid())))
+            rects.push_back(wxRect(w.x, w.y, w.width, w.height));
+        std::sort(rects.begin(), rects.end(),
+                  [](const wxRect& a, const wxRect& b) { return a.x < b.x; });
+        return rects;
+    };
+    struct Case
+    {
+        const char* why;
+        bool setting;
+        DisplayChoice::Kind choice;
+    };
+    const Case cases[] = {
+        {"AllDisplays=1", true, DisplayChoice::Kind::Default},
+        {"the alert's own \"all\"", false, DisplayChoice::Kind::All},
+    };
+    alert->blinks = 4;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        alert->allDisplays = c.setting;
+        AlertLook look{"", 3, {}};
+        look.options.display.kind = c.choice;
+        alert->show(look, 0);
+        ASSERT_TRUE(WaitForGui("a window on each display",
+                               [&] {
+                                   return placed() == std::vector<wxRect>{onSecond, onPrimary};
+                               }))
+            << placed().size() << " windows";
+        EXPECT_TRUE(WaitForGui("both inverted at once", [&] {
+            return centre(onPrimary) == Rgb{255, 255, 255} &&
+                   centre(onSecond) == Rgb{255, 255, 255};
+        }));
+        EXPECT_TRUE(WaitForGui("blinking over, both blue", [&] {
+            return !alert->blinking() && centre(onPrimary) == Rgb{0, 0, 255} &&
+                   centre(onSecond) == Rgb{0, 0, 255};
+        }));
+        alert->hide();
+        EXPECT_TRUE(WaitForGui("every window unmapped", [&] { return placed().empty(); }));
+    }
+
+    // Without either, one window as before.
+    alert->allDisplays = false;
+    alert->blinks = 0;
+    alert->show("", 3, 1);
+    EXPECT_TRUE(MappedAt(onSecond, {0, 0, 255}));
+    EXPECT_EQ(placed().size(), 1u);
+}
+
+TEST_F(DualDisplayTest, AnAlertsOwnDisplayIsCountedFromOneAndOutOfRangeIsTheFirst)
+{
+    const struct
+    {
+        int number;
+        wxRect expected;
+    } cases[] = {
+        {2, {312, 334, 400, 100}},   // the second display, over the default passed
+        {1, {1720, 462, 400, 100}},  // the primary
+        {3, {1720, 462, 400, 100}},  // no third display: the first
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "on " << c.number);
+        AlertLook look{"", 1, {}};
+        look.options.display = {DisplayChoice::Kind::One, c.number};
+        // A default of the second display: the alert's own number wins.
+        alert->show(look, c.number == 2 ? 0 : 1);
+        EXPECT_TRUE(MappedAt(c.expected, {255, 0, 0}));
         alert->hide();
         ASSERT_TRUE(WaitForGui("unmapped", [&] { return !ShownAlert(probe); }));
     }

@@ -1,11 +1,14 @@
 // The splash alert manager on the single Xvfb display: colours, placement,
 // the shown/hidden states and close requests, seen from outside.
+#include <chrono>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <wx/display.h>
 #include <wx/weakref.h>
 
 #include "GuiTest.h"
 #include "SplashAlert.h"
+#include "triggers/OscServer.h"
 #include "SplashTestSupport.h"
 #include "X11Probe.h"
 #include "textwindow.h"
@@ -348,6 +351,195 @@ TEST_F(SplashAlertTest, DestroyingTheManagerRemovesTheWindow)
     alert.reset();
     EXPECT_FALSE(frame);
     EXPECT_TRUE(WaitForGui("X window destroyed", [&] { return !probe.Get(id); }));
+}
+
+// --- what an alert asks of the screen ------------------------------------
+
+const Rgb kBlue{0, 0, 255};
+const Rgb kWhite{255, 255, 255};
+
+// Blue (colour index 3) with white text: inverted, the window is white with
+// blue text. Each phase is only a quarter of a second, and a busy machine
+// can keep the test from looking during one: every check here may be met
+// in any of the blinks, so there are a few.
+TEST_F(SplashAlertTest, BlinkingShowsInvertedThenNormalColoursAndEndsNormal)
+{
+    const wxRect place(760, 490, 400, 100);
+    alert->blinks = 4;
+    alert->show(kTextAroundCentre, 3, 0);
+    EXPECT_TRUE(alert->blinking());
+    // The first frame is already a blink: nothing waits for the timer.
+    EXPECT_TRUE(alert->frame()->GetFace().inverted);
+    // Inverted: white, with the text in blue.
+    ASSERT_TRUE(MappedAt(place, kWhite));
+    EXPECT_TRUE(WaitForGui("inverted text", [&] {
+        const Shot shot = Shot::Take(probe, place.x, place.y, place.width, place.height);
+        return shot.at(place.width / 2, place.height / 2) == kWhite && shot.count(kBlue) > 0;
+    }));
+    EXPECT_TRUE(WaitForGui("normal between blinks", [&] {
+        return probe.PixelAt(place.x + place.width / 2, place.y + place.height / 2) == kBlue;
+    }));
+    ASSERT_TRUE(WaitForGui("blinking over", [&] { return !alert->blinking(); }));
+    EXPECT_TRUE(MappedAt(place, kBlue));
+    const auto centreIsBlue = [&] {
+        return probe.PixelAt(place.x + place.width / 2, place.y + place.height / 2) == kBlue;
+    };
+    EXPECT_TRUE(testsupport::HoldsFor(centreIsBlue, std::chrono::milliseconds(700),
+                                      testsupport::PumpEvents))
+        << "the alert went on blinking";
+    const Shot shot = Shot::Take(probe, place.x, place.y, place.width, place.height);
+    EXPECT_GT(shot.count(kWhite), 0) << "the text is white again";
+}
+
+TEST_F(SplashAlertTest, AnAlertsOwnBlinksOverrideTheSettingAndZeroNeverInverts)
+{
+    const wxRect place(760, 490, 400, 100);
+    alert->blinks = 5;
+    AlertLook look{kTextAroundCentre, 3, {}};
+    look.options.blinks = 0;
+    alert->show(look, 0);
+    EXPECT_FALSE(alert->blinking());
+    ASSERT_TRUE(MappedAt(place, kBlue));
+    EXPECT_TRUE(testsupport::HoldsFor(
+        [&] {
+            return probe.PixelAt(place.x + place.width / 2, place.y + place.height / 2) != kWhite;
+        },
+        std::chrono::milliseconds(700), testsupport::PumpEvents));
+    alert->hide();
+    ASSERT_TRUE(Unmapped());
+
+    // And some of its own where the setting has none (more than one, so
+    // that a busy machine cannot make the test miss every inverted phase).
+    alert->blinks = 0;
+    look.options.blinks = 3;
+    alert->show(look, 0);
+    EXPECT_TRUE(MappedAt(place, kWhite));
+    EXPECT_TRUE(WaitForGui("blinking over", [&] { return !alert->blinking(); }));
+    EXPECT_TRUE(MappedAt(place, kBlue));
+}
+
+TEST_F(SplashAlertTest, AHideWhileBlinkingHidesAtOnceAndTheBlinkingStops)
+{
+    alert->blinks = 20;
+    alert->show(kTextAroundCentre, 3, 0);
+    ASSERT_TRUE(MappedAt({760, 490, 400, 100}, kWhite));
+    alert->hide();
+    EXPECT_FALSE(alert->blinking());
+    ASSERT_TRUE(Unmapped());
+    EXPECT_TRUE(testsupport::HoldsFor([&] { return !ShownAlert(probe); },
+                                      std::chrono::milliseconds(700), testsupport::PumpEvents))
+        << "a blink brought the window back";
+
+    // The next show starts its own blinks.
+    alert->blinks = 3;
+    alert->show("", 1, 0);
+    EXPECT_TRUE(MappedAt({760, 490, 400, 100}, kWhite));
+    EXPECT_TRUE(WaitForGui("normal red", [&] {
+        return !alert->blinking() && probe.PixelAt(960, 540) == Rgb{255, 0, 0};
+    }));
+}
+
+TEST_F(SplashAlertTest, AFillOfItsOwnTakesTheContrastingTextColourAndLettersTakeTheirs)
+{
+    struct Case
+    {
+        const char* why;
+        std::optional<RgbColour> fill;
+        Rgb back, text;
+    };
+    const Case cases[] = {
+        {"a dark fill: white text", RgbColour{0x10, 0x20, 0x30}, {16, 32, 48}, kWhite},
+        {"a light fill: black text", RgbColour{0xF0, 0xE0, 0xD0}, {240, 224, 208}, {0, 0, 0}},
+        {"the letter's colours as set", std::nullopt, {1, 2, 3}, {250, 250, 0}},
+    };
+    // What the frame does for ColourR=#010203 and TextColourR=#FAFA00.
+    alert->setColours(1, wxColour(1, 2, 3), wxColour(250, 250, 0));
+    const wxRect place(760, 490, 400, 100);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        AlertLook look{kTextAroundCentre, 1, {}};
+        look.options.fill = c.fill;
+        alert->show(look, 0);
+        ASSERT_TRUE(MappedAt(place, c.back));
+        EXPECT_TRUE(WaitForGui("text in its colour", [&] {
+            return Shot::Take(probe, place.x, place.y, place.width, place.height).count(c.text) > 0;
+        }));
+        alert->hide();
+        ASSERT_TRUE(Unmapped());
+    }
+}
+
+// An OSC /palisar/show packet with this text, as a sender builds it.
+std::vector<char> OscShow(const std::string& text)
+{
+    std::vector<char> packet;
+    const auto put = [&](const std::string& s) {
+        packet.insert(packet.end(), s.begin(), s.end());
+        do
+            packet.push_back(0);
+        while (packet.size() % 4 != 0);
+    };
+    put("/palisar/show");
+    put(",iss");
+    packet.insert(packet.end(), {0, 0, 0, 1});
+    put("K");
+    put(text);
+    return packet;
+}
+
+// Text over OSC is drawn as the toolkit draws the same characters given to
+// it directly; bytes that are not UTF-8 as U+FFFD, with the rest of the
+// text around them.
+TEST_F(SplashAlertTest, TextFromOscIsDrawnAsTheToolkitDrawsTheSameCharacters)
+{
+    const struct
+    {
+        const char* why;
+        std::string bytes;
+        std::wstring text;
+    } cases[] = {
+        {"UTF-8", "Caf\xc3\xa9 \xe2\x80\x93 \xc3\x9cnter", L"Caf\u00e9 \u2013 \u00dcnter"},
+        {"a Latin-1 byte and a cut sequence", "Caf\xe9 \xe2\x80 \xc3\x9cnter",
+         L"Caf\ufffd \ufffd \u00dcnter"},
+    };
+    const wxRect place(660, 440, 600, 200);
+    alert->setSize(place.width, place.height);
+    alert->textSize = 36;
+    // The window as the probe sees it once painted: white ink on black, the
+    // same in two captures in a row.
+    const auto drawn = [&](const wxString& text) {
+        alert->show(text, 8, 0);
+        Shot shot;
+        EXPECT_TRUE(WaitForGui("text painted", [&] {
+            if (!ShownAlert(probe))
+                return false;
+            const Shot again = Shot::Take(probe, place.x, place.y, place.width, place.height);
+            const bool steady = again.pixels == shot.pixels && again.count(kWhite) > 0;
+            shot = again;
+            return steady;
+        }));
+        alert->hide();
+        EXPECT_TRUE(Unmapped());
+        return shot.pixels;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        std::vector<Alert> alerts;
+        OscPacketReader reader([&](const Alert& a) { alerts.push_back(a); });
+        const std::vector<char> packet = OscShow(c.bytes);
+        reader.Read(packet.data(), packet.size());
+        ASSERT_EQ(alerts.size(), 1u);
+        const auto fromOsc = drawn(alerts[0].text);
+        EXPECT_TRUE(fromOsc == drawn(wxString(c.text))) << "drawn otherwise than the characters";
+        // One character per byte would be drawn otherwise: the comparison
+        // tells texts apart.
+        wxString latin1;
+        for (unsigned char byte : c.bytes)
+            latin1 += wxUniChar(static_cast<unsigned>(byte));
+        EXPECT_FALSE(fromOsc == drawn(latin1));
+    }
 }
 
 }  // namespace

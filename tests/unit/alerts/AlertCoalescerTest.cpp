@@ -16,9 +16,13 @@ using Calls = std::vector<std::string>;
 class WindowCalls : public AlertOutput
 {
 public:
-    void Show(const wxString& text, int colourIndex) override
+    void Show(const AlertLook& look) override
     {
-        window.push_back("show(" + text.ToStdString() + "," + std::to_string(colourIndex) + ")");
+        window.push_back("show(" + look.text.ToStdString() + "," +
+                         std::to_string(look.colourIndex) +
+                         (look.options.blinks ? ",blink " + std::to_string(*look.options.blinks)
+                                              : std::string()) +
+                         ")");
     }
     void Hide() override { window.push_back("hide"); }
     void StartSplashTimer(int milliseconds) override
@@ -37,6 +41,7 @@ struct Step
     unsigned identity;
     const char* text;
     int colourIndex;
+    int blinks = -1;  // -1: none of its own
 };
 
 class Road
@@ -53,6 +58,8 @@ public:
             alert.identity = s.identity;
             alert.colour = "R";
             alert.text = s.text;
+            if (s.blinks >= 0)
+                alert.options.blinks = s.blinks;
             ApplyAlert(alert, s.colourIndex, 5, active, coalescer);
         }
     }
@@ -92,6 +99,11 @@ TEST(AlertCoalescer, ABatchReachesTheWindowAsTheStateItLeft)
          {showOne},
          {hideOne, {'S', 1, "one", 2}},
          {"hide", "show(one,2)"},
+         1},
+        {"the same text and colour with options of its own is another alert too",
+         {showOne},
+         {hideOne, {'S', 1, "one", 1, 3}},
+         {"hide", "show(one,1,blink 3)"},
          1},
         {"a show while one is shown is still ignored by the state table",
          {showOne},

@@ -14,9 +14,19 @@ namespace
 class RecordingOutput : public AlertOutput
 {
 public:
-    void Show(const wxString& text, int colourIndex) override
+    void Show(const AlertLook& look) override
     {
-        calls.push_back("show(" + text.ToStdString() + "," + std::to_string(colourIndex) + ")");
+        std::string call =
+            "show(" + look.text.ToStdString() + "," + std::to_string(look.colourIndex);
+        if (look.options.fill)
+            call += "," + RgbColourText(*look.options.fill);
+        if (look.options.blinks)
+            call += ",blink " + std::to_string(*look.options.blinks);
+        if (look.options.display.kind == DisplayChoice::Kind::All)
+            call += ",on all";
+        else if (look.options.display.kind == DisplayChoice::Kind::One)
+            call += ",on " + std::to_string(look.options.display.number);
+        calls.push_back(call + ")");
     }
     void Hide() override { calls.push_back("hide"); }
     void StartSplashTimer(int milliseconds) override
@@ -188,6 +198,57 @@ TEST(AlertDispatch, TimedShowWhileShownLeavesTheRunningTimerAlone)
 
     EXPECT_EQ((Calls{"show(txt,4)", "start(5000)", "hide"}), out.calls);
     EXPECT_EQ(-1, active);
+}
+
+// Options come with triggers and OSC. A time of its own makes any show a
+// timed one, for that time and not SplashDuration's; the rest of the
+// options reach the window with the show and change nothing in the table.
+TEST(AlertDispatch, AnAlertsOwnTimeAndLookGoWithItsShow)
+{
+    struct Case
+    {
+        const char* why;
+        int activeBefore;
+        const char* command;
+        AlertOptions options;
+        Calls calls;
+    };
+    AlertOptions timed;
+    timed.milliseconds = 1500;
+    AlertOptions looks;
+    looks.fill = RgbColour{0x10, 0x20, 0x30};
+    looks.blinks = 0;  // zero, not unset: it overrides a Blink setting
+    looks.display = DisplayChoice{DisplayChoice::Kind::One, 2};
+    AlertOptions everywhere;
+    everywhere.display.kind = DisplayChoice::Kind::All;
+    const Case cases[] = {
+        {"S with a time is a timed show", -1, "S", timed, {"show(txt,4)", "start(1500)"}},
+        {"T with a time too", -1, "T", timed, {"show(txt,4)", "start(1500)"}},
+        {"F takes its own time, not SplashDuration's",
+         -1,
+         "F",
+         timed,
+         {"show(txt,4)", "start(1500)"}},
+        {"a toggle that hides stops the timer as ever", 7, "T", timed, {"hide", "stop"}},
+        {"a hide with a time is a hide", 7, "H", timed, {"hide", "stop"}},
+        {"a show while shown is ignored, time and all", 7, "S", timed, {}},
+        {"fill, blinks and display go to the window",
+         -1,
+         "S",
+         looks,
+         {"show(txt,4,#102030,blink 0,on 2)"}},
+        {"every display", -1, "F", everywhere, {"show(txt,4,on all)", "start(5000)"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        RecordingOutput out;
+        int active = c.activeBefore;
+        Alert alert = MakeAlert(c.command, 7);
+        alert.options = c.options;
+        ApplyAlert(alert, ColourIndex, SplashSeconds, active, out);
+        EXPECT_EQ(c.calls, out.calls);
+    }
 }
 
 }  // namespace

@@ -277,6 +277,73 @@ TEST(AlertSender, ReadsTheAlertWordsForEachRoad)
     EXPECT_TRUE(ParseAlert(hide.data(), unsigned(hide.size())));
 }
 
+// --blink, --seconds, --display and a COLOUR as #RRGGBB ride on OSC only; on
+// MIDI they are refused by name, since an alert message has no place for
+// them.
+TEST(AlertSender, OptionsAndAnyColourGoOverOscAndAreRefusedOnMidi)
+{
+    using Words = std::vector<std::string>;
+    const struct
+    {
+        Words args;
+        AlertRoad road;
+        const char* error;                                 // empty: taken
+        int blinks = -1, milliseconds = -1, display = -1;  // display: 0 is all
+        const char* fill = "";
+    } cases[] = {
+        {{"--blink", "3", "show", "1", "R", "Go"}, AlertRoad::Osc, "", 3},
+        {{"--seconds", "2.5", "--display", "all", "--blink", "0", "flash", "1", "R"},
+         AlertRoad::Osc,
+         "",
+         0,
+         2500,
+         0},
+        {{"--display", "2", "toggle", "1", "#102030"}, AlertRoad::Osc, "", -1, -1, 2, "#102030"},
+        {{"--blink", "3", "show", "1", "R"},
+         AlertRoad::Midi,
+         "--blink goes with --osc only: an alert message over MIDI has no place for it"},
+        {{"--seconds", "2", "show", "1", "R"}, AlertRoad::Midi, "--seconds goes with --osc only"},
+        {{"--display", "all", "show", "1", "R"}, AlertRoad::Midi, "--display goes with --osc only"},
+        {{"show", "1", "#102030"},
+         AlertRoad::Midi,
+         "COLOUR #102030 goes with --osc only: an alert message over MIDI carries a colour letter"},
+        {{"--blink", "21", "show", "1", "R"}, AlertRoad::Osc, "blink \"21\""},
+        {{"--seconds", "0", "show", "1", "R"}, AlertRoad::Osc, "seconds \"0\""},
+        {{"--display", "0", "show", "1", "R"}, AlertRoad::Osc, "display \"0\""},
+        {{"--blink", "1", "--blink", "2", "show", "1", "R"},
+         AlertRoad::Osc,
+         "--blink is given twice"},
+        {{"show", "1", "R", "--blink"}, AlertRoad::Osc, "", -1, -1, -1},  // after COLOUR: text
+        {{"--blink"}, AlertRoad::Osc, "--blink needs a value"},
+        {{"--loud", "3", "show", "1", "R"}, AlertRoad::Osc, "unknown option \"--loud\""},
+        {{"show", "1", "#1020"}, AlertRoad::Osc, "colour \"#1020\" is not #RRGGBB"},
+    };
+    for (const auto& c : cases)
+    {
+        std::string why;
+        for (const std::string& a : c.args)
+            why += a + " ";
+        SCOPED_TRACE(why + (c.road == AlertRoad::Osc ? "(OSC)" : "(MIDI)"));
+        std::string error;
+        const auto words = ReadAlertWords(c.args, c.road, &error);
+        if (*c.error)
+        {
+            EXPECT_FALSE(words);
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(words) << error;
+        EXPECT_EQ(words->options.blinks.value_or(-1), c.blinks);
+        EXPECT_EQ(words->options.milliseconds.value_or(-1), c.milliseconds);
+        const DisplayChoice& d = words->options.display;
+        EXPECT_EQ(d.kind == DisplayChoice::Kind::Default ? -1
+                  : d.kind == DisplayChoice::Kind::All   ? 0
+                                                         : d.number,
+                  c.display);
+        EXPECT_EQ(words->options.fill ? RgbColourText(*words->options.fill) : "", c.fill);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Choosing the output port
 

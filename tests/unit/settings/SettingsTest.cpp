@@ -153,6 +153,85 @@ TEST_F(SettingsFile, AppliesTheSyntaxRules)
     }
 }
 
+// The keys for the alert's look. A value that cannot be used sets nothing
+// and is named, with its line, for the frame to print.
+TEST_F(SettingsFile, ReadsBlinkDisplaysAndColoursAndNamesWhatItCannotUse)
+{
+    const auto colour = [](const std::optional<RgbColour>& c) {
+        return c ? RgbColourText(*c) : std::string("-");
+    };
+    const struct
+    {
+        const char* file;
+        int blink, allDisplays;
+        const char* colourR;      // "-": not set
+        const char* textColourR;  // "-": not set
+        std::vector<std::string> bad;
+    } cases[] = {
+        {"", 0, 0, "-", "-", {}},
+        {"Blink=3\nAllDisplays=1\nColourR=#102030\nTextColourR=#ffff00\n",
+         3,
+         1,
+         "#102030",
+         "#FFFF00",
+         {}},
+        {"ColourR= #102030 \n", 0, 0, "#102030", "-", {}},  // blanks around a colour are no harm
+        {"Blink=20\nBlink=21\n",
+         20,
+         0,
+         "-",
+         "-",
+         {"settings line 2, \"Blink=21\", sets nothing: Blink is a number from 0 to 20"}},
+        {"Blink=-1\n",
+         0,
+         0,
+         "-",
+         "-",
+         {"settings line 1, \"Blink=-1\", sets nothing: Blink is a number from 0 to 20"}},
+        {"Blink=abc\n", 0, 0, "-", "-", {}},      // no digits reads as 0, like every number
+        {"AllDisplays=2\n", 0, 0, "-", "-", {}},  // only 1 is on
+        {"ColourR=#102030\nColourR=red\n",
+         0,
+         0,
+         "#102030",
+         "-",
+         {"settings line 2, \"ColourR=red\", sets nothing: not a colour as #RRGGBB, so R keeps "
+          "its colour"}},
+        {"TextColourR=#12345\n",
+         0,
+         0,
+         "-",
+         "-",
+         {"settings line 1, \"TextColourR=#12345\", sets nothing: not a colour as #RRGGBB, so R "
+          "keeps its text colour"}},
+        {"ColourX=#102030\ncolourR=#102030\n", 0, 0, "-", "-", {}},  // not keys of ours
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const AlertSettings s = LoadText(c.file);
+        EXPECT_EQ(s.Blink, c.blink);
+        EXPECT_EQ(s.AllDisplays, c.allDisplays);
+        EXPECT_EQ(colour(s.Colour[1]), c.colourR);
+        EXPECT_EQ(colour(s.TextColour[1]), c.textColourR);
+        std::vector<std::string> bad;
+        for (const wxString& line : s.BadValues)
+            bad.push_back(line.utf8_str().data());
+        EXPECT_EQ(bad, c.bad);
+        for (int index : {0, 2, 3, 4, 5, 6, 7, 8})
+            EXPECT_FALSE(s.Colour[index] || s.TextColour[index]) << "letter index " << index;
+    }
+    // Every letter has its two keys.
+    const AlertSettings all = LoadText(
+        "ColourP=#000001\nColourG=#000002\nColourB=#000003\nColourY=#000004\nColourO=#000005\n"
+        "ColourE=#000006\nColourW=#000007\nColourK=#000008\nTextColourK=#000009\n");
+    EXPECT_EQ(colour(all.Colour[0]), "#000001");
+    EXPECT_EQ(colour(all.Colour[2]), "#000002");
+    EXPECT_EQ(colour(all.Colour[8]), "#000008");
+    EXPECT_EQ(colour(all.TextColour[8]), "#000009");
+    EXPECT_FALSE(all.Colour[1]);
+}
+
 TEST_F(SettingsFile, LoadResetsEarlierValuesToDefaults)
 {
     AlertSettings s;
@@ -256,6 +335,16 @@ TEST(SampleSettings, NamesEveryKeyAndEachCommentedOutValueIsTheDefault)
         EXPECT_EQ(s.OscAllow, defaults.OscAllow);
         EXPECT_EQ(s.MidiOutPort, defaults.MidiOutPort);
         EXPECT_EQ(s.AckHides, defaults.AckHides);
+        EXPECT_EQ(s.Blink, defaults.Blink);
+        EXPECT_EQ(s.AllDisplays, defaults.AllDisplays);
+        // A colour written out is the one the letter has without it.
+        for (int index = 0; index < ColourCount; ++index)
+        {
+            const ColourPair colours = LetterColours(index, s.Colour[index], s.TextColour[index]);
+            const ColourPair builtIn = BuiltInColours(index);
+            EXPECT_EQ(RgbColourText(colours.fill), RgbColourText(builtIn.fill));
+            EXPECT_EQ(RgbColourText(colours.text), RgbColourText(builtIn.text));
+        }
         EXPECT_TRUE(MeantSettingsLine(line.Mid(1)).empty()) << "not a key as it is spelt";
     }
 
@@ -265,6 +354,7 @@ TEST(SampleSettings, NamesEveryKeyAndEachCommentedOutValueIsTheDefault)
     EXPECT_EQ(sample.MidiInPort, "Midi Through Port-0");
     EXPECT_EQ(sample.TextFit, 1);
     EXPECT_TRUE(sample.Misspelt.empty());
+    EXPECT_TRUE(sample.BadValues.empty());
 }
 
 struct FileCase

@@ -97,14 +97,14 @@ TEST(OscMapping, TakesTheFourMethodsWithTheirArgumentsAndRefusesTheRest)
          "S",
          "R",
          "Caf\u00e9"},
-        {"text that is not UTF-8 reads as Latin-1",
+        {"text that is not UTF-8 shows U+FFFD where it breaks",
          "/palisar/show",
          {I(1), S("R"), S("Caf\xe9")},
          true,
          1,
          "S",
          "R",
-         "Caf\u00e9"},
+         "Caf\ufffd"},
         {"492 text bytes fit",
          "/palisar/show",
          {I(1), S("R"), S(longest)},
@@ -145,7 +145,7 @@ TEST(OscMapping, TakesTheFourMethodsWithTheirArgumentsAndRefusesTheRest)
         {"unknown colour", "/palisar/show", {I(1), S("X")}, false, 0, "", "", ""},
         {"text as a number", "/palisar/show", {I(1), S("R"), I(5)}, false, 0, "", "", ""},
         {"show without colour", "/palisar/show", {I(1)}, false, 0, "", "", ""},
-        {"show with four arguments",
+        {"show with four arguments: a pair that is no option",
          "/palisar/show",
          {I(1), S("R"), S("a"), S("b")},
          false,
@@ -171,6 +171,170 @@ TEST(OscMapping, TakesTheFourMethodsWithTheirArgumentsAndRefusesTheRest)
         EXPECT_EQ(alert->command, c.command);
         EXPECT_EQ(alert->colour, c.colour);
         EXPECT_EQ(alert->text, wxString::FromUTF8(c.text));
+    }
+}
+
+// Text over OSC is UTF-8. What is not (a Latin-1 byte, a sequence cut
+// short, an overlong form, a surrogate, past U+10FFFF) shows as U+FFFD, one
+// for each piece that could have begun a character, and the rest of the
+// text stays.
+TEST(OscMapping, TextIsUtf8AndWhatIsNotShowsAsTheReplacementCharacter)
+{
+    const struct
+    {
+        const char* why;
+        std::string bytes;
+        std::wstring text;
+    } cases[] = {
+        {"accents and a dash", "Caf\xc3\xa9 \xe2\x80\x93 \xc3\x9cnter",
+         L"Caf\u00e9 \u2013 \u00dcnter"},
+        {"outside the basic plane", "\xf0\x9f\x8e\xad!", L"\U0001F3AD!"},
+        {"the last code point", "\xf4\x8f\xbf\xbf", L"\U0010FFFF"},
+        {"a replacement character sent as one", "\xef\xbf\xbd", L"\ufffd"},
+        {"a Latin-1 byte", "Caf\xe9 ok", L"Caf\ufffd ok"},
+        {"a stray continuation byte",
+         "a\x80"
+         "b",
+         L"a\ufffdb"},
+        {"bytes that never occur", "\xfe\xff", L"\ufffd\ufffd"},
+        {"a sequence cut short at the end", "ab\xe2\x80", L"ab\ufffd"},
+        {"a sequence cut short before ASCII", "\xe2\x80x", L"\ufffdx"},
+        {"a four-byte sequence cut short",
+         "a\xf0\x9f\x8e"
+         "b",
+         L"a\ufffdb"},
+        {"a sequence cut short by another", "\xe2\xc3\xa9", L"\ufffd\u00e9"},
+        {"an overlong two-byte slash", "\xc0\xaf", L"\ufffd\ufffd"},
+        {"an overlong three-byte form", "\xe0\x80\xaf", L"\ufffd\ufffd\ufffd"},
+        {"a surrogate", "\xed\xa0\x80", L"\ufffd\ufffd\ufffd"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", L"\ufffd\ufffd\ufffd\ufffd"},
+        {"a lead byte past the last plane", "\xf5\x80", L"\ufffd\ufffd"},
+        {"nothing but bad bytes, as long as allowed", std::string(492, '\xff'),
+         std::wstring(492, L'\ufffd')},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        std::string why;
+        const auto alert = MapOscMessage("/palisar/show", {I(1), S("R"), S(c.bytes)}, &why);
+        ASSERT_TRUE(alert) << why;
+        EXPECT_EQ(alert->text, wxString(c.text));
+    }
+}
+
+// Named options after the text: each a string key and its value, in any
+// order, each once; the text may be left out before them.
+TEST(OscMapping, NamedOptionsAfterTheTextAreTakenOrTheMessageIsRefused)
+{
+    struct Case
+    {
+        const char* why;
+        Args args;
+        std::optional<OscRefusal> refusal;  // nothing: taken
+        const char* text = "";
+        int blinks = -1;        // -1: not given
+        int milliseconds = -1;  // -1: not given
+        DisplayChoice display = {};
+        const char* colour = "R";
+        std::optional<RgbColour> fill = std::nullopt;
+    };
+    using Kind = DisplayChoice::Kind;
+    const Case cases[] = {
+        {"blink", {I(1), S("R"), S("Hi"), S("blink"), I(3)}, std::nullopt, "Hi", 3},
+        {"no blinks overrides the setting", {I(1), S("R"), S("Hi"), S("blink"), I(0)}, {}, "Hi", 0},
+        {"seconds as a float", {I(1), S("R"), S("Hi"), S("seconds"), F(2.5)}, {}, "Hi", -1, 2500},
+        {"seconds as an integer", {I(1), S("R"), S("Hi"), S("seconds"), I(2)}, {}, "Hi", -1, 2000},
+        {"the shortest time, as a double",
+         {I(1), S("R"), S("x"), S("seconds"), F(0.1, 'd')},
+         {},
+         "x",
+         -1,
+         100},
+        {"an hour", {I(1), S("R"), S("x"), S("seconds"), I(3600)}, {}, "x", -1, 3600000},
+        {"a display by number",
+         {I(1), S("R"), S("Hi"), S("display"), I(2)},
+         {},
+         "Hi",
+         -1,
+         -1,
+         {Kind::One, 2}},
+        {"every display",
+         {I(1), S("R"), S("Hi"), S("display"), S("all")},
+         {},
+         "Hi",
+         -1,
+         -1,
+         {Kind::All, 0}},
+        {"all three, in another order, without a text",
+         {I(1), S("R"), S("display"), S("ALL"), S("seconds"), F(1.5), S("blink"), I(20)},
+         {},
+         "",
+         20,
+         1500,
+         {Kind::All, 0}},
+        {"a colour as #RRGGBB",
+         {I(1), S("#102030"), S("Hi")},
+         {},
+         "Hi",
+         -1,
+         -1,
+         {},
+         "E",
+         RgbColour{0x10, 0x20, 0x30}},
+
+        {"an unknown key", {I(1), S("R"), S("Hi"), S("blinks"), I(3)}, OscRefusal::UnknownOption},
+        {"a key in another case",
+         {I(1), S("R"), S("Hi"), S("Blink"), I(3)},
+         OscRefusal::UnknownOption},
+        {"a key that is not a string", {I(1), S("R"), S("Hi"), I(3), I(3)}, OscRefusal::WrongType},
+        {"a key without its value reads the text as a key",
+         {I(1), S("R"), S("Hi"), S("blink")},
+         OscRefusal::UnknownOption},
+        {"blinks as a float", {I(1), S("R"), S("Hi"), S("blink"), F(2.0)}, OscRefusal::WrongType},
+        {"too many blinks", {I(1), S("R"), S("Hi"), S("blink"), I(21)}, OscRefusal::BadOption},
+        {"negative blinks", {I(1), S("R"), S("Hi"), S("blink"), I(-1)}, OscRefusal::BadOption},
+        {"seconds as a string",
+         {I(1), S("R"), S("Hi"), S("seconds"), S("2")},
+         OscRefusal::WrongType},
+        {"too short a time", {I(1), S("R"), S("Hi"), S("seconds"), F(0.05)}, OscRefusal::BadOption},
+        {"longer than an hour",
+         {I(1), S("R"), S("Hi"), S("seconds"), I(3601)},
+         OscRefusal::BadOption},
+        {"no time at all",
+         {I(1), S("R"), S("Hi"), S("seconds"), F(std::nan(""))},
+         OscRefusal::BadOption},
+        {"display 0", {I(1), S("R"), S("Hi"), S("display"), I(0)}, OscRefusal::BadOption},
+        {"a display word that is not all",
+         {I(1), S("R"), S("Hi"), S("display"), S("both")},
+         OscRefusal::BadOption},
+        {"a display as a float",
+         {I(1), S("R"), S("Hi"), S("display"), F(2.0)},
+         OscRefusal::WrongType},
+        {"a key given twice",
+         {I(1), S("R"), S("Hi"), S("blink"), I(1), S("blink"), I(2)},
+         OscRefusal::BadOption},
+        {"a colour that is not #RRGGBB", {I(1), S("#12345"), S("Hi")}, OscRefusal::UnknownColour},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        std::string why;
+        OscRefusal refusal = OscRefusal::UnknownPath;
+        const auto alert = MapOscMessage("/palisar/show", c.args, &why, &refusal);
+        if (c.refusal)
+        {
+            EXPECT_FALSE(alert);
+            EXPECT_EQ(refusal, *c.refusal) << why;
+            EXPECT_FALSE(why.empty());
+            continue;
+        }
+        ASSERT_TRUE(alert) << why;
+        EXPECT_EQ(alert->text, c.text);
+        EXPECT_EQ(alert->colour, c.colour);
+        EXPECT_EQ(alert->options.fill, c.fill);
+        EXPECT_EQ(alert->options.blinks.value_or(-1), c.blinks);
+        EXPECT_EQ(alert->options.milliseconds.value_or(-1), c.milliseconds);
+        EXPECT_TRUE(alert->options.display == c.display);
     }
 }
 
@@ -375,24 +539,46 @@ private:
     int m_port = 0;
 };
 
+AlertWords Words(char command, char colour, const std::string& text,
+                 const AlertOptions& options = {})
+{
+    AlertWords words;
+    words.command = command;
+    words.identity = 5;
+    words.colour = colour;
+    words.text = text;
+    words.options = options;
+    return words;
+}
+
 // palisar-send --osc: an IPv4 or IPv6 address or a name, UTF-8 text (the
-// 7-bit rule is MIDI's), and a hide that carries no colour.
+// 7-bit rule is MIDI's), a hide that carries no colour, and the options,
+// which reach the program as it reads them.
 TEST(OscSend, ReachesAServerOfEitherFamilyWithTheAlertAsTheProgramReadsIt)
 {
+    AlertOptions all;
+    all.fill = RgbColour{0x10, 0x20, 0x30};
+    all.blinks = 3;
+    all.milliseconds = 2500;
+    all.display.kind = DisplayChoice::Kind::All;
+    AlertOptions second;
+    second.display = {DisplayChoice::Kind::One, 2};
+    second.milliseconds = 100;
     const struct
     {
         const char* why;
         int family;
         std::string host;
-        char command;
-        char colour;
-        std::string text;
+        AlertWords words;
         const char* expectedColour;  // what the program takes
     } cases[] = {
-        {"an IPv4 address", AF_INET, "127.0.0.1", 'S', 'B', "Caf\xc3\xa9 \xe2\x98\xba", "B"},
-        {"an IPv6 address in brackets", AF_INET6, "[::1]", 'F', 'G', "Caf\xc3\xa9", "G"},
+        {"an IPv4 address", AF_INET, "127.0.0.1", Words('S', 'B', "Caf\xc3\xa9 \xe2\x98\xba"), "B"},
+        {"an IPv6 address in brackets", AF_INET6, "[::1]", Words('F', 'G', "Caf\xc3\xa9"), "G"},
         {"a name goes to its IPv4 address, where the program listens by default", AF_INET,
-         "localhost", 'H', HideColour, "", "E"},
+         "localhost", Words('H', HideColour, ""), "E"},
+        {"every option, and a fill of its own", AF_INET, "127.0.0.1", Words('T', 'E', "Go", all),
+         "E"},
+        {"options without a text", AF_INET, "127.0.0.1", Words('S', 'W', "", second), "W"},
     };
     bool noIpv6 = false;
     for (const auto& c : cases)
@@ -406,15 +592,18 @@ TEST(OscSend, ReachesAServerOfEitherFamilyWithTheAlertAsTheProgramReadsIt)
             continue;
         }
         std::string error;
-        ASSERT_TRUE(SendOscAlert(c.host + ":" + std::to_string(server.port()), c.command, 5,
-                                 c.colour, c.text, &error))
+        ASSERT_TRUE(SendOscAlert(c.host + ":" + std::to_string(server.port()), c.words, &error))
             << error;
         const std::vector<Alert> alerts = server.Next();
         ASSERT_EQ(alerts.size(), 1u);
-        EXPECT_EQ(alerts[0].command, wxString(c.command));
+        EXPECT_EQ(alerts[0].command, wxString(c.words.command));
         EXPECT_EQ(alerts[0].identity, 5u);
         EXPECT_EQ(alerts[0].colour, c.expectedColour);
-        EXPECT_EQ(alerts[0].text, wxString::FromUTF8(c.text));
+        EXPECT_EQ(alerts[0].text, wxString::FromUTF8(c.words.text));
+        if (c.words.command != 'H')
+        {
+            EXPECT_TRUE(alerts[0].options == c.words.options);
+        }
     }
     if (noIpv6)
         GTEST_SKIP() << "the IPv6 case needs an IPv6 loopback address, which this machine lacks";
@@ -423,7 +612,7 @@ TEST(OscSend, ReachesAServerOfEitherFamilyWithTheAlertAsTheProgramReadsIt)
 TEST(OscSend, AHostThatCannotBeResolvedIsAFailureWithTheReason)
 {
     std::string error;
-    EXPECT_FALSE(SendOscAlert("no-such-host.invalid:9000", 'S', 1, 'R', "x", &error));
+    EXPECT_FALSE(SendOscAlert("no-such-host.invalid:9000", Words('S', 'R', "x"), &error));
     EXPECT_EQ(error.rfind("cannot send to no-such-host.invalid:9000: ", 0), 0u) << error;
 }
 

@@ -116,6 +116,74 @@ TEST(TriggerParse, RefusesBadLinesSayingWhatIsWrong)
     }
 }
 
+// Options go between the event and the arrow, in any order, so that what
+// follows the colour is always the text.
+TEST(TriggerParse, OptionsBeforeTheArrowGiveTheAlertItsTimeBlinksAndDisplay)
+{
+    using DK = DisplayChoice::Kind;
+    const struct
+    {
+        const char* line;
+        int milliseconds;  // -1: none
+        int blinks;        // -1: none
+        DisplayChoice display;
+        int value;  // the controller value the event waits for
+        const char* text;
+    } cases[] = {
+        {"note 1 60 for 2.5 blink 3 on all -> show 5 red Standby",
+         2500,
+         3,
+         {DK::All, 0},
+         High,
+         "Standby"},
+        {"note 1 60 ON 2 Blink 0 FOR 1 -> show 5 R", 1000, 0, {DK::One, 2}, High, ""},
+        {"cc 1 64 127 for 0.1 -> show 5 R", 100, -1, {}, 127, ""},  // the value, then an option
+        {"cc 1 64 blink 2 -> show 5 R", -1, 2, {}, High, ""},       // no value, an option
+        {"program 1 2 on 99 -> flash 5 R", -1, -1, {DK::One, 99}, High, ""},
+        {"note 1 60 -> show 5 R for 3 blink 2", -1, -1, {}, High, "for 3 blink 2"},  // text
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        std::string error;
+        const auto trigger = ParseTrigger(1, c.line, &error);
+        ASSERT_TRUE(trigger) << error;
+        const AlertOptions& options = trigger->alert.options;
+        EXPECT_EQ(options.milliseconds.value_or(-1), c.milliseconds);
+        EXPECT_EQ(options.blinks.value_or(-1), c.blinks);
+        EXPECT_TRUE(options.display == c.display);
+        EXPECT_EQ(trigger->event.value, c.value);
+        EXPECT_EQ(trigger->alert.text, c.text);
+        EXPECT_FALSE(options.fill);
+    }
+
+    std::string error;
+    const auto fill = ParseTrigger(1, "note 1 60 -> show 5 #10a030 Go", &error);
+    ASSERT_TRUE(fill) << error;
+    ASSERT_TRUE(fill->alert.options.fill);
+    EXPECT_EQ(RgbColourText(*fill->alert.options.fill), "#10A030");
+    EXPECT_EQ(fill->alert.colour, "E");  // the letter map still needs a letter
+    EXPECT_EQ(fill->alert.text, "Go");
+
+    const BadCase bad[] = {
+        {"note 1 60 for -> show 1 R", "\"for\" needs a number of seconds"},
+        {"note 1 60 for 0.05 -> show 1 R", "seconds \"0.05\" is not a number from 0.1 to 3600"},
+        {"note 1 60 for 2,5 -> show 1 R", "seconds \"2,5\""},
+        {"note 1 60 blink 21 -> show 1 R", "blink \"21\" is not a number from 0 to 20"},
+        {"note 1 60 on 0 -> show 1 R", "display \"0\" is not all or a number from 1 to 99"},
+        {"note 1 60 blink 1 blink 2 -> show 1 R", "\"blink\" is given twice"},
+        {"note 1 60 loud 3 -> show 1 R", "unknown option \"loud\""},
+        {"note 1 60 for 2 100 -> show 1 R", "unknown option \"100\""},
+        {"note 1 60 -> show 1 #12345 Go", "colour \"#12345\" is not #RRGGBB"},
+    };
+    for (const BadCase& c : bad)
+    {
+        SCOPED_TRACE(c.line);
+        EXPECT_FALSE(ParseTrigger(1, c.line, &error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
 TEST(TriggerTable, SkipsBadKeysAndLinesWithOneLineEachAndKeepsTheRest)
 {
     TriggerTable table;

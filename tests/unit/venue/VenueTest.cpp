@@ -312,7 +312,7 @@ class Screen : public ::testing::Test
 protected:
     struct NoWindow : AlertOutput
     {
-        void Show(const wxString&, int) override {}
+        void Show(const AlertLook&) override {}
         void Hide() override {}
         void StartSplashTimer(int) override {}
         void StopSplashTimer() override {}
@@ -539,7 +539,11 @@ TEST(OscSendOptions, ReadsTheOptionsInAnyOrderAndRefusesWhatDoesNotGoTogether)
         {{"--osc", "h:1", "--timeout", "1e3", "show", "1", "R"}, false, 0, "digits only"},
         {{"--osc", "h:1", "--timeout", "nan", "show", "1", "R"}, false, 0, "not a number"},
         {{"--osc", "h:1", "--station", "FOH/x", "show", "1", "R"}, false, 0, "a level"},
-        {{"--osc", "h:1", "--bogus", "show"}, false, 0, "unknown option"},
+        {{"--osc", "h:1", "--blink", "2", "--expect", "1", "--display", "all", "show", "1", "R"},
+         true,
+         7,
+         "the alert's own options go with its words"},
+        {{"--osc", "h:1", "--bogus", "show"}, true, 2, "the words' reader refuses what is unknown"},
     };
     for (const auto& c : cases)
     {
