@@ -122,6 +122,23 @@ void ApplySettingsLine(AlertSettings& settings, const wxString& line, wxString* 
         settings.OscPort = ReadSettingNumber(value);
     else if (key == "OscBind")
         settings.OscBind = value;
+    else if (key == "Station")
+        settings.Station = value;
+    else if (key == "OscGroup")
+        settings.OscGroup = value;
+    else if (key == "OscInterface")
+        settings.OscInterface = value;
+    else if (key == "OscFeedback")
+        settings.OscFeedback = value;
+    else if (key == "OscFeedbackTtl")
+        settings.OscFeedbackTtl = ReadSettingNumber(value);
+    else if (key == "OscAllow")
+        settings.OscAllow = value;
+    else if (key == "MidiOutPort")
+        settings.MidiOutPort = value;
+    else if (key == "AckHides")
+        // As TextFit: only an explicit 1.
+        settings.AckHides = ReadSettingNumber(value) == 1 ? 1 : 0;
     else if (key.StartsWith("Trigger") && key.length() > 7 && wxIsdigit(key[7]))
         settings.Triggers.emplace_back(key, value);
     else if (key == "TextFit")
@@ -194,10 +211,11 @@ wxString Quoted(const wxString& line)
 const std::vector<wxString>& SettingsKeys()
 {
     static const std::vector<wxString> keys = [] {
-        std::vector<wxString> list = {"TextSize",     "DisplayNumber",  "WindowWidth",
-                                      "WindowHeight", "SplashDuration", "MidiInPort",
-                                      "OscPort",      "OscBind",        "TextFit",
-                                      "Trigger",      "Blink",          "AllDisplays"};
+        std::vector<wxString> list = {
+            "TextSize",    "DisplayNumber",  "WindowWidth", "WindowHeight", "SplashDuration",
+            "MidiInPort",  "OscPort",        "OscBind",     "TextFit",      "Trigger",
+            "Blink",       "AllDisplays",    "Station",     "OscGroup",     "OscInterface",
+            "OscFeedback", "OscFeedbackTtl", "OscAllow",    "MidiOutPort",  "AckHides"};
         for (const char* prefix : {"Colour", "TextColour"})
             for (int index = 0; index < ColourCount; ++index)
                 list.push_back(wxString(prefix) + ColourLettersByIndex[index]);

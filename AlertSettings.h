@@ -32,6 +32,22 @@ public:
     int OscPort = 0;
     wxString OscBind = "127.0.0.1";
 
+    // Optional, for a program among others in a venue: its station name;
+    // an IPv4 multicast group to join on OscPort and the interface to join
+    // it on; where the state of the screen is told (HOST:PORT) and the hops
+    // such datagrams may travel; who may send over OSC (networks in CIDR
+    // notation; empty: not set). Empty strings are not set.
+    wxString Station;
+    wxString OscGroup;
+    wxString OscInterface;
+    wxString OscFeedback;
+    int OscFeedbackTtl = 1;
+    wxString OscAllow;
+    // Optional: the MIDI output that acknowledgements go out on, and
+    // whether an acknowledged alert is hidden (1) or stays (0).
+    wxString MidiOutPort;
+    int AckHides = 0;
+
     // Optional, for the alert window: how many times each alert blinks
     // when it comes up (0..20); 1 to show alerts on every display at once;
     // a fill (ColourR=#RRGGBB) and a text colour (TextColourR=#RRGGBB) of

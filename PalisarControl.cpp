@@ -20,6 +20,7 @@
 #include "settingsfile/SettingsWatcher.h"
 #include "settingslookup/SettingsLookup.h"
 #include "triggers/OscServer.h"
+#include "venue/Venue.h"
 
 namespace
 {
@@ -47,10 +48,11 @@ private:
     std::function<void()> m_call;
 };
 
-// The keys whose change restarts the OSC server.
-bool IsOscKey(const wxString& key)
+// The keys whose change starts the OSC road and what a venue adds to it
+// again.
+bool IsVenueKey(const wxString& key)
 {
-    return key.StartsWith("Osc");
+    return key.StartsWith("Osc") || key == "Station" || key == "MidiOutPort" || key == "AckHides";
 }
 
 }  // namespace
@@ -148,7 +150,7 @@ void PalisarFrame::ChoosePort(const wxString& port)
 void PalisarFrame::ShowTestAlert()
 {
     wxString where = g_settings.MidiInPort;
-    if (where.empty() && m_osc)
+    if (where.empty() && m_venue && g_settings.OscPort > 0)
         where = wxString::Format("OSC port %d", g_settings.OscPort);
     if (where.empty())
         where = "no port";
@@ -270,12 +272,16 @@ void PalisarFrame::ReloadSettings(bool byHand)
         return;
     }
     ApplyChangedSettings(fresh);
-    if (std::any_of(changed.begin(), changed.end(), IsOscKey))
+    if (std::any_of(changed.begin(), changed.end(), IsVenueKey))
     {
         Unbind(wxEVT_OSC_ALERT, &PalisarFrame::OnOscAlert, this);
-        m_osc.reset();
-        StartOsc();
+        m_venue.reset();
+        StartVenue();
     }
+    // The output port is opened at start only; switching it while
+    // acknowledgements may be under way is left to a restart.
+    if (std::find(changed.begin(), changed.end(), "MidiOutPort") != changed.end())
+        std::fprintf(stderr, "Palisar: MidiOutPort changes at the next start\n");
     // Said once it is in force.
     wxString keys;
     for (const wxString& key : changed)

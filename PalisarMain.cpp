@@ -27,10 +27,13 @@
 #include "portwatch/PortWatcher.h"
 #include "settingsfile/SettingsWatcher.h"
 #include "settingslookup/SettingsLookup.h"
+#include "PalisarVersion.h"
+#include "textwindow.h"
 #include "triggers/OscServer.h"
+#include "venue/Venue.h"
 #include "wxMidi.h"
 
-// An alert from the OSC thread, carried to the GUI thread as the payload.
+// OSC requests are waiting: the OSC thread wakes the GUI thread with it.
 wxDEFINE_EVENT(wxEVT_OSC_ALERT, wxThreadEvent);
 
 AlertSettings g_settings;
@@ -227,6 +230,7 @@ void PalisarFrame::SetUpAlerts()
         ports = m_portWatcher->PortsAtStart();
     m_ports = ports;
     m_portFollower->Start(g_settings.MidiInPort, ports);
+    m_portFollower->FollowOutput(g_settings.MidiOutPort, ports);
 
     ApplySplashSettings();
     m_timer = new wxTimer(this, wxID_ANY);
@@ -259,7 +263,7 @@ void PalisarFrame::SetUpAlerts()
     for (const std::string& problem : m_triggers.Load(g_settings.Triggers))
         std::fprintf(stderr, "Palisar: %s\n", problem.c_str());
 
-    StartOsc();
+    StartVenue();
     StartSettingsWatcher();
     // The menu built with the tray had no ports and no port yet.
     if (m_trayIcon)
@@ -283,34 +287,40 @@ void PalisarFrame::ApplySplashSettings()
     }
 }
 
-void PalisarFrame::StartOsc()
+namespace
 {
-    if (g_settings.OscPort == 0)
-        return;
-    if (g_settings.OscPort < 0 || g_settings.OscPort > 65535)
-    {
-        std::fprintf(stderr,
-                     "Palisar: OscPort=%d is not a port from 1 to 65535; running without OSC\n",
-                     g_settings.OscPort);
-        return;
-    }
+
+std::string Utf8(const wxString& text)
+{
+    return std::string(text.utf8_str().data());
+}
+
+}  // namespace
+
+void PalisarFrame::StartVenue()
+{
+    VenueSettings settings;
+    settings.station = Utf8(g_settings.Station);
+    settings.oscPort = g_settings.OscPort;
+    settings.oscBind = Utf8(g_settings.OscBind);
+    settings.oscGroup = Utf8(g_settings.OscGroup);
+    settings.oscInterface = Utf8(g_settings.OscInterface);
+    settings.oscFeedback = Utf8(g_settings.OscFeedback);
+    settings.oscFeedbackTtl = g_settings.OscFeedbackTtl;
+    settings.oscAllow = Utf8(g_settings.OscAllow);
+    settings.midiOut = !g_settings.MidiOutPort.empty();
+    settings.ackHides = g_settings.AckHides == 1;
+    settings.version = PALISAR_VERSION;
     Bind(wxEVT_OSC_ALERT, &PalisarFrame::OnOscAlert, this);
-    std::string error;
-    const std::string address(g_settings.OscBind.utf8_str().data());
-    // Runs on the OSC thread when alerts start waiting in the server's
+    // Runs on the OSC thread when requests start waiting in the server's
     // queue: the GUI thread is woken, like by the MIDI thread's event, and
     // takes them all. One event at a time, whatever the sender's rate.
-    m_osc = OscServer::Start(
-        address, g_settings.OscPort,
-        [this] { wxQueueEvent(this, new wxThreadEvent(wxEVT_OSC_ALERT)); }, &error);
-    if (!m_osc)
-    {
-        // A second copy, or another program on the port, must not cost the
-        // show its MIDI alerts.
-        std::fprintf(stderr, "Palisar: %s; running without OSC\n", error.c_str());
-        return;
-    }
-    wxLogDebug("OSC listening on %s port %d", g_settings.OscBind, g_settings.OscPort);
+    m_venue =
+        Venue::Start(settings, [this] { wxQueueEvent(this, new wxThreadEvent(wxEVT_OSC_ALERT)); });
+    // Without anything to acknowledge to, a click on the alert does
+    // nothing, as it always did.
+    if (m_venue && m_venue->Acknowledges())
+        m_splash.frame()->SetActivateHandler([this] { OnAlertActivated(); });
 }
 
 void PalisarFrame::OnPortsChanged(wxThreadEvent& event)
@@ -334,7 +344,7 @@ PalisarFrame::~PalisarFrame()
     m_settingsWatcher.reset();
     m_portWatcher.reset();
     g_midiHelper.StopListening();
-    m_osc.reset();
+    m_venue.reset();
     delete m_trayIcon;
     m_trayIcon = nullptr;
     m_alertRoad.reset();
@@ -419,8 +429,16 @@ void PalisarFrame::HandleMessage(int32_t code)
 
 void PalisarFrame::DispatchAlert(const Alert& alert)
 {
+    DispatchAlert(alert, OscPeer());
+}
+
+void PalisarFrame::DispatchAlert(const Alert& alert, const OscPeer& from)
+{
+    const int before = g_activeAlertId;
     ApplyAlert(alert, m_colourIndex[alert.colour], g_settings.SplashDuration, g_activeAlertId,
                *m_alertRoad);
+    if (m_venue)
+        m_venue->Applied(alert, before, g_activeAlertId, from);
     if (!m_dispatchOrigin.empty())
     {
         const wxDateTime now = wxDateTime::Now();
@@ -432,6 +450,25 @@ void PalisarFrame::DispatchAlert(const Alert& alert)
 void PalisarFrame::FlushAlertWindow()
 {
     m_alertRoad->Flush();
+    if (m_venue)
+        m_venue->Settled();
+}
+
+void PalisarFrame::OnAlertActivated()
+{
+    if (!m_venue || g_activeAlertId == NoActiveAlert)
+        return;
+    const std::vector<unsigned char> sysEx = m_venue->Acknowledge();
+    if (!sysEx.empty())
+        g_midiHelper.SendSysEx(sysEx);
+    if (!m_venue->AckHides())
+        return;
+    Alert hide;
+    hide.identity = static_cast<unsigned>(g_activeAlertId);
+    hide.command = "H";
+    hide.colour = AlertFallbackColour;
+    DispatchAlert(hide);
+    FlushAlertWindow();
 }
 
 void PalisarFrame::DispatchTriggers(int32_t code)
@@ -448,11 +485,19 @@ void PalisarFrame::DispatchTriggers(int32_t code)
 
 void PalisarFrame::OnOscAlert(wxThreadEvent&)
 {
-    for (const Alert& alert : m_osc->TakeAlerts())
+    for (const OscRequest& request : m_venue->TakeRequests())
     {
-        wxLogDebug("OSC alert: %s %u", alert.command, alert.identity);
-        m_dispatchOrigin = wxString::Format("OSC port %d", g_settings.OscPort);
-        DispatchAlert(alert);
+        if (request.query)
+        {
+            wxLogDebug("OSC query");
+            m_venue->Query(request.from);
+            continue;
+        }
+        wxLogDebug("OSC alert: %s %u", request.alert.command, request.alert.identity);
+        m_dispatchOrigin = wxString::FromUTF8(OscPeerText(request.from, true));
+        if (m_dispatchOrigin.empty())
+            m_dispatchOrigin = "OSC";
+        DispatchAlert(request.alert, request.from);
     }
     m_dispatchOrigin.clear();
     FlushAlertWindow();
@@ -460,6 +505,9 @@ void PalisarFrame::OnOscAlert(wxThreadEvent&)
 
 void PalisarFrame::OnTimer(wxTimerEvent&)
 {
+    const int before = g_activeAlertId;
     ExpireSplash(g_activeAlertId, *m_alertRoad);
+    if (m_venue)
+        m_venue->Expired(before);
     FlushAlertWindow();
 }

@@ -22,12 +22,13 @@ class wxPanel;
 class wxStaticText;
 class wxStatusBar;
 class DesktopTray;
-class OscServer;
 class PortFollower;
 class PortWatcher;
 class SettingsWatcher;
 enum class PortStatus;
+class Venue;
 class wxThreadEvent;
+struct OscPeer;
 
 WX_DECLARE_STRING_HASH_MAP(int, ColourIndexMap);
 
@@ -62,10 +63,12 @@ private:
     bool CreateFirstSettings(const wxString& path);
     void CreateTrayIcon();
     void SetUpAlerts();
+    // The OSC road and what a venue adds to it (stations, the group,
+    // feedback, acknowledgements), as far as the settings ask for it.
+    void StartVenue();
     // Gives the splash manager everything it takes from the settings: size,
     // text size and fitting, blinks, every display, the letters' colours.
     void ApplySplashSettings();
-    void StartOsc();
 
     void OnQuit(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
@@ -81,9 +84,12 @@ private:
     void ShowPortStatus(PortStatus status);
 
     // Applies one alert, whichever road it came by (an alert message, a
-    // trigger, OSC), through the same state table, timer and colour map.
-    // The window follows at the next FlushAlertWindow.
+    // trigger, OSC from `from`), through the same state table, timer and
+    // colour map. The window follows at the next FlushAlertWindow.
     void DispatchAlert(const Alert& alert);
+    void DispatchAlert(const Alert& alert, const OscPeer& from);
+    // A click, a touch, Enter or Space on the alert window.
+    void OnAlertActivated();
     // Brings the alert window to the state the alerts dispatched since the
     // last flush left. Each handler that dispatches calls it once, after
     // working off everything pending on its road.
@@ -127,7 +133,7 @@ private:
     // something to say (a file made by this start).
     wxString m_settingsNote;
     TriggerTable m_triggers;
-    std::unique_ptr<OscServer> m_osc;
+    std::unique_ptr<Venue> m_venue;
     std::unique_ptr<PortWatcher> m_portWatcher;
     std::unique_ptr<PortFollower> m_portFollower;
 

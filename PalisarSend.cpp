@@ -2,8 +2,11 @@
 // an output port, so stage displays can be driven from scripts without
 // hand-written System-Exclusive bytes. A console program: it needs no
 // display.
+#include <chrono>
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 #include <wx/init.h>
@@ -15,6 +18,9 @@
 #include "PalisarVersion.h"
 #include "midihelpers.h"
 #include "triggers/OscServer.h"
+#include "venue/VenueClient.h"
+#include "venue/VenueMessages.h"
+#include "venue/VenueSockets.h"
 #include "wxMidi.h"
 
 namespace
@@ -24,8 +30,11 @@ const char kUsage[] =
     "usage: palisar-send --list\n"
     "       palisar-send --port NAME show|hide|toggle|flash ID COLOUR [TEXT]\n"
     "       palisar-send --port NAME --raw HEX...\n"
-    "       palisar-send --osc HOST:PORT [--blink N] [--seconds S] [--display N|all]\n"
+    "       palisar-send --osc GROUP_OR_HOST:PORT [--ttl N] [--station NAME]\n"
+    "                    [--expect N] [--wait-ack N] [--timeout S]\n"
+    "                    [--blink N] [--seconds S] [--display N|all]\n"
     "                    show|hide|toggle|flash ID COLOUR [TEXT]\n"
+    "       palisar-send --osc GROUP_OR_HOST:PORT [--station NAME] [--timeout S] --query\n"
     "       palisar-send --help | --version\n"
     "\n"
     "  --list   every MIDI port, one a line in device-number order:\n"
@@ -46,8 +55,20 @@ const char kUsage[] =
     "           SysEx goes as one message, a status byte with its data bytes\n"
     "           as a short message\n"
     "  --osc    send the alert as an OSC message over UDP to HOST:PORT (the\n"
-    "           OscPort of the program there; [ADDRESS]:PORT for IPv6); no\n"
-    "           MIDI port needed\n"
+    "           OscPort of the program there; [ADDRESS]:PORT for IPv6), or to\n"
+    "           a multicast group GROUP:PORT (its OscGroup); no MIDI port needed\n"
+    "  --ttl    hops a multicast datagram may travel (0..255, default 1)\n"
+    "  --station  only the station of this name (its Station), or of this\n"
+    "           OSC pattern: F*, {FOH,Stage}, Stage[1-3]\n"
+    "  --expect N  send again every 250 ms until N stations have answered\n"
+    "           with their state for this ID, printing each as it does:\n"
+    "           STATION<tab>STATE<tab>ID<tab>COLOUR<tab>TEXT (not for toggle,\n"
+    "           which a second copy would undo)\n"
+    "  --wait-ack N  then wait for N stations to acknowledge the alert (a\n"
+    "           click on it there), printing STATION<tab>ack<tab>ID for each\n"
+    "  --timeout S  how long to wait: seconds, default 2 for --expect, 60 for\n"
+    "           --wait-ack, 0.5 for --query\n"
+    "  --query  ask what the stations show; one line each, as --expect prints\n"
     "  --blink N    over OSC: the alert blinks N times (0..20) as it comes up\n"
     "  --seconds S  over OSC: the alert stays S seconds (0.1..3600, such as\n"
     "           2.5), then goes, whichever command showed it\n"
@@ -55,8 +76,10 @@ const char kUsage[] =
     "           every display with all\n"
     "           (an alert message over MIDI has no place for these three)\n"
     "\n"
-    "exit status: 0 sent or listed, 2 bad arguments (nothing sent),\n"
-    "1 the MIDI port (or the OSC datagram) failed to open or to send\n";
+    "exit status: 0 sent or listed (and every station answered), 2 bad\n"
+    "arguments (nothing sent), 1 the MIDI port (or the OSC datagram) failed\n"
+    "to open or to send, or fewer stations answered than --expect or\n"
+    "--wait-ack asked for\n";
 
 constexpr int ExitSent = 0;
 constexpr int ExitMidiFailure = 1;
@@ -156,20 +179,178 @@ int SendAlert(const char* port, const std::vector<std::string>& args)
                                                           words->colour, words->text)}});
 }
 
-int SendOsc(const std::string& hostPort, const std::vector<std::string>& args)
+// The OSC road: one datagram, or the conversation --expect, --wait-ack
+// and --query have with the stations.
+class OscConversation
 {
-    std::string error, host, port;
-    if (!SplitHostPort(hostPort, &host, &port, &error))
-        return BadInput(error);
-    const auto words = ReadAlertWords(args, AlertRoad::Osc, &error);
-    if (!words)
-        return BadInput(error);
-    if (!SendOscAlert(hostPort, *words, &error))
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit OscConversation(const OscSendOptions& options)
+        : m_options(options), m_sender(options.ttl)
+    {}
+
+    // Resolves the target; false after saying why.
+    bool Open()
     {
-        std::fprintf(stderr, "palisar-send: %s\n", error.c_str());
+        std::string error;
+        if (!ResolveUdpTarget(m_options.target, &m_target, &error))
+        {
+            std::fprintf(stderr, "palisar-send: cannot send to %s: %s\n", m_options.target.c_str(),
+                         error.c_str());
+            return false;
+        }
+        m_socket = m_sender.Socket(m_target.address.ss_family);
+        return true;
+    }
+
+    bool Send(const std::vector<char>& datagram)
+    {
+        if (!datagram.empty() && m_sender.Send(m_target, datagram))
+            return true;
+        std::fprintf(stderr, "palisar-send: cannot send to %s\n", m_options.target.c_str());
+        return false;
+    }
+
+    int Query()
+    {
+        if (!Send(QueryMessage(m_options.station)))
+            return ExitMidiFailure;
+        const double seconds = m_options.timeout.value_or(0.5);
+        std::set<std::string> seen;
+        ReadReplies(m_socket, Until(seconds), [&](const VenueReply& reply, const OscPeer& from) {
+            const std::string station = StationKey(reply, from);
+            if (reply.kind == VenueReply::State && seen.insert(station).second)
+                Print(StateLine(station, reply.state));
+            return false;
+        });
+        if (seen.empty())
+            std::fprintf(stderr, "palisar-send: no station answered within %s s\n",
+                         Seconds(seconds).c_str());
+        return ExitSent;
+    }
+
+    // Sends `datagram` about alert `identity` until `expect` stations have
+    // answered for it.
+    int Expect(const std::vector<char>& datagram, int identity)
+    {
+        if (!Send(datagram))
+            return ExitMidiFailure;
+        const double seconds = m_options.timeout.value_or(2);
+        std::set<std::string> answered;
+        std::map<std::string, int> otherAlert;
+        const bool done = ReadReplies(
+            m_socket, Until(seconds),
+            [&](const VenueReply& reply, const OscPeer& from) {
+                const std::string station = StationKey(reply, from);
+                if (reply.kind == VenueReply::Ack)
+                    NoteAck(reply, station, identity);
+                if (reply.kind != VenueReply::State)
+                    return false;
+                if (reply.identity != identity)
+                {
+                    otherAlert[station] = reply.identity;
+                    return false;
+                }
+                if (answered.insert(station).second)
+                    Print(StateLine(station, reply.state));
+                return int(answered.size()) >= m_options.expect;
+            },
+            std::chrono::milliseconds(250), [&] { m_sender.Send(m_target, datagram); });
+        if (done)
+            return ExitSent;
+        std::fprintf(stderr, "palisar-send: %zu of %d stations answered for ID %d within %s s\n",
+                     answered.size(), m_options.expect, identity, Seconds(seconds).c_str());
+        for (const auto& [station, other] : otherAlert)
+            if (!answered.count(station))
+                std::fprintf(stderr, "palisar-send: %s answered, showing alert %d\n",
+                             station.c_str(), other);
         return ExitMidiFailure;
     }
-    return ExitSent;
+
+    int WaitForAcks(int identity)
+    {
+        const double seconds = m_options.timeout.value_or(60);
+        const bool done = int(m_acked.size()) >= m_options.waitAck ||
+                          ReadReplies(m_socket, Until(seconds),
+                                      [&](const VenueReply& reply, const OscPeer& from) {
+                                          if (reply.kind == VenueReply::Ack)
+                                              NoteAck(reply, StationKey(reply, from), identity);
+                                          return int(m_acked.size()) >= m_options.waitAck;
+                                      });
+        if (done)
+            return ExitSent;
+        std::fprintf(stderr, "palisar-send: %zu of %d stations acknowledged ID %d within %s s\n",
+                     m_acked.size(), m_options.waitAck, identity, Seconds(seconds).c_str());
+        return ExitMidiFailure;
+    }
+
+private:
+    static Clock::time_point Until(double seconds)
+    {
+        return Clock::now() +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    }
+
+    static std::string Seconds(double seconds)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", seconds);
+        return text;
+    }
+
+    static void Print(const std::string& line)
+    {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+
+    void NoteAck(const VenueReply& reply, const std::string& station, int identity)
+    {
+        if (!m_options.waitAck || reply.identity != identity || !m_acked.insert(station).second)
+            return;
+        Print(station + "\tack\t" + std::to_string(identity));
+    }
+
+    const OscSendOptions m_options;
+    UdpSender m_sender;
+    UdpTarget m_target;
+    int m_socket = -1;
+    std::set<std::string> m_acked;
+};
+
+int SendOsc(const std::vector<std::string>& args)
+{
+    std::string error;
+    std::vector<std::string> words;
+    const auto options = ReadOscOptions(args, &words, &error);
+    if (!options)
+        return BadUsage(error);
+    std::string host, port;
+    if (!SplitHostPort(options->target, &host, &port, &error))
+        return BadInput(error);
+    OscConversation conversation(*options);
+    if (options->query)
+    {
+        if (!conversation.Open())
+            return ExitMidiFailure;
+        return conversation.Query();
+    }
+    const auto alert = ReadAlertWords(words, AlertRoad::Osc, &error);
+    if (!alert)
+        return BadInput(error);
+    if (options->expect && alert->command == 'T')
+        return BadUsage("--expect sends the alert again until the stations answer, and a toggle "
+                        "sent twice is undone; use show or hide");
+    const std::vector<char> datagram = OscAlertDatagram(*alert, options->station);
+    if (!conversation.Open())
+        return ExitMidiFailure;
+    const int identity = alert->identity;
+    const int sent = options->expect ? conversation.Expect(datagram, identity)
+                                     : (conversation.Send(datagram) ? ExitSent : ExitMidiFailure);
+    if (sent != ExitSent || !options->waitAck)
+        return sent;
+    return conversation.WaitForAcks(identity);
 }
 
 int SendRaw(const char* port, const std::vector<std::string>& args)
@@ -210,12 +391,8 @@ int main(int argc, char** argv)
         return List();
     if (args.empty())
         return BadUsage("nothing to do");
-    if (args[0] == "--osc")
-    {
-        if (args.size() < 2)
-            return BadUsage("--osc needs HOST:PORT");
-        return SendOsc(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
-    }
+    if (IsOscOption(args[0]))
+        return SendOsc(args);
     if (args[0] != "--port")
         return BadUsage("unknown argument \"" + args[0] + "\"");
     if (args.size() < 2)

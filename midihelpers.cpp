@@ -219,13 +219,7 @@ void midiHelper::OpenOutputPort(wxString portName)
 {
     wxLogDebug("Opening MIDI Output Port");
 
-    if (outDevice)
-    {
-        outDevice->Close();
-        delete outDevice;
-    }
-    outDevice = nullptr;
-    outputOpen = false;
+    CloseOutputPort();
 
     const int number = FindOutputDevice(portName);
     if (number < 0)
@@ -241,6 +235,17 @@ void midiHelper::OpenOutputPort(wxString portName)
         return;
     }
     outputOpen = true;
+}
+
+void midiHelper::CloseOutputPort()
+{
+    if (outDevice)
+    {
+        outDevice->Close();
+        delete outDevice;
+    }
+    outDevice = nullptr;
+    outputOpen = false;
 }
 
 void midiHelper::SetBufferSize(unsigned size)
@@ -385,4 +390,17 @@ void midiHelper::SendMessage(unsigned char status, unsigned char data1, unsigned
         return;
     if (outDevice->Write(&message) != wxMIDI_OK)
         wxLogDebug("Error sending MIDI message");
+}
+
+bool midiHelper::SendSysEx(const std::vector<unsigned char>& bytes)
+{
+    if (!outputOpen || bytes.empty())
+        return false;
+    wxMidiSysExMessage message(bytes.data(), static_cast<int>(bytes.size()), 0);
+    if (outDevice->Write(&message) != wxMIDI_OK)
+    {
+        wxLogDebug("Error sending MIDI message");
+        return false;
+    }
+    return true;
 }

@@ -49,6 +49,8 @@ public:
     // (and nothing done) otherwise.
     bool RescanPorts();
     void OpenOutputPort(wxString portName);
+    // Closes the output port, if one is open.
+    void CloseOutputPort();
 
     // Replaces the System-Exclusive buffer. A size above 65535 leaves no
     // buffer, since the length must fit in the low 16 bits of the message
@@ -95,6 +97,9 @@ public:
 
     // Sends a short message on the output, if it is open.
     void SendMessage(unsigned char status, unsigned char data1, unsigned char data2);
+    // Sends a whole System-Exclusive message (F0 ... F7) on the output, if
+    // it is open; false when it is not, or the write fails.
+    bool SendSysEx(const std::vector<unsigned char>& bytes);
 
     // The lowest device number of an input (or output) device whose name
     // is exactly `portName`; -1 when there is none, -2 for an empty name.

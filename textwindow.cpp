@@ -266,6 +266,39 @@ void TextFrame::SetTextFit(bool fit)
     m_textWindow->InvalidateLayout();
 }
 
+void TextFrame::SetActivateHandler(std::function<void()> handler)
+{
+    const bool bound = static_cast<bool>(m_onActivate);
+    m_onActivate = std::move(handler);
+    if (bound || !m_onActivate)
+        return;
+    // The text window covers the whole client area, so a click anywhere on
+    // the alert lands there; keys reach the frame's hook whichever of the
+    // two has the focus.
+    m_textWindow->Bind(wxEVT_LEFT_DOWN, &TextFrame::OnActivateClick, this);
+    // A second click soon after the first comes as a double click.
+    m_textWindow->Bind(wxEVT_LEFT_DCLICK, &TextFrame::OnActivateClick, this);
+    Bind(wxEVT_CHAR_HOOK, &TextFrame::OnActivateKey, this);
+}
+
+void TextFrame::OnActivateClick(wxMouseEvent& event)
+{
+    event.Skip();
+    if (m_onActivate)
+        m_onActivate();
+}
+
+void TextFrame::OnActivateKey(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    if (m_onActivate && (key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_SPACE))
+    {
+        m_onActivate();
+        return;
+    }
+    event.Skip();
+}
+
 // A close request must not destroy the one alert window the manager reuses
 // for the life of the program: the alert stays until its sender hides it.
 // A request that cannot be refused only hides the window.

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <vector>
 #include <wx/control.h>
 #include <wx/dc.h>
@@ -121,11 +122,19 @@ public:
     // line at the text size, centred and clipped.
     void SetTextFit(bool fit);
 
+    // Called on a left click (or a touch) on the alert, or Enter or Space
+    // while it has the focus. Without one these do nothing.
+    void SetActivateHandler(std::function<void()> handler);
+
     // Identifier of the child window, the same for every frame.
     static const wxWindowID ID_TEXTWINDOW;
 
 private:
     void OnClose(wxCloseEvent& event);
+    void OnActivateClick(wxMouseEvent& event);
+    void OnActivateKey(wxKeyEvent& event);
+
+    std::function<void()> m_onActivate;
 
     TextWindow* m_textWindow = nullptr;  // owned by the window tree
 

@@ -6,7 +6,7 @@
 //
 //   palisar_alert_bench [--pairs N] [--startups N] [--idle-seconds S]
 //                       [--idle-window S] [--bursts N] [--seed N]
-//                       [--only latency,startup,idle,burst,osc,idle-osc,port,osc-burst,blink]
+//                       [--only latency,startup,idle,burst,osc,idle-osc,port,osc-burst,blink,venue]
 //                       [--text-fit 1] [--drawn 1] [--exe PATH]
 //                       [--osc-burst-rate N] [--osc-burst-seconds S] [--osc-bursts N]
 //                       [--doorbell 0]
@@ -22,6 +22,9 @@
 // blink (not in the default set): show -> first frame drawn with Blink=0
 // and with Blink=20, two programs taking turns, and the CPU the program
 // uses while an alert blinks against one shown steady.
+// venue (not in the default set; root, for network namespaces): three
+// stations on a multicast group, how soon a group show is on every screen
+// and answered, a click's acknowledgement, and a station's idle cost.
 //
 // With --text-fit 1 the program runs with TextFit=1 and the latency alerts
 // carry a 492-byte text, which the alert window wraps and shrinks. With
@@ -57,6 +60,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -70,7 +74,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <X11/extensions/XTest.h>
+
 #include "BenchStats.h"
+#include "Netns.h"
+#include "triggers/OscServer.h"
+#include "venue/VenueMessages.h"
 
 namespace
 {
@@ -181,6 +190,21 @@ private:
     std::string m_path;
 };
 
+// What a program is started with beyond the usual: more settings lines,
+// the network namespace it runs in (a station of the simulated venue) and
+// its alert window's size, which tells its window from the others'.
+struct ProgramExtras
+{
+    ProgramExtras() = default;
+    // Settings lines alone.
+    ProgramExtras(const char* lines) : settings(lines) {}
+
+    std::string settings;
+    std::string netns;
+    int width = kAlertWidth;
+    int height = kAlertHeight;
+};
+
 // The real program on the double, with its own settings and input FIFO.
 class Program
 {
@@ -188,21 +212,21 @@ public:
     // With `debugLog` the program writes its trace lines to LogPath(); with
     // an `oscPort` it listens for OSC on that port on loopback.
     explicit Program(bool debugLog = false, int oscPort = 0, bool textFit = false,
-                     const std::string& extraSettings = "")
-        : m_debugLog(debugLog)
+                     ProgramExtras extras = ProgramExtras())
+        : m_debugLog(debugLog), m_extras(std::move(extras))
     {
         {
             std::ofstream ini(m_dir.file("palisar.ini"));
             if (oscPort)
                 ini << "OscPort=" << oscPort << "\n";
+            ini << m_extras.settings;
             ini << "MidiInPort=Palisar Bench In\n"
-                << "WindowWidth=" << kAlertWidth << "\n"
-                << "WindowHeight=" << kAlertHeight << "\n"
+                << "WindowWidth=" << m_extras.width << "\n"
+                << "WindowHeight=" << m_extras.height << "\n"
                 << "TextSize=48\n"
                 << "SplashDuration=5\n";
             if (textFit)
                 ini << "TextFit=1\n";
-            ini << extraSettings;
         }
         const std::string fifo = m_dir.file("midi-in");
         if (mkfifo(fifo.c_str(), 0600) != 0)
@@ -246,6 +270,8 @@ public:
     Program& operator=(const Program&) = delete;
 
     pid_t pid() const { return m_pid; }
+    int width() const { return m_extras.width; }
+    int height() const { return m_extras.height; }
     Clock::time_point started() const { return m_started; }
     std::string LogPath() const { return m_dir.file("palisar.log"); }
 
@@ -298,6 +324,14 @@ private:
             close(fd);
         if (chdir(m_dir.path().c_str()) != 0)
             _exit(126);
+        if (!m_extras.netns.empty())
+        {
+            const std::string path = "/var/run/netns/" + m_extras.netns;
+            const int ns = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (ns < 0 || setns(ns, CLONE_NEWNET) != 0)
+                _exit(125);
+            close(ns);
+        }
         const int log = open(m_dir.file("palisar.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (log >= 0)
         {
@@ -347,6 +381,7 @@ private:
 
     TempDir m_dir;
     bool m_debugLog = false;
+    ProgramExtras m_extras;
     int m_fifo = -1;
     int m_control = -1;
     pid_t m_pid = -1;
@@ -469,10 +504,11 @@ struct StartSeen
 };
 
 // Whether `ev` maps a top-level window of `pid` of the alert's size.
-bool MapsAlertOf(XWatch& x, const XEvent& ev, pid_t pid)
+bool MapsAlertOf(XWatch& x, const XEvent& ev, const Program& program)
 {
     return ev.type == MapNotify && ev.xmap.event == x.root() && !ev.xmap.override_redirect &&
-           x.PidOf(ev.xmap.window) == pid && x.SizeIs(ev.xmap.window, kAlertWidth, kAlertHeight);
+           x.PidOf(ev.xmap.window) == program.pid() &&
+           x.SizeIs(ev.xmap.window, program.width(), program.height());
 }
 
 // Watches a program start: the tray icon is a window of its process
@@ -520,7 +556,7 @@ StartSeen WatchStart(XWatch& x, Program& program, bool sendUntilShown)
             embedded.insert(ev.xreparent.window);
             XSelectInput(x.display(), ev.xreparent.window, StructureNotifyMask);
         }
-        else if (sendUntilShown && !seen.alertShown && MapsAlertOf(x, ev, program.pid()))
+        else if (sendUntilShown && !seen.alertShown && MapsAlertOf(x, ev, program))
         {
             seen.alertShown = at;
             seen.alertWindow = ev.xmap.window;
@@ -560,8 +596,8 @@ struct Ready
     double msToTrayIcon = 0;
 
     explicit Ready(XWatch& x, bool debugLog = false, int oscPort = 0, bool textFit = false,
-                   const std::string& extraSettings = "")
-        : program(debugLog, oscPort, textFit, extraSettings)
+                   ProgramExtras extras = ProgramExtras())
+        : program(debugLog, oscPort, textFit, std::move(extras))
     {
         const StartSeen seen = WatchStart(x, program, true);
         alertWindow = seen.alertWindow;
@@ -1470,6 +1506,310 @@ void Blink(XWatch& x, const Options& o, std::mt19937& random)
                                    "ms CPU per min", b, 1, "<= 600 (1 %)", Met(b.median <= 600)));
 }
 
+// ---------------------------------------------------------------------------
+// The simulated venue: three stations, each the real program in a network
+// namespace of its own, and a sender in a fourth, joined by a bridge (root
+// only). The stations share this X server; each alert window has its own
+// size, which tells them apart.
+
+struct VenueStation
+{
+    const char* name;
+    const char* label;
+    const char* address;
+    int width, height;
+};
+const VenueStation kVenueStations[] = {
+    {"FOH", "foh", "10.24.0.1", 400, 200},
+    {"StageL", "stagel", "10.24.0.2", 800, 400},
+    {"StageR", "stager", "10.24.0.3", 1200, 600},
+};
+constexpr int kVenuePort = 9024;
+const char kVenueGroup[] = "239.24.0.1";
+const char kVenueSender[] = "10.24.0.10";
+
+// The sender's socket, made in its namespace: it sends to the group and
+// reads the stations' answers and acknowledgements.
+class VenueSocket
+{
+public:
+    explicit VenueSocket(const netns::Venue& venue)
+    {
+        venue.RunIn("sender", [&] {
+            m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            inet_pton(AF_INET, kVenueSender, &a.sin_addr);
+            if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+                m_fd = -1;
+        });
+        if (m_fd < 0)
+            throw std::runtime_error("no UDP socket in the sender's namespace");
+    }
+    ~VenueSocket() { close(m_fd); }
+    VenueSocket(const VenueSocket&) = delete;
+    VenueSocket& operator=(const VenueSocket&) = delete;
+
+    int fd() const { return m_fd; }
+
+    Clock::time_point ToGroup(const std::vector<char>& datagram)
+    {
+        sockaddr_in group{};
+        group.sin_family = AF_INET;
+        group.sin_port = htons(kVenuePort);
+        inet_pton(AF_INET, kVenueGroup, &group.sin_addr);
+        if (sendto(m_fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&group),
+                   sizeof group) != ssize_t(datagram.size()))
+            throw std::runtime_error("sendto the group failed");
+        return Clock::now();
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Waits on the X connection and the sender's socket together, each event
+// and answer timestamped as it is taken, until `done` says so.
+void VenueWait(XWatch& x, VenueSocket& socket,
+               const std::function<void(const XEvent&, Clock::time_point)>& onX,
+               const std::function<void(const VenueReply&, Clock::time_point)>& onReply,
+               const std::function<bool()>& done, const char* what)
+{
+    const Clock::time_point deadline = Clock::now() + kEventTimeout;
+    char buffer[4096];
+    while (!done())
+    {
+        while (XPending(x.display()))
+        {
+            XEvent ev;
+            XNextEvent(x.display(), &ev);
+            onX(ev, Clock::now());
+        }
+        for (;;)
+        {
+            const ssize_t got = recv(socket.fd(), buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            const Clock::time_point at = Clock::now();
+            if (const auto reply = ReadVenueReply(buffer, size_t(got)))
+                onReply(*reply, at);
+        }
+        if (done())
+            return;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
+            throw std::runtime_error(std::string("within 5 s: ") + what);
+        pollfd p[2] = {{ConnectionNumber(x.display()), POLLIN, 0}, {socket.fd(), POLLIN, 0}};
+        poll(p, 2, int(std::chrono::duration_cast<milliseconds>(deadline - now).count()) + 1);
+    }
+}
+
+// A group show to all three stations: when the last window is mapped and
+// when the third station's state for it has come back (what --expect 3
+// waits for); a click on one station's alert: when its acknowledgement
+// reaches the sender. Then the idle cost of a station with all of it on,
+// beside a program with today's OSC and one without.
+void VenueRound(XWatch& x, const Options& o, std::mt19937& random)
+{
+    std::vector<netns::Venue::Host> hosts;
+    for (const VenueStation& s : kVenueStations)
+        hosts.push_back({s.label, s.address});
+    hosts.push_back({"sender", kVenueSender});
+    std::string whyNot;
+    const std::unique_ptr<netns::Venue> venue = netns::Venue::Create(hosts, &whyNot);
+    if (!venue)
+    {
+        bench::PrintRow({"Venue: not measured (" + whyNot + ")", "-", 0, "-", "-", "-", "", ""});
+        return;
+    }
+    int xtestEvent = 0, xtestError = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(x.display(), &xtestEvent, &xtestError, &major, &minor))
+        throw std::runtime_error("the X server has no XTEST extension for the click");
+
+    std::vector<std::unique_ptr<Ready>> stations;
+    for (const VenueStation& s : kVenueStations)
+    {
+        ProgramExtras extras;
+        extras.netns = venue->Namespace(s.label);
+        extras.width = s.width;
+        extras.height = s.height;
+        extras.settings = std::string("OscBind=0.0.0.0\nOscGroup=") + kVenueGroup +
+                          "\nOscAllow=10.24.0.0/24\nOscFeedback=" + kVenueSender +
+                          ":9025\nStation=" + s.name + "\nAckHides=1\n";
+        stations.push_back(std::make_unique<Ready>(x, false, kVenuePort, false, extras));
+    }
+    VenueSocket socket(*venue);
+    const std::vector<char> show = OscAlertDatagram('S', kAlertId, 'R', "Bench");
+    const std::vector<char> hide = OscAlertDatagram('H', kAlertId, 'R', "");
+    std::uniform_int_distribution<int> gapUs(10000, 35000);
+    // StageR's window is the largest: a point just inside its corner is in
+    // no other window, whatever the stacking.
+    const Ready& clicked = *stations.back();
+    const std::string clickedName = kVenueStations[2].name;
+    XWindowAttributes where;
+    if (!XGetWindowAttributes(x.display(), clicked.alertWindow, &where))
+        throw std::runtime_error("StageR's alert window is gone");
+
+    std::vector<double> mapped, answered, acked;
+    const int warmUp = 5;
+    for (int i = 0; i < warmUp + o.pairs; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::microseconds(gapUs(random)));
+        x.Drain();
+        std::set<Window> shown;
+        std::set<std::string> states;
+        Clock::time_point lastMap, thirdState;
+        const Clock::time_point sent = socket.ToGroup(show);
+        VenueWait(
+            x, socket,
+            [&](const XEvent& ev, Clock::time_point at) {
+                for (const auto& s : stations)
+                    if (ev.type == MapNotify && ev.xmap.window == s->alertWindow &&
+                        shown.insert(ev.xmap.window).second && shown.size() == stations.size())
+                        lastMap = at;
+            },
+            [&](const VenueReply& r, Clock::time_point at) {
+                if (r.kind == VenueReply::State && r.state.identity == kAlertId && r.state.shown &&
+                    states.insert(r.station).second && states.size() == stations.size())
+                    thirdState = at;
+            },
+            [&] { return shown.size() == stations.size() && states.size() == stations.size(); },
+            "a group show mapped on every station and answered by each");
+
+        std::this_thread::sleep_for(std::chrono::microseconds(gapUs(random)));
+        x.Drain();
+        XTestFakeMotionEvent(x.display(), -1, where.x + 12, where.y + 12, CurrentTime);
+        XTestFakeButtonEvent(x.display(), 1, True, CurrentTime);
+        XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
+        XFlush(x.display());
+        const Clock::time_point clickedAt = Clock::now();
+        std::optional<Clock::time_point> ack;
+        bool hidden = false;
+        VenueWait(
+            x, socket,
+            [&](const XEvent& ev, Clock::time_point) {
+                hidden =
+                    hidden || (ev.type == UnmapNotify && ev.xunmap.window == clicked.alertWindow);
+            },
+            [&](const VenueReply& r, Clock::time_point at) {
+                if (r.kind == VenueReply::Ack && r.station == clickedName &&
+                    r.identity == kAlertId && !ack)
+                    ack = at;
+            },
+            [&] { return ack && hidden; }, "a click acknowledged to the sender and hidden");
+
+        x.Drain();
+        socket.ToGroup(hide);
+        std::set<Window> unmapped = {clicked.alertWindow};
+        VenueWait(
+            x, socket,
+            [&](const XEvent& ev, Clock::time_point) {
+                if (ev.type == UnmapNotify)
+                    unmapped.insert(ev.xunmap.window);
+            },
+            [](const VenueReply&, Clock::time_point) {},
+            [&] {
+                for (const auto& s : stations)
+                    if (!unmapped.count(s->alertWindow))
+                        return false;
+                return true;
+            },
+            "a group hide on every station");
+        if (i >= warmUp)
+        {
+            mapped.push_back(Ms(lastMap - sent));
+            answered.push_back(Ms(thirdState - sent));
+            acked.push_back(Ms(*ack - clickedAt));
+        }
+    }
+    // The same wait as a user has it: palisar-send --expect 3 in the
+    // sender's namespace, from fork() to its exit (its own start included),
+    // a show and then a hide each time.
+    std::vector<double> expectMs;
+    for (int i = 0; i < std::max(5, o.pairs / 10); ++i)
+        for (const char* command : {"show", "hide"})
+        {
+            x.Drain();
+            const Clock::time_point start = Clock::now();
+            const pid_t pid = fork();
+            if (pid < 0)
+                throw std::runtime_error("fork failed");
+            if (pid == 0)
+            {
+                const std::string path = "/var/run/netns/" + venue->Namespace("sender");
+                const int ns = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                const int null = open("/dev/null", O_WRONLY);
+                if (ns < 0 || setns(ns, CLONE_NEWNET) != 0 || null < 0)
+                    _exit(125);
+                dup2(null, 1);
+                const std::string group =
+                    std::string(kVenueGroup) + ":" + std::to_string(kVenuePort);
+                execl(PALISAR_BENCH_SEND_EXE, PALISAR_BENCH_SEND_EXE, "--osc", group.c_str(),
+                      "--expect", "3", "--timeout", "5", command, "9", "R", "Bench",
+                      static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                throw std::runtime_error(std::string("palisar-send --expect 3 ") + command +
+                                         " did not hear all three stations");
+            expectMs.push_back(Ms(Clock::now() - start));
+        }
+
+    Save("venue-group-show-last-mapped-ms", mapped);
+    Save("venue-palisar-send-expect-3-ms", expectMs);
+    Save("venue-group-show-third-answer-ms", answered);
+    Save("venue-click-ack-ms", acked);
+    const bench::Summary m = bench::Summarize(mapped);
+    bench::PrintRow(bench::MakeRow("Venue: group show sent -> last of 3 windows mapped", "ms", m, 2,
+                                   "p50 <= 5", Met(m.median <= 5)));
+    bench::PrintRow(bench::MakeRow("Venue: group show sent -> 3rd station's state (--expect 3)",
+                                   "ms", bench::Summarize(answered), 2));
+    bench::PrintRow(bench::MakeRow("Venue: palisar-send --expect 3, fork -> exit 0", "ms",
+                                   bench::Summarize(expectMs), 1));
+    bench::PrintRow(bench::MakeRow("Venue: click (XTest) -> /palisar/ack at the sender", "ms",
+                                   bench::Summarize(acked), 2));
+
+    // Idle: FOH (everything on, in its namespace) beside a program with
+    // OSC on loopback as before and one without, in the same windows.
+    stations.resize(1);
+    Ready plain(x);
+    Ready osc(x, false, UdpSender::FreePort());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const pid_t pids[] = {plain.program.pid(), osc.program.pid(), stations[0]->program.pid()};
+    std::vector<double> cpu[3];
+    const int windows = std::max(1, o.idleSeconds / o.idleWindow);
+    for (int w = 0; w < windows; ++w)
+    {
+        double before[3];
+        for (int k = 0; k < 3; ++k)
+            before[k] = ThreadsCpuNs(pids[k]);
+        const Clock::time_point t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(o.idleWindow));
+        const double minutes = Ms(Clock::now() - t0) / 60000.0;
+        for (int k = 0; k < 3; ++k)
+            cpu[k].push_back((ThreadsCpuNs(pids[k]) - before[k]) / 1e6 / minutes);
+    }
+    if (!plain.program.Running() || !osc.program.Running() || !stations[0]->program.Running())
+        throw std::runtime_error("palisar exited while idle");
+    Save("idle-venue-plain-ms-per-min", cpu[0]);
+    Save("idle-venue-osc-ms-per-min", cpu[1]);
+    Save("idle-venue-station-ms-per-min", cpu[2]);
+    const std::string window = " (" + std::to_string(o.idleWindow) + " s windows)";
+    const bench::Summary a = bench::Summarize(cpu[0]);
+    const bench::Summary b = bench::Summarize(cpu[1]);
+    const bench::Summary c = bench::Summarize(cpu[2]);
+    bench::PrintRow(
+        bench::MakeRow("Idle CPU side by side, no OSC" + window, "ms CPU per min", a, 1));
+    bench::PrintRow(
+        bench::MakeRow("Idle CPU side by side, OSC on loopback" + window, "ms CPU per min", b, 1));
+    // 10 % of slack for the noise between processes.
+    bench::PrintRow(bench::MakeRow("Idle CPU side by side, station with everything on" + window,
+                                   "ms CPU per min", c, 1, "<= OSC on",
+                                   Met(c.median <= b.median * 1.1)));
+}
+
 // The first GTK program on a fresh X server probes OpenGL for its visuals
 // (loading Mesa and LLVM) and leaves the answer on the root window
 // (GDK_VISUALS) for every later one; in a desktop session some program has
@@ -1585,6 +1925,8 @@ int main(int argc, char** argv)
             OscBurst(x, o);
         if (o.only.count("blink"))
             Blink(x, o, random);
+        if (o.only.count("venue"))
+            VenueRound(x, o, random);
     }
     catch (const std::exception& e)
     {

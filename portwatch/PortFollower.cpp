@@ -59,38 +59,40 @@ void PortFollower::SetStatus(PortStatus status, const std::string& line)
         m_statusChanged(status);
 }
 
-std::string PortFollower::Name() const
+std::string PortFollower::Name(const Side& side)
 {
-    return std::string(m_portName.utf8_str());
+    return std::string(side.name.utf8_str());
 }
 
-std::optional<long> PortFollower::KeyOfName(const WatchedPorts& ports) const
+std::optional<long> PortFollower::KeyOfName(const Side& side, const WatchedPorts& ports)
 {
-    const std::string name = Name();
+    const std::string name = Name(side);
     std::optional<long> key;
     for (const WatchedPort& port : ports)
     {
-        if (port.name == name && (!key || port.key < *key))
+        if ((side.input ? port.input : port.output) && port.name == name &&
+            (!key || port.key < *key))
             key = port.key;
     }
     return key;
 }
 
-bool PortFollower::OpenPortIsIn(const WatchedPorts& ports) const
+bool PortFollower::OpenPortIsIn(const Side& side, const WatchedPorts& ports)
 {
     // Without a known key (no list when it was opened), the name alone
     // tells whether it is still there.
-    if (!m_openKey)
-        return KeyOfName(ports).has_value();
-    const std::string name = Name();
+    if (!side.openKey)
+        return KeyOfName(side, ports).has_value();
+    const std::string name = Name(side);
     return std::any_of(ports.begin(), ports.end(), [&](const WatchedPort& port) {
-        return port.key == *m_openKey && port.name == name;
+        return port.key == *side.openKey && port.name == name &&
+               (side.input ? port.input : port.output);
     });
 }
 
 bool PortFollower::Open(std::optional<long> key)
 {
-    m_helper.OpenInputPort(m_portName);
+    m_helper.OpenInputPort(m_in.name);
     wxLogDebug("MIDI IN port valid - (%d)", m_helper.IsInputOpen() ? 1 : 0);
     if (!m_helper.IsInputOpen())
         return false;
@@ -108,19 +110,33 @@ void PortFollower::FollowInput(std::optional<long> key)
         m_watcher->FollowInput(key);
 }
 
+bool PortFollower::OpenOutput()
+{
+    m_helper.OpenOutputPort(m_out.name);
+    m_outputOpen = m_helper.IsOutputOpen();
+    wxLogDebug("MIDI OUT port valid - (%d)", m_outputOpen ? 1 : 0);
+    return m_outputOpen;
+}
+
+void PortFollower::SayOutput(const std::string& line) const
+{
+    std::fprintf(stderr, "Palisar: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
 void PortFollower::Start(const wxString& portName, const std::optional<WatchedPorts>& ports)
 {
-    m_portName = portName;
-    if (m_portName.empty())
+    m_in.name = portName;
+    if (m_in.name.empty())
     {
         wxLogDebug("MIDI IN port valid - (%d)", 0);
         SetStatus(PortStatus::NoPortSet, "no MIDI input port set");
         return;
     }
-    const std::optional<long> key = ports ? KeyOfName(*ports) : std::nullopt;
+    const std::optional<long> key = ports ? KeyOfName(m_in, *ports) : std::nullopt;
     if (Open(key))
     {
-        m_openKey = key;
+        m_in.openKey = key;
         SetStatus(PortStatus::Listening, "listening on \"" + Name() + "\"");
     }
     else
@@ -136,44 +152,111 @@ void PortFollower::Start(const wxString& portName, const std::optional<WatchedPo
     }
 }
 
+void PortFollower::FollowOutput(const wxString& portName, const std::optional<WatchedPorts>& ports)
+{
+    m_out.name = portName;
+    if (m_out.name.empty())
+        return;
+    if (OpenOutput())
+    {
+        if (ports)
+            m_out.openKey = KeyOfName(m_out, *ports);
+        SayOutput("acknowledgements go out on \"" + Name(m_out) + "\"");
+    }
+    else
+        SayOutput("MIDI output \"" + Name(m_out) + "\" is not there; waiting for it");
+}
+
 void PortFollower::PortsChanged(const WatchedPorts& ports)
 {
-    if (m_status == PortStatus::NoPortSet)
-        return;
+    const bool followIn = m_status != PortStatus::NoPortSet;
+    const bool followOut = !m_out.name.empty();
 
-    if (m_status == PortStatus::Listening)
+    if (m_status == PortStatus::Listening && OpenPortIsIn(m_in, ports) && !m_in.openKey)
     {
-        if (OpenPortIsIn(ports))
+        // Opened before the watcher listed it: now it is known, and the
+        // doorbell can follow it.
+        if ((m_in.openKey = KeyOfName(m_in, ports)))
         {
-            // Opened before the watcher listed it: now it is known, and
-            // the doorbell can follow it.
-            if (!m_openKey && (m_openKey = KeyOfName(ports)))
-            {
-                FollowInput(m_openKey);
-                m_helper.SayHowInputWakes();
-            }
-            return;
+            FollowInput(m_in.openKey);
+            m_helper.SayHowInputWakes();
         }
+    }
+    if (m_status == PortStatus::Listening && !OpenPortIsIn(m_in, ports))
+    {
         m_helper.CloseInputPort();
         FollowInput(std::nullopt);
-        m_openKey.reset();
+        m_in.openKey.reset();
         SetStatus(PortStatus::Waiting, "\"" + Name() + "\" is gone; waiting for it");
     }
+    if (m_outputOpen && !OpenPortIsIn(m_out, ports))
+    {
+        m_helper.CloseOutputPort();
+        m_outputOpen = false;
+        m_out.openKey.reset();
+        SayOutput("MIDI output \"" + Name(m_out) + "\" is gone; waiting for it");
+    }
 
-    const std::optional<long> key = KeyOfName(ports);
-    if (!key)
+    const std::optional<long> inKey =
+        followIn && m_status == PortStatus::Waiting ? KeyOfName(m_in, ports) : std::nullopt;
+    const std::optional<long> outKey =
+        followOut && !m_outputOpen ? KeyOfName(m_out, ports) : std::nullopt;
+    if (!inKey && !outKey)
         return;
-    // PortMidi learns of the new port only when it starts again, which it
-    // may do now: no stream is open.
+
+    // PortMidi learns of the new port only when it starts again, which
+    // closes every stream: the one still open is closed first and opened
+    // again after.
+    const bool reopenIn = m_status == PortStatus::Listening;
+    const bool reopenOut = m_outputOpen;
+    if (reopenIn)
+        m_helper.CloseInputPort();
+    if (reopenOut)
+        m_helper.CloseOutputPort();
+    m_outputOpen = false;
     if (!m_helper.RescanPorts())
     {
         wxLogDebug("Could not rescan MIDI ports");
+        if (reopenIn)
+        {
+            FollowInput(std::nullopt);
+            m_in.openKey.reset();
+            SetStatus(PortStatus::Waiting, "\"" + Name() + "\" was closed; waiting for it");
+        }
         return;
     }
-    if (Open(key))
+    if (inKey || reopenIn)
     {
-        m_openKey = key;
-        SetStatus(PortStatus::Listening, "listening on \"" + Name() + "\"");
+        if (Open(inKey ? inKey : m_in.openKey))
+        {
+            if (inKey)
+            {
+                m_in.openKey = inKey;
+                SetStatus(PortStatus::Listening, "listening on \"" + Name() + "\"");
+            }
+        }
+        else if (reopenIn)
+        {
+            FollowInput(std::nullopt);
+            m_in.openKey.reset();
+            SetStatus(PortStatus::Waiting, "\"" + Name() + "\" is gone; waiting for it");
+        }
+    }
+    if (outKey || reopenOut)
+    {
+        if (OpenOutput())
+        {
+            if (outKey)
+            {
+                m_out.openKey = outKey;
+                SayOutput("acknowledgements go out on \"" + Name(m_out) + "\"");
+            }
+        }
+        else if (reopenOut)
+        {
+            m_out.openKey.reset();
+            SayOutput("MIDI output \"" + Name(m_out) + "\" is gone; waiting for it");
+        }
     }
 }
 
@@ -184,10 +267,23 @@ void PortFollower::Switch(const wxString& portName, const std::optional<WatchedP
         m_helper.CloseInputPort();
         FollowInput(std::nullopt);
     }
-    m_openKey.reset();
+    m_in.openKey.reset();
     // PortMidi lists the ports of its last start; with no stream open it
-    // may start again and see one plugged in since.
-    if (!portName.empty() && !m_helper.RescanPorts())
-        wxLogDebug("Could not rescan MIDI ports");
+    // may start again and see one plugged in since. An open output is
+    // closed for that and opened again after.
+    if (!portName.empty())
+    {
+        const bool reopenOut = m_outputOpen;
+        if (reopenOut)
+            m_helper.CloseOutputPort();
+        m_outputOpen = false;
+        if (!m_helper.RescanPorts())
+            wxLogDebug("Could not rescan MIDI ports");
+        if (reopenOut && !OpenOutput())
+        {
+            m_out.openKey.reset();
+            SayOutput("MIDI output \"" + Name(m_out) + "\" is gone; waiting for it");
+        }
+    }
     Start(portName, ports);
 }

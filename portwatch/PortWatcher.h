@@ -1,4 +1,4 @@
-// Noticing MIDI input ports come and go while the program runs.
+// Noticing MIDI ports come and go while the program runs.
 //
 // PortMidi reads its device list once, when it starts, and reading it again
 // means restarting it, which closes every stream. So the system's own port
@@ -16,27 +16,28 @@
 
 class wxMidiDoorbell;
 
-// An input port as the system lists it. The key stays the same for as long
-// as the port exists; a port that ends and starts again, even under the same
-// name and address, gets a new key.
+// A port as the system lists it. The key stays the same for as long as the
+// port exists; a port that ends and starts again, even under the same name
+// and address, gets a new key.
 struct WatchedPort
 {
     long key = 0;
-    std::string name;  // UTF-8, as PortMidi names the device
+    std::string name;     // UTF-8, as PortMidi names the device
+    bool input = true;    // PortMidi lists it as an input device
+    bool output = false;  // and as an output device
 };
 
 using WatchedPorts = std::vector<WatchedPort>;
 
 // Posted by the watcher's thread to its owner after ports started or ended;
-// GetPayload<WatchedPorts>() is every input port that exists after the
-// change.
+// GetPayload<WatchedPorts>() is every port that exists after the change.
 wxDECLARE_EVENT(wxEVT_PORTS_CHANGED, wxThreadEvent);
 
 class PortWatcher
 {
 public:
     virtual ~PortWatcher() = default;
-    // The input ports that existed when watching started.
+    // The ports that existed when watching started.
     virtual const WatchedPorts& PortsAtStart() const = 0;
     // A count of the input events the system failed to deliver to this
     // process's MIDI input, for the port helper's listening thread (see

@@ -18,10 +18,12 @@ esac
 
 if [ "$quick" = 1 ]; then
   alert_args=(--pairs 60 --startups 5 --idle-seconds 15 --idle-window 3 --bursts 5)
+  venue_args=(--pairs 30 --idle-seconds 15 --idle-window 3)
   fit_pairs=60
   sysex_args=(--benchmark_repetitions=8 --benchmark_min_time=0.02)
 else
   alert_args=(--pairs 300 --startups 20 --idle-seconds 60 --idle-window 5 --bursts 20)
+  venue_args=(--pairs 200 --idle-seconds 60 --idle-window 5)
   fit_pairs=300
   sysex_args=(--benchmark_repetitions=30 --benchmark_min_time=0.05)
 fi
@@ -56,6 +58,10 @@ echo "|---|---|---|---|---|---|---|---|"
   --pairs "$fit_pairs" | grep 'text drawn'
 "$root/scripts/with-x.sh" "$build/bench/palisar_alert_bench" --only latency --text-fit 1 \
   --drawn 1 --pairs "$fit_pairs" | grep 'TextFit'
+# The simulated venue (network namespaces; without root one row says why
+# it was not measured).
+"$root/scripts/with-x.sh" "$build/bench/palisar_alert_bench" --only venue "${venue_args[@]}" |
+  grep -E 'Venue|side by side'
 "$root/scripts/with-x.sh" "$build/bench/palisar_textfit_bench" \
   2>"$out/textfit-bench.log" || { cat "$out/textfit-bench.log" >&2; exit 1; }
 echo

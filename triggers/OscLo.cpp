@@ -25,9 +25,12 @@
 
 struct OscPacketReader::Impl
 {
-    OscAlertHandler onAlert;
+    OscRequestHandler onRequest;
     OscIgnoredHandler onIgnored;
+    OscAddressing addressing;
     lo_server server = nullptr;
+    // The sender of the datagram being read.
+    OscPeer from;
 
     void Ignored(const char* reason, const std::string& why) const
     {
@@ -47,10 +50,78 @@ T Read(const char* raw)
     return value;
 }
 
+// An address is a pattern when it holds one of the characters OSC gives a
+// meaning, or the "//" that stands for any number of levels.
+bool IsPattern(const std::string& path)
+{
+    return path.find_first_of("*?[]{}") != std::string::npos ||
+           path.find("//") != std::string::npos;
+}
+
+// /palisar/NAME/show and the like: an address meant for some station.
+bool IsStationShaped(const std::string& path)
+{
+    static const char kRoot[] = "/palisar/";
+    const size_t root = sizeof kRoot - 1;
+    if (path.compare(0, root, kRoot) != 0)
+        return false;
+    const size_t slash = path.find('/', root);
+    if (slash == std::string::npos || slash == root)
+        return false;
+    const std::string method = path.substr(slash + 1);
+    for (const char* known : {"show", "hide", "toggle", "flash", "query"})
+        if (method == known)
+            return true;
+    return false;
+}
+
 int OnMessage(const char* path, const char* types, lo_arg** argv, int argc, lo_message,
               void* userData)
 {
     auto* impl = static_cast<OscPacketReader::Impl*>(userData);
+    const OscAddressMatch match = MatchOscAddress(path, impl->addressing);
+    switch (match.outcome)
+    {
+        case OscAddressMatch::NotOurs:
+            wxLogDebug("OSC message for another station: %s", OneLogLine(path));
+            return 0;
+        case OscAddressMatch::Ambiguous:
+        {
+            const std::string why =
+                "address " + std::string(path) + " matches more than one method";
+            wxLogDebug("OSC message ignored: %s", why);
+            impl->Ignored("ambiguous address", why);
+            return 0;
+        }
+        case OscAddressMatch::TooComplex:
+        {
+            const std::string why = "address " + std::string(path) + " is longer than " +
+                                    std::to_string(OscAddressLimit) + " bytes or has more than " +
+                                    std::to_string(OscWildcardLimit) + " '*'";
+            wxLogDebug("OSC message ignored: %s", why);
+            impl->Ignored("address too complex", why);
+            return 0;
+        }
+        case OscAddressMatch::Unknown:
+        case OscAddressMatch::Method: break;
+    }
+
+    OscRequest request;
+    request.from = impl->from;
+    if (match.outcome == OscAddressMatch::Method && match.command == OscQueryCommand)
+    {
+        if (argc != 0)
+        {
+            const std::string why = std::string(path) + " takes no arguments";
+            wxLogDebug("OSC message ignored: %s", why);
+            impl->Ignored(OscRefusalText(OscRefusal::ArgumentCount), why);
+            return 0;
+        }
+        request.query = true;
+        impl->onRequest(request);
+        return 0;
+    }
+
     std::vector<OscArgument> args(static_cast<size_t>(argc));
     for (int i = 0; i < argc; ++i)
     {
@@ -70,11 +141,17 @@ int OnMessage(const char* path, const char* types, lo_arg** argv, int argc, lo_m
             default: break;
         }
     }
+    // A pattern or a station's own address means the method it matched,
+    // read as the plain one; an unknown address is refused by the mapping
+    // under its own name.
+    const std::string mapped =
+        match.outcome == OscAddressMatch::Method ? OscPathFor(match.command) : std::string(path);
     std::string why;
     OscRefusal refusal = OscRefusal::UnknownPath;
-    if (const auto alert = MapOscMessage(path, args, &why, &refusal))
+    if (const auto alert = MapOscMessage(mapped, args, &why, &refusal))
     {
-        impl->onAlert(*alert);
+        request.alert = *alert;
+        impl->onRequest(request);
     }
     else
     {
@@ -85,8 +162,8 @@ int OnMessage(const char* path, const char* types, lo_arg** argv, int argc, lo_m
 }
 
 // The dispatcher needs a server object, but this one must never receive
-// anything itself: the socket that does is our own, bound to the address
-// the settings name, which the library cannot do. A local socket under a
+// anything itself: the sockets that do are our own, bound and joined as
+// the settings say, which the library cannot do. A local socket under a
 // name removed at once is reachable by nobody.
 lo_server NewUnreachableServer()
 {
@@ -102,11 +179,88 @@ lo_server NewUnreachableServer()
 
 }  // namespace
 
+std::vector<OscMethod> DefaultOscMethods()
+{
+    std::vector<OscMethod> methods;
+    for (char command : {'S', 'H', 'T', 'F'})
+        methods.push_back({OscPathFor(command), command});
+    return methods;
+}
+
+OscAddressMatch MatchOscAddress(const std::string& path, const OscAddressing& addressing)
+{
+    OscAddressMatch match;
+    const bool pattern = IsPattern(path);
+    if (pattern)
+    {
+        size_t stars = 0;
+        for (char c : path)
+            stars += c == '*';
+        if (path.size() > OscAddressLimit || stars > size_t(OscWildcardLimit))
+        {
+            match.outcome = OscAddressMatch::TooComplex;
+            return match;
+        }
+    }
+    for (const OscMethod& method : addressing.methods)
+    {
+        const bool matches = pattern ? lo_pattern_match(method.path.c_str(), path.c_str()) != 0
+                                     : method.path == path;
+        if (!matches)
+            continue;
+        if (match.outcome == OscAddressMatch::Method && match.command != method.command)
+        {
+            match.outcome = OscAddressMatch::Ambiguous;
+            return match;
+        }
+        match.outcome = OscAddressMatch::Method;
+        match.command = method.command;
+    }
+    if (match.outcome == OscAddressMatch::Method)
+        return match;
+    match.outcome = addressing.quietForOthers && (pattern || IsStationShaped(path))
+                        ? OscAddressMatch::NotOurs
+                        : OscAddressMatch::Unknown;
+    return match;
+}
+
+std::string OscPeerText(const OscPeer& peer, bool withPort)
+{
+    char host[INET6_ADDRSTRLEN] = "";
+    unsigned port = 0;
+    if (peer.address.ss_family == AF_INET && peer.length >= sizeof(sockaddr_in))
+    {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer.address);
+        inet_ntop(AF_INET, &v4->sin_addr, host, sizeof host);
+        port = ntohs(v4->sin_port);
+        return withPort ? std::string(host) + ":" + std::to_string(port) : std::string(host);
+    }
+    if (peer.address.ss_family == AF_INET6 && peer.length >= sizeof(sockaddr_in6))
+    {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&peer.address);
+        inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
+        port = ntohs(v6->sin6_port);
+        return withPort ? "[" + std::string(host) + "]:" + std::to_string(port) : std::string(host);
+    }
+    return "an unknown address";
+}
+
 OscPacketReader::OscPacketReader(OscAlertHandler onAlert, OscIgnoredHandler onIgnored)
+    : OscPacketReader(
+          [onAlert = std::move(onAlert)](const OscRequest& request) {
+              if (!request.query)
+                  onAlert(request.alert);
+          },
+          std::move(onIgnored), OscAddressing())
+{}
+
+OscPacketReader::OscPacketReader(OscRequestHandler onRequest, OscIgnoredHandler onIgnored,
+                                 OscAddressing addressing)
     : m_impl(new Impl)
 {
-    m_impl->onAlert = std::move(onAlert);
+    m_impl->onRequest = std::move(onRequest);
     m_impl->onIgnored = std::move(onIgnored);
+    m_impl->addressing = std::move(addressing);
     m_impl->server = NewUnreachableServer();
     if (!m_impl->server)
         return;
@@ -127,10 +281,11 @@ bool OscPacketReader::IsOk() const
     return m_impl->server != nullptr;
 }
 
-void OscPacketReader::Read(const void* data, size_t size)
+void OscPacketReader::Read(const void* data, size_t size, const OscPeer& from)
 {
     if (!m_impl->server || size == 0)
         return;
+    m_impl->from = from;
     // The dispatcher may convert byte order in place: it gets its own copy.
     std::vector<char> copy(static_cast<const char*>(data), static_cast<const char*>(data) + size);
     if (lo_server_dispatch_data(m_impl->server, copy.data(), copy.size()) < 0)
@@ -144,15 +299,29 @@ namespace
 {
 
 const char kDropped[] = "dropped";
+const char kRefused[] = "refused ";
+// Senders refused are counted each on their own, up to this many at a
+// time; beyond, the rest together (a flood with forged addresses must not
+// grow the program).
+constexpr size_t kReasonsKept = 256;
+const char kRefusedOthers[] = "refused other addresses";
 
-// One line on standard error for a report of ignored or dropped messages.
+// One line on standard error for a report of ignored, refused or dropped
+// messages.
 void Tell(const ReportLimiter::Report& report)
 {
     std::string line;
     if (report.reason == kDropped)
-        line = std::to_string(report.count) + " OSC alert" + (report.count == 1 ? "" : "s") +
+        line = std::to_string(report.count) + " OSC request" + (report.count == 1 ? "" : "s") +
                " dropped: more than " + std::to_string(OscServer::OscQueueCapacity) +
                " were waiting for the window; the newest are kept";
+    else if (report.reason.compare(0, sizeof kRefused - 1, kRefused) == 0)
+    {
+        const std::string who = "from " + report.reason.substr(sizeof kRefused - 1);
+        line = report.count == 1 ? "OSC " + who + " refused: " + report.detail
+                                 : std::to_string(report.count) + " OSC datagrams " + who +
+                                       " refused in the last minute (" + report.detail + ")";
+    }
     else if (report.count == 1)
         line = "OSC message ignored (" + report.reason + "): " + OneLogLine(report.detail);
     else
@@ -165,24 +334,38 @@ void Tell(const ReportLimiter::Report& report)
 
 struct OscServer::Impl
 {
-    int socket = -1;
+    std::vector<int> sockets;
     int wake[2] = {-1, -1};
     std::unique_ptr<OscPacketReader> reader;
+    std::function<bool(const OscPeer&)> admit;
+    std::string refusedBecause;
     std::thread thread;
-    AlertQueue queue{OscQueueCapacity};
+    BoundedQueue<OscRequest> queue{OscQueueCapacity};
     std::function<void()> onPending;
     // Used on the server's thread only.
     ReportLimiter reports;
 
-    void Queue(const Alert& alert)
+    void Queue(const OscRequest& request)
     {
-        if (queue.Push(alert))
+        if (queue.Push(request))
             onPending();
     }
 
     void Ignored(const char* reason, const std::string& why)
     {
         if (const auto report = reports.Note(reason, why, ReportLimiter::Clock::now()))
+            Tell(*report);
+    }
+
+    void Refused(const OscPeer& from)
+    {
+        const auto now = ReportLimiter::Clock::now();
+        std::string reason = kRefused + OscPeerText(from, false);
+        if (reports.Size() >= kReasonsKept)
+            reports.ForgetQuiet(now);
+        if (reports.Size() >= kReasonsKept)
+            reason = kRefusedOthers;
+        if (const auto report = reports.Note(reason, refusedBecause, now))
             Tell(*report);
     }
 
@@ -197,30 +380,52 @@ struct OscServer::Impl
         return left.count() < 0 ? 0 : static_cast<int>(left.count());
     }
 
+    // One datagram waiting on `fd`, if any.
+    void Receive(int fd, std::vector<unsigned char>& buffer)
+    {
+        OscPeer from;
+        from.length = sizeof from.address;
+        // Readable can still mean nothing to read (a datagram with a bad
+        // checksum is dropped only now): never block here.
+        const ssize_t got = recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&from.address), &from.length);
+        if (got < 0)
+            return;
+        // Who sent it is checked before a byte of it is read.
+        if (admit && !admit(from))
+        {
+            Refused(from);
+            return;
+        }
+        if (got > 0)
+            reader->Read(buffer.data(), static_cast<size_t>(got), from);
+    }
+
     // Blocks until a datagram or the wake-up: no polling interval, so a
     // packet is read the moment it arrives.
     void Run()
     {
         std::vector<unsigned char> buffer(65536);
-        pollfd fds[2] = {{socket, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        std::vector<pollfd> fds;
+        for (int fd : sockets)
+            fds.push_back({fd, POLLIN, 0});
+        fds.push_back({wake[0], POLLIN, 0});
         for (;;)
         {
-            const int ready = poll(fds, 2, PollTimeout());
+            const int ready = poll(fds.data(), fds.size(), PollTimeout());
             if (ready < 0)
             {
                 if (errno == EINTR)
                     continue;
                 return;
             }
-            if (fds[1].revents)
+            if (fds.back().revents)
                 return;
             if (ready > 0)
             {
-                // Readable can still mean nothing to read (a datagram with a
-                // bad checksum is dropped only now): never block here.
-                const ssize_t got = recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
-                if (got > 0)
-                    reader->Read(buffer.data(), static_cast<size_t>(got));
+                for (size_t i = 0; i + 1 < fds.size(); ++i)
+                    if (fds[i].revents)
+                        Receive(fds[i].fd, buffer);
                 const auto now = ReportLimiter::Clock::now();
                 if (const auto report = reports.Note(kDropped, "", now, queue.TakeDropped()))
                     Tell(*report);
@@ -241,7 +446,9 @@ struct OscServer::Impl
             while (written < 0 && errno == EINTR);
             thread.join();
         }
-        for (int fd : {socket, wake[0], wake[1]})
+        for (int fd : sockets)
+            close(fd);
+        for (int fd : wake)
             if (fd >= 0)
                 close(fd);
     }
@@ -251,49 +458,32 @@ OscServer::OscServer(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 OscServer::~OscServer() = default;
 
-std::deque<Alert> OscServer::TakeAlerts()
+std::deque<OscRequest> OscServer::TakeRequests()
 {
     return m_impl->queue.TakeAll();
 }
 
-std::unique_ptr<OscServer> OscServer::Start(const std::string& address, int port,
-                                            std::function<void()> onPending, std::string* error)
+std::unique_ptr<OscServer> OscServer::Start(OscServerSetup setup, std::function<void()> onPending,
+                                            std::string* error)
 {
-    const std::string where = "OSC on " + address + " port " + std::to_string(port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const int lookup = getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (lookup != 0)
-    {
-        *error = where + ": not an address of this machine (" + gai_strerror(lookup) + ")";
-        return nullptr;
-    }
-
     auto impl = std::make_unique<Impl>();
-    impl->socket = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
-    if (impl->socket < 0 || bind(impl->socket, found->ai_addr, found->ai_addrlen) != 0)
-    {
-        *error = where + ": " + std::strerror(errno);
-        freeaddrinfo(found);
-        return nullptr;
-    }
-    freeaddrinfo(found);
+    impl->sockets = std::move(setup.sockets);
+    impl->admit = std::move(setup.admit);
+    impl->refusedBecause = std::move(setup.refusedBecause);
     if (pipe2(impl->wake, O_CLOEXEC) != 0)
     {
-        *error = where + ": " + std::strerror(errno);
+        *error = std::strerror(errno);
         return nullptr;
     }
     impl->onPending = std::move(onPending);
     Impl* receiver = impl.get();
     impl->reader = std::make_unique<OscPacketReader>(
-        [receiver](const Alert& alert) { receiver->Queue(alert); },
-        [receiver](const char* reason, const std::string& why) { receiver->Ignored(reason, why); });
+        [receiver](const OscRequest& request) { receiver->Queue(request); },
+        [receiver](const char* reason, const std::string& why) { receiver->Ignored(reason, why); },
+        std::move(setup.addressing));
     if (!impl->reader->IsOk())
     {
-        *error = where + ": the OSC library cannot start";
+        *error = "the OSC library cannot start";
         return nullptr;
     }
     Impl* running = impl.get();
@@ -418,13 +608,11 @@ void AddOptions(lo_message message, const AlertOptions& options)
 
 }  // namespace
 
-bool SendOscAlert(const std::string& hostPort, const AlertWords& words, std::string* error)
+std::vector<char> OscAlertDatagram(const AlertWords& words, const std::string& station)
 {
-    std::string host, port;
-    if (!SplitHostPort(hostPort, &host, &port, error))
-        return false;
-    // The library builds the datagram; the socket is ours, as on the
-    // receiving side, since the library's own sender reaches IPv4 only.
+    std::string path = OscPathFor(words.command);
+    if (!station.empty())
+        path = "/palisar/" + station + path.substr(std::string("/palisar").size());
     lo_message message = lo_message_new();
     lo_message_add_int32(message, words.identity);
     if (words.command != 'H')
@@ -441,17 +629,41 @@ bool SendOscAlert(const std::string& hostPort, const AlertWords& words, std::str
         AddOptions(message, words.options);
     }
     size_t size = 0;
-    void* datagram =
-        lo_message_serialise(message, OscPathFor(words.command).c_str(), nullptr, &size);
+    void* bytes = lo_message_serialise(message, path.c_str(), nullptr, &size);
     lo_message_free(message);
-    if (!datagram)
+    std::vector<char> datagram;
+    if (bytes)
+        datagram.assign(static_cast<char*>(bytes), static_cast<char*>(bytes) + size);
+    std::free(bytes);
+    return datagram;
+}
+
+std::vector<char> OscAlertDatagram(char command, unsigned char identity, char colour,
+                                   const std::string& text, const std::string& station)
+{
+    AlertWords words;
+    words.command = command;
+    words.identity = identity;
+    words.colour = colour;
+    words.text = text;
+    return OscAlertDatagram(words, station);
+}
+
+bool SendOscAlert(const std::string& hostPort, const AlertWords& words, std::string* error)
+{
+    std::string host, port;
+    if (!SplitHostPort(hostPort, &host, &port, error))
+        return false;
+    // The library builds the datagram; the socket is ours, as on the
+    // receiving side, since the library's own sender reaches IPv4 only.
+    const std::vector<char> datagram = OscAlertDatagram(words);
+    if (datagram.empty())
     {
         *error = "cannot build the OSC message";
         return false;
     }
     std::string reason;
-    const bool sent = SendDatagram(host, port, datagram, size, &reason);
-    std::free(datagram);
+    const bool sent = SendDatagram(host, port, datagram.data(), datagram.size(), &reason);
     if (!sent)
         *error = "cannot send to " + hostPort + ": " + reason;
     return sent;

@@ -46,6 +46,17 @@ std::optional<ReportLimiter::Clock::time_point> ReportLimiter::NextDue() const
     return next;
 }
 
+void ReportLimiter::ForgetQuiet(Clock::time_point now)
+{
+    for (auto it = m_reasons.begin(); it != m_reasons.end();)
+    {
+        if (it->second.counted == 0 && now - it->second.told >= m_period)
+            it = m_reasons.erase(it);
+        else
+            ++it;
+    }
+}
+
 std::string OneLogLine(const std::string& text, std::size_t limit)
 {
     std::string line;

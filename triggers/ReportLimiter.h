@@ -33,6 +33,13 @@ public:
     // When Due will next have something, if anything is counted.
     std::optional<Clock::time_point> NextDue() const;
 
+    // How many reasons are kept, and forgetting those with nothing counted
+    // whose period is over: a reason told again later is told at once, as
+    // a new one. For reasons that outside input names (a sender's
+    // address), which must not grow without end.
+    std::size_t Size() const { return m_reasons.size(); }
+    void ForgetQuiet(Clock::time_point now);
+
 private:
     struct Reason
     {

@@ -35,8 +35,10 @@
 namespace
 {
 
-// The capabilities of a port that PortMidi lists as an input device.
+// The capabilities of a port that PortMidi lists as an input device, and
+// as an output device.
 constexpr unsigned kReadable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+constexpr unsigned kWritable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
 
 int AddressOf(int client, int port)
 {
@@ -155,9 +157,9 @@ private:
         return stands;
     }
 
-    // Every input port that exists now, in the order PortMidi numbers them:
-    // clients and their ports in ascending order. Under m_seqLock, but for
-    // the constructor's.
+    // Every input and output port that exists now, in the order PortMidi
+    // numbers them: clients and their ports in ascending order. Under
+    // m_seqLock, but for the constructor's.
     WatchedPorts List()
     {
         WatchedPorts ports;
@@ -183,14 +185,16 @@ private:
             while (snd_seq_query_next_port(m_seq, port) >= 0)
             {
                 const unsigned caps = snd_seq_port_info_get_capability(port);
-                if ((caps & SND_SEQ_PORT_CAP_NO_EXPORT) || (caps & kReadable) != kReadable)
+                const bool input = (caps & kReadable) == kReadable;
+                const bool output = (caps & kWritable) == kWritable;
+                if ((caps & SND_SEQ_PORT_CAP_NO_EXPORT) || (!input && !output))
                     continue;
                 const int address = AddressOf(number, snd_seq_port_info_get_port(port));
                 auto known = m_keys.find(address);
                 const long key = known != m_keys.end() ? known->second : ++m_lastKey;
                 seen[address] = key;
                 const char* name = snd_seq_port_info_get_name(port);
-                ports.push_back({key, name ? name : ""});
+                ports.push_back({key, name ? name : "", input, output});
             }
         }
         snd_seq_port_info_free(port);
@@ -328,7 +332,7 @@ private:
     const int m_self;
     const std::shared_ptr<OwnClients> m_ownClients;
     WatchedPorts m_atStart;
-    // Key of every input port address seen in the last list.
+    // Key of every port address seen in the last list.
     std::map<int, long> m_keys;
     long m_lastKey = 0;
     const std::shared_ptr<wxMidiDoorbell> m_doorbell;

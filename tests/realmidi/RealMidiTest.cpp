@@ -243,6 +243,42 @@ TEST_F(RealMidi, SenderCommandOnMidiThrough)
     EXPECT_TRUE(app->WaitForAlertHidden());
 }
 
+// A click on the alert acknowledges it on the MIDI output: through the
+// system's PortMidi and the sequencer to a virtual raw-MIDI device, where
+// amidi reads it byte for byte.
+TEST_F(RealMidi, AClickSendsTheAcknowledgementOnTheOutputPort)
+{
+    testsupport::TempDir dir;
+    const std::string received = dir.file("received.syx");
+    testsupport::Process::Options options;
+    options.args = {"-p", "hw:0,3", "-r", received};
+    testsupport::Process amidi("/usr/bin/amidi", options);
+    ASSERT_TRUE(
+        testsupport::WaitFor("amidi reading", [&] { return access(received.c_str(), F_OK) == 0; }));
+
+    Start("VirMIDI 0-0", true, "MidiOutPort=VirMIDI 0-3\nStation=FOH\n");
+    ASSERT_TRUE(app->WaitForLog("Palisar: acknowledgements go out on \"VirMIDI 0-3\""))
+        << app->Log();
+    Amidi(0, Alert(7, 'S', 'O', "Ack me"));
+    ASSERT_TRUE(ShownIn('O'));
+    const testsupport::XWin alert = *app->AlertWindow();
+    e2e::Xdotool({"mousemove", std::to_string(alert.x + alert.width / 2),
+                  std::to_string(alert.y + alert.height / 2), "click", "1"});
+    const Bytes ack = {0xF0, 0x7D, 0x50, 0x4C, 0x07, 0x41, 'O', 'F', 'O', 'H', 0xF7};
+    EXPECT_TRUE(testsupport::WaitFor("the acknowledgement on hw:0,3",
+                                     [&] {
+                                         const std::string bytes = testsupport::ReadFile(received);
+                                         return Bytes(bytes.begin(), bytes.end()) == ack;
+                                     }))
+        << Hex([&] {
+               const std::string bytes = testsupport::ReadFile(received);
+               return Bytes(bytes.begin(), bytes.end());
+           }())
+        << "\n"
+        << app->Log();
+    EXPECT_TRUE(app->AlertWindow()) << "the alert stays without AckHides";
+}
+
 // A sequencer client that makes its port appear after the program started,
 // then ends and comes back: the program must follow it each time.
 TEST_F(RealMidi, APortThatAppearsAfterStartAndComesBackIsFollowed)

@@ -70,6 +70,15 @@ Process::Process(const std::string& program, const Options& options)
                 close(fd);
             }
         }
+        if (!options.stdoutPath.empty())
+        {
+            int fd = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0)
+            {
+                dup2(fd, 1);
+                close(fd);
+            }
+        }
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }

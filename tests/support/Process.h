@@ -21,6 +21,7 @@ public:
         std::map<std::string, std::string> env;  // added to (or replacing) the test's own
         std::string cwd;                         // empty: the test's own
         std::string stderrPath;                  // empty: inherited
+        std::string stdoutPath;                  // empty: inherited
     };
 
     Process(const std::string& program, const Options& options);

@@ -60,8 +60,16 @@ Palisar::Palisar(const Launch& launch)
         options.env[name] = value;
     // Debug lines on stderr: also keeps error boxes from blocking a test.
     options.env["PALISAR_LOG"] = launch.debugLog ? "debug" : "";
-    m_process = std::make_unique<testsupport::Process>(
-        launch.exe.empty() ? Env("PALISAR_EXE") : launch.exe, options);
+    std::string program = launch.exe.empty() ? Env("PALISAR_EXE") : launch.exe;
+    if (!launch.wrapper.empty())
+    {
+        std::vector<std::string> args(launch.wrapper.begin() + 1, launch.wrapper.end());
+        args.push_back(program);
+        args.insert(args.end(), options.args.begin(), options.args.end());
+        options.args = args;
+        program = launch.wrapper.front();
+    }
+    m_process = std::make_unique<testsupport::Process>(program, options);
 }
 
 Palisar::~Palisar()

@@ -39,6 +39,10 @@ struct Launch
     // Run on the system's own MIDI library instead of the test double:
     // no fake devices and no input FIFO (Send cannot be used).
     bool realMidi = false;
+    // A command the program is run under, which execs it in its own
+    // process ({"ip", "netns", "exec", NAME}): the process is still the
+    // program's.
+    std::vector<std::string> wrapper;
 };
 
 // The real palisar binary on the PortMidi test double (or on real MIDI),

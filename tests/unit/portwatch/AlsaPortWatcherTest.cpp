@@ -68,14 +68,22 @@ protected:
     std::unique_ptr<PortWatcher> watcher;
 };
 
-TEST_F(AlsaWatcher, ListsInputPortsAtStartInTheirOrder)
+TEST_F(AlsaWatcher, ListsPortsAtStartInTheirOrderWithTheirDirections)
 {
     fakepm::AddDevice("Keys In", true, false);
     fakepm::AddDevice("Synth Out", false, true);
     fakepm::AddDevice("Desk In", true, false);
+    fakepm::AddDevice("Desk Both", true, true);
     watcher = StartPortWatcher(&lists);
     ASSERT_NE(watcher, nullptr);
-    EXPECT_EQ(Names(watcher->PortsAtStart()), (std::vector<std::string>{"Keys In", "Desk In"}));
+    const WatchedPorts& ports = watcher->PortsAtStart();
+    EXPECT_EQ(Names(ports),
+              (std::vector<std::string>{"Keys In", "Synth Out", "Desk In", "Desk Both"}));
+    std::vector<std::pair<bool, bool>> directions;
+    for (const WatchedPort& port : ports)
+        directions.emplace_back(port.input, port.output);
+    EXPECT_EQ(directions, (std::vector<std::pair<bool, bool>>{
+                              {true, false}, {false, true}, {true, false}, {true, true}}));
 }
 
 TEST_F(AlsaWatcher, PostsTheNewListWhenAPortStartsOrEnds)

@@ -28,6 +28,7 @@ protected:
     void TearDown() override
     {
         helper.CloseInputPort();
+        helper.CloseOutputPort();
         fakepm::Reset();
     }
 
@@ -44,11 +45,16 @@ protected:
     }
 
     // The device number of the open input stream, or -1.
-    static int OpenDevice()
+    static int OpenDevice() { return OpenDevice(true); }
+    // The device number of the open input (or output) stream, or -1.
+    static int OpenDevice(bool input)
     {
         for (int id = 0; id < Pm_CountDevices(); ++id)
-            if (fakepm::StateOf(id).open)
+        {
+            const PmDeviceInfo* info = Pm_GetDeviceInfo(id);
+            if (fakepm::StateOf(id).open && info && (input ? info->input : info->output))
                 return id;
+        }
         return -1;
     }
 
@@ -251,6 +257,61 @@ TEST_F(Following, WithoutAWatcherAMissingPortIsLookedForOnce)
     Start("Desk In", std::nullopt);
     EXPECT_EQ(follower.Status(), PortStatus::Waiting);
     EXPECT_EQ(fakepm::CallCounts().opens, 0);
+}
+
+// The output port that acknowledgements go out on, followed like the
+// input: an output that comes back while the input listens costs the
+// input a close and an open (PortMidi's restart closes every stream), and
+// nothing else; one that goes leaves the input alone.
+TEST_F(Following, TheOutputPortIsFollowedAndItsReturnReopensTheInputWithoutAWord)
+{
+    const WatchedPort desk{1, "Desk In", true, false};
+    const WatchedPort acks{2, "Ack Out", false, true};
+    fakepm::AddDevice("Desk In", true, false);
+    Start("Desk In", WatchedPorts{desk});
+    follower.FollowOutput("Ack Out", WatchedPorts{desk});
+    ASSERT_EQ(follower.Status(), PortStatus::Listening);
+    EXPECT_FALSE(follower.OutputOpen());
+
+    // An input port of the output's name is no output.
+    follower.PortsChanged({desk, {3, "Ack Out", true, false}});
+    EXPECT_FALSE(follower.OutputOpen());
+    EXPECT_EQ(fakepm::CallCounts().closes, 0);
+
+    fakepm::PlugDevice("Ack Out", false, true);
+    follower.PortsChanged({desk, acks});
+    ASSERT_TRUE(follower.OutputOpen());
+    EXPECT_TRUE(helper.IsInputOpen());
+    EXPECT_GE(OpenDevice(true), 0);
+    EXPECT_EQ(statuses, std::vector<PortStatus>{PortStatus::Listening})
+        << "the input's reopening is no change of its status";
+
+    const std::vector<unsigned char> ack = {0xF0, 0x7D, 0x50, 0x4C, 5, 'A', 'R', 'F', 0xF7};
+    ASSERT_TRUE(helper.SendSysEx(ack));
+    const int out = OpenDevice(false);
+    ASSERT_GE(out, 0);
+    ASSERT_EQ(fakepm::Written(out).sysex.size(), 1u);
+    EXPECT_EQ(fakepm::Written(out).sysex[0].bytes, ack);
+
+    const int closes = fakepm::CallCounts().closes;
+    fakepm::UnplugDevice("Ack Out");
+    follower.PortsChanged({desk});
+    EXPECT_FALSE(follower.OutputOpen());
+    EXPECT_FALSE(helper.SendSysEx(ack));
+    EXPECT_EQ(fakepm::CallCounts().closes, closes + 1) << "only the output was closed";
+    EXPECT_EQ(follower.Status(), PortStatus::Listening);
+}
+
+TEST_F(Following, AnOutputAloneIsFollowedWithoutAnInputPort)
+{
+    Start("", WatchedPorts{});
+    follower.FollowOutput("Ack Out", WatchedPorts{});
+    EXPECT_FALSE(follower.OutputOpen());
+    fakepm::PlugDevice("Ack Out", false, true);
+    follower.PortsChanged({{4, "Ack Out", false, true}});
+    EXPECT_TRUE(follower.OutputOpen());
+    EXPECT_EQ(follower.Status(), PortStatus::NoPortSet);
+    EXPECT_FALSE(helper.IsInputOpen());
 }
 
 }  // namespace

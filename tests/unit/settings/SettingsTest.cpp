@@ -327,6 +327,14 @@ TEST(SampleSettings, NamesEveryKeyAndEachCommentedOutValueIsTheDefault)
         EXPECT_EQ(s.OscPort, defaults.OscPort);
         EXPECT_EQ(s.OscBind, defaults.OscBind);
         EXPECT_EQ(s.MidiInPort, defaults.MidiInPort);
+        EXPECT_EQ(s.Station, defaults.Station);
+        EXPECT_EQ(s.OscGroup, defaults.OscGroup);
+        EXPECT_EQ(s.OscInterface, defaults.OscInterface);
+        EXPECT_EQ(s.OscFeedback, defaults.OscFeedback);
+        EXPECT_EQ(s.OscFeedbackTtl, defaults.OscFeedbackTtl);
+        EXPECT_EQ(s.OscAllow, defaults.OscAllow);
+        EXPECT_EQ(s.MidiOutPort, defaults.MidiOutPort);
+        EXPECT_EQ(s.AckHides, defaults.AckHides);
         EXPECT_EQ(s.Blink, defaults.Blink);
         EXPECT_EQ(s.AllDisplays, defaults.AllDisplays);
         // A colour written out is the one the letter has without it.
