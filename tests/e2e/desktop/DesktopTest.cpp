@@ -458,9 +458,18 @@ TEST_F(Desktop, OnAWaylandSessionTheAlertIsAnXWaylandWindow)
         })) << "no 600x300 window of the program on XWayland";
         // What the README says of weston: its window manager puts the alert
         // where it puts every new X window, not where the program centres it.
+        // The window may be mapped before weston has moved it there, so the
+        // place is waited for.
         if (alert)
         {
-            EXPECT_TRUE(alert->x == 32 && alert->y == 32)
+            EXPECT_TRUE(testsupport::WaitFor(
+                "the alert at 32,32",
+                [&] {
+                    for (const testsupport::XWin& w : app.x().AllWindows())
+                        if (w.pid == app.pid() && w.viewable && w.width == 600 && w.height == 300)
+                            alert = w;
+                    return alert->x == 32 && alert->y == 32;
+                }))
                 << "weston placed the alert at " << alert->x << "," << alert->y
                 << "; the README says 32,32";
         }
