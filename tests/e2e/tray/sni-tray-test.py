@@ -15,6 +15,8 @@ Exit status: 0 passed, 1 failed, 77 skipped (a tool is missing).
 """
 import glob
 import os
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -123,7 +125,13 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         settings = os.path.join(tmp, "palisar.ini")
         with open(settings, "w") as f:
-            f.write("MidiInPort=Palisar Test In\n")
+            # A free UDP port for OSC, on loopback.
+            probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            probe.bind(("127.0.0.1", 0))
+            osc_port = probe.getsockname()[1]
+            probe.close()
+            settings_text = f"MidiInPort=Palisar Test In\nOscPort={osc_port}\n"
+            f.write(settings_text)
         runtime = os.path.join(tmp, "runtime")
         config = os.path.join(tmp, "config")
         os.mkdir(runtime, 0o700)
@@ -241,6 +249,18 @@ def main():
                            lambda: "Text: Palisar test \u2014 Palisar Test In" in log_text()),
                   "the test alert does not name the port")
 
+            # An OSC alert is listed with its sender's address and port (a
+            # hide for another identity: recorded, nothing on screen changes).
+            sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            sender.bind(("127.0.0.1", 0))
+            sender.sendto(b"/palisar/hide\0\0\0,i\0\0" + struct.pack(">i", 99),
+                          ("127.0.0.1", osc_port))
+            origin = f"127.0.0.1:{sender.getsockname()[1]}  H 99 "
+            check(wait_for("the OSC alert in Recent",
+                           lambda: any(origin in label for label in labels_of("Recent"))),
+                  f"Recent lists {labels_of('Recent')}, not {origin!r}")
+            sender.close()
+
             # Reload settings by hand, with nothing changed, says so.
             click("Reload settings")
             check(wait_for("reloaded", lambda: f"Palisar: settings read again from {settings}: "
@@ -258,7 +278,7 @@ def main():
             check(wait_for("not saved in the tooltip", lambda: str(props.Get(ITEM, "Title", timeout=CALL_LIMIT)).endswith(
                 "\nPort choice not saved: the file is read-only")),
                 f"tooltip {str(props.Get(ITEM, 'Title'))!r}")
-            check(open(settings).read() == "MidiInPort=Palisar Test In\n", "the read-only file changed")
+            check(open(settings).read() == settings_text, "the read-only file changed")
             check(not title_props.get("enabled", True), "the title line is enabled")
             check(str(login_props.get("toggle-type", "")) == "checkmark", "Start at login has no check mark")
             check(int(login_props.get("toggle-state", -1)) == 0, "Start at login checked with no entry")
