@@ -27,3 +27,12 @@ void AlertCoalescer::Flush()
         m_window.Show(*m_wanted);
     m_onScreen = m_wanted;
 }
+
+void AlertCoalescer::Redraw()
+{
+    Flush();
+    if (!m_onScreen)
+        return;
+    m_window.Hide();
+    m_window.Show(*m_onScreen);
+}

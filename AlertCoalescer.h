@@ -35,6 +35,10 @@ public:
     // one on screen.
     void Flush();
 
+    // Shows the alert on screen again, so that it takes a new size, text
+    // size or display; nothing when none is shown.
+    void Redraw();
+
     // Whether something noted since the last flush has not reached the
     // window yet.
     bool Pending() const { return m_pending; }

@@ -1,6 +1,7 @@
 #include "PalisarMain.h"
 
 #include <cstdio>
+#include <wx/datetime.h>
 #include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
@@ -24,6 +25,7 @@
 #include "midihelpers.h"
 #include "portwatch/PortFollower.h"
 #include "portwatch/PortWatcher.h"
+#include "settingsfile/SettingsWatcher.h"
 #include "settingslookup/SettingsLookup.h"
 #include "PalisarVersion.h"
 #include "textwindow.h"
@@ -155,6 +157,8 @@ void PalisarFrame::LoadSettings()
             !CreateFirstSettings(path))
         {
             g_settings = AlertSettings();
+            // Where a port chosen from the menu is kept.
+            m_settingsPath = path;
             return;
         }
     }
@@ -162,7 +166,9 @@ void PalisarFrame::LoadSettings()
     // to look for, not one relative to a directory the user never chose.
     if (!wxFileName(path).IsAbsolute())
         path = wxGetCwd() + wxFILE_SEP_PATH + path;
+    m_settingsPath = path;
     g_settings.Load(path);
+    RememberSettingsFile();
 }
 
 bool PalisarFrame::CreateFirstSettings(const wxString& path)
@@ -195,13 +201,12 @@ bool PalisarFrame::CreateFirstSettings(const wxString& path)
 
 void PalisarFrame::CreateTrayIcon()
 {
-    m_trayIcon = CreateDesktopTray().release();
+    m_trayIcon = CreateDesktopTray([this] { return ControlMenu(); }).release();
     // The port's status is not known yet; it is shown once the port has
     // been looked for.
-    const PortStatus status =
-        g_settings.MidiInPort.empty() ? PortStatus::NoPortSet : PortStatus::Waiting;
+    m_portStatus = g_settings.MidiInPort.empty() ? PortStatus::NoPortSet : PortStatus::Waiting;
     if (!m_trayIcon->SetIcon(LoadAppIcon(16),
-                             TrayTooltip(g_settings.MidiInPort, status, m_settingsNote)))
+                             TrayTooltip(g_settings.MidiInPort, m_portStatus, m_settingsNote)))
         wxLogError("Could not set icon.");
 }
 
@@ -209,9 +214,9 @@ void PalisarFrame::SetUpAlerts()
 {
     wxLogDebug("Opening MIDI port now");
     // Watching starts before the port is looked for, so that a port that
-    // appears in between is not missed.
-    if (!g_settings.MidiInPort.empty() || !g_settings.MidiOutPort.empty())
-        m_portWatcher = StartPortWatcher(this, g_midiHelper.InputDoorbell());
+    // appears in between is not missed. Also with no port set: the menu
+    // lists the ports there are.
+    m_portWatcher = StartPortWatcher(this, g_midiHelper.InputDoorbell());
     // The watcher's sequencer client is how input the system dropped before
     // PortMidi could take it comes to light.
     if (m_portWatcher)
@@ -223,6 +228,7 @@ void PalisarFrame::SetUpAlerts()
     std::optional<WatchedPorts> ports;
     if (m_portWatcher)
         ports = m_portWatcher->PortsAtStart();
+    m_ports = ports;
     m_portFollower->Start(g_settings.MidiInPort, ports);
     m_portFollower->FollowOutput(g_settings.MidiOutPort, ports);
 
@@ -258,6 +264,10 @@ void PalisarFrame::SetUpAlerts()
         std::fprintf(stderr, "Palisar: %s\n", problem.c_str());
 
     StartVenue();
+    StartSettingsWatcher();
+    // The menu built with the tray had no ports and no port yet.
+    if (m_trayIcon)
+        m_trayIcon->MenuChanged();
 }
 
 void PalisarFrame::ApplySplashSettings()
@@ -315,19 +325,23 @@ void PalisarFrame::StartVenue()
 
 void PalisarFrame::OnPortsChanged(wxThreadEvent& event)
 {
-    m_portFollower->PortsChanged(event.GetPayload<WatchedPorts>());
+    m_ports = event.GetPayload<WatchedPorts>();
+    m_portFollower->PortsChanged(*m_ports);
+    if (m_trayIcon)
+        m_trayIcon->MenuChanged();
 }
 
 void PalisarFrame::ShowPortStatus(PortStatus status)
 {
-    if (m_trayIcon)
-        m_trayIcon->SetTooltip(TrayTooltip(g_settings.MidiInPort, status, m_settingsNote));
+    m_portStatus = status;
+    UpdateTooltip();
 }
 
 PalisarFrame::~PalisarFrame()
 {
     // The watcher's and the listening thread post to this frame: they must
     // be gone before anything they could reach is.
+    m_settingsWatcher.reset();
     m_portWatcher.reset();
     g_midiHelper.StopListening();
     m_venue.reset();
@@ -374,8 +388,10 @@ void PalisarFrame::OnMidi(wxCommandEvent&)
         // an earlier event already took ends here at once.
         if (code == -1)
             break;
+        m_dispatchOrigin = g_settings.MidiInPort;
         HandleMessage(code);
     }
+    m_dispatchOrigin.clear();
     FlushAlertWindow();
 }
 
@@ -423,6 +439,12 @@ void PalisarFrame::DispatchAlert(const Alert& alert, const OscPeer& from)
                *m_alertRoad);
     if (m_venue)
         m_venue->Applied(alert, before, g_activeAlertId, from);
+    if (!m_dispatchOrigin.empty())
+    {
+        const wxDateTime now = wxDateTime::Now();
+        m_recent.Add({now.GetHour(), now.GetMinute(), now.GetSecond(), m_dispatchOrigin, alert});
+        MenuChangedSoon();
+    }
 }
 
 void PalisarFrame::FlushAlertWindow()
@@ -454,7 +476,10 @@ void PalisarFrame::DispatchTriggers(int32_t code)
     for (const Trigger* trigger : m_triggers.Match(code))
     {
         wxLogDebug("Trigger%d matched", trigger->number);
+        const wxString port = m_dispatchOrigin;
+        m_dispatchOrigin = port + wxString::Format(" (Trigger%d)", trigger->number);
         DispatchAlert(trigger->alert);
+        m_dispatchOrigin = port;
     }
 }
 
@@ -469,8 +494,12 @@ void PalisarFrame::OnOscAlert(wxThreadEvent&)
             continue;
         }
         wxLogDebug("OSC alert: %s %u", request.alert.command, request.alert.identity);
+        m_dispatchOrigin = wxString::FromUTF8(OscPeerText(request.from, true));
+        if (m_dispatchOrigin.empty())
+            m_dispatchOrigin = "OSC";
         DispatchAlert(request.alert, request.from);
     }
+    m_dispatchOrigin.clear();
     FlushAlertWindow();
 }
 

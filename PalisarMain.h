@@ -6,10 +6,15 @@
 
 #include "AlertSettings.h"
 #include "SplashAlert.h"
+#include "portwatch/PortWatcher.h"
+#include "traymenu/RecentAlerts.h"
+#include "traymenu/TrayMenu.h"
 #include "triggers/Triggers.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 
 class AlertCoalescer;
 class AlertOutput;
@@ -19,12 +24,16 @@ class wxStatusBar;
 class DesktopTray;
 class PortFollower;
 class PortWatcher;
+class SettingsWatcher;
 enum class PortStatus;
 class Venue;
 class wxThreadEvent;
 struct OscPeer;
 
 WX_DECLARE_STRING_HASH_MAP(int, ColourIndexMap);
+
+// OSC alerts are waiting: the OSC thread wakes the GUI thread with it.
+wxDECLARE_EVENT(wxEVT_OSC_ALERT, wxThreadEvent);
 
 // The hidden main frame: never shown, it is the toolkit's top window (the
 // program runs as long as it exists) and owns everything that lives for
@@ -41,6 +50,10 @@ public:
     static const long ID_MENU_QUIT;
     static const long ID_MENU_ABOUT;
     static const long ID_STATUSBAR1;
+
+    // The tray menu, the program's control panel, as it is now: the ports
+    // there are, what came in lately, and what each item does.
+    TrayMenu ControlMenu();
 
 private:
     void BuildWindowContents();
@@ -84,6 +97,27 @@ private:
     // The triggers that a short MIDI message sets off, in trigger order.
     void DispatchTriggers(int32_t code);
 
+    // The control panel's items (PalisarControl.cpp). Chosen from either
+    // tray's menu; each runs once the menu's own handling is over.
+    void ChoosePort(const wxString& port);
+    void ShowTestAlert();
+    void ShowRecent(const RecentAlert& entry);
+    void ClearRecent();
+    void OpenSettingsFile();
+    // Reads the settings file again as at start and applies what changed;
+    // `byHand` from the menu, else because the file was saved.
+    void ReloadSettings(bool byHand);
+    void ApplyChangedSettings(const AlertSettings& fresh);
+    void StartSettingsWatcher();
+    // Listens on `port` from now on, closing the one open before.
+    void SwitchPort(const wxString& port);
+    // What the file's keys were when it was last read or written.
+    void RememberSettingsFile();
+    void UpdateTooltip();
+    // Recent changes with every alert: a tray that keeps its menu built
+    // is told at most a few times a second, however fast alerts come.
+    void MenuChangedSoon();
+
     wxPanel* Panel1 = nullptr;
     wxStaticText* StaticText1 = nullptr;
     wxStatusBar* StatusBar1 = nullptr;
@@ -102,6 +136,21 @@ private:
     std::unique_ptr<Venue> m_venue;
     std::unique_ptr<PortWatcher> m_portWatcher;
     std::unique_ptr<PortFollower> m_portFollower;
+
+    // The settings file this run read, the values of its keys as last read
+    // or written, and a tooltip line when a port choice was not saved.
+    wxString m_settingsPath;
+    std::map<wxString, wxString> m_settingsValues;
+    wxString m_saveNote;
+    std::unique_ptr<SettingsWatcher> m_settingsWatcher;
+    // The input ports the watcher reported last (nothing without one).
+    std::optional<WatchedPorts> m_ports;
+    PortStatus m_portStatus{};
+    RecentAlerts m_recent;
+    // Where the alerts being dispatched come from, for Recent; empty for
+    // alerts that are not recorded (the test alert, a re-show).
+    wxString m_dispatchOrigin;
+    std::unique_ptr<wxTimer> m_menuRefresh;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -13,20 +13,50 @@
 
 wxBEGIN_EVENT_TABLE(myTaskBarIcon, wxTaskBarIcon)
     EVT_MENU(myTaskBarIcon::ID_TRAY_EXIT, myTaskBarIcon::OnMenuExit)
-    EVT_MENU(myTaskBarIcon::ID_TRAY_AUTOSTART, myTaskBarIcon::OnMenuStartAtLogin)
+    EVT_MENU_RANGE(myTaskBarIcon::ID_TRAY_TITLE, myTaskBarIcon::ID_TRAY_LAST_ITEM,
+                   myTaskBarIcon::OnMenuItem)
 wxEND_EVENT_TABLE()
 
 wxMenu* myTaskBarIcon::CreatePopupMenu()
 {
     if (m_exitChosen)
         return nullptr;
+    m_actions.clear();
+    int nextId = ID_TRAY_FIRST_ITEM;
+    return ToWxMenu(m_menu ? m_menu() : MainTrayMenu(), nextId);
+}
+
+wxMenu* myTaskBarIcon::ToWxMenu(const TrayMenu& items, int& nextId)
+{
     wxMenu* menu = new wxMenu;
-    menu->Append(ID_TRAY_TITLE, "Velmar's Palisar");
-    menu->Enable(ID_TRAY_TITLE, false);
-    menu->AppendSeparator();
-    menu->AppendCheckItem(ID_TRAY_AUTOSTART, "Start at login");
-    menu->Check(ID_TRAY_AUTOSTART, MainTrayCommands().startsAtLogin());
-    menu->Append(ID_TRAY_EXIT, "E&xit");
+    for (const TrayMenuItem& item : items)
+    {
+        if (item.kind == TrayMenuItem::Kind::Separator)
+        {
+            menu->AppendSeparator();
+            continue;
+        }
+        if (item.kind == TrayMenuItem::Kind::Submenu)
+        {
+            wxMenuItem* sub = menu->AppendSubMenu(ToWxMenu(item.items, nextId), item.label);
+            sub->Enable(item.enabled);
+            continue;
+        }
+        const int id = item.id != 0 ? item.id : nextId++;
+        wxItemKind kind = wxITEM_NORMAL;
+        if (item.kind == TrayMenuItem::Kind::Check)
+            kind = wxITEM_CHECK;
+        else if (item.kind == TrayMenuItem::Kind::Radio)
+            kind = wxITEM_RADIO;
+        wxMenuItem* added = menu->Append(id, item.label, wxString(), kind);
+        if (kind != wxITEM_NORMAL)
+            added->Check(item.checked);
+        added->Enable(item.enabled);
+        if (item.toggled)
+            m_actions[id] = item.toggled;
+        else if (item.chosen)
+            m_actions[id] = [chosen = item.chosen](bool) { chosen(); };
+    }
     return menu;
 }
 
@@ -39,9 +69,11 @@ void myTaskBarIcon::OnMenuExit(wxCommandEvent&)
     MainTrayCommands().exit();
 }
 
-void myTaskBarIcon::OnMenuStartAtLogin(wxCommandEvent& event)
+void myTaskBarIcon::OnMenuItem(wxCommandEvent& event)
 {
-    MainTrayCommands().setStartAtLogin(event.IsChecked());
+    const auto action = m_actions.find(event.GetId());
+    if (action != m_actions.end())
+        action->second(event.IsChecked());
 }
 
 wxString TrayTooltip(const wxString& port, PortStatus status, const wxString& note)
@@ -50,26 +82,43 @@ wxString TrayTooltip(const wxString& port, PortStatus status, const wxString& no
     return note.empty() ? tooltip : tooltip + "\n" + note;
 }
 
-TrayCommands MainTrayCommands()
+namespace
 {
-    TrayCommands commands;
+
+// This run's own autostart entry: the one for the settings file it was
+// given, or the plain one when it was given none.
+std::string AutostartSettings()
+{
+    return g_altSettingsPath.empty() ? std::string()
+                                     : ResolveSettingsPath(g_altSettingsPath, RunningExecutable())
+                                           .ToStdString(wxConvFile);
+}
+
+}  // namespace
+
+bool MainStartsAtLogin()
+{
+    return AutostartEnabled(AutostartSettings());
+}
+
+TrayMenu MainTrayMenu()
+{
+    TrayMenuState state;
+    state.startsAtLogin = MainStartsAtLogin();
+    return BuildTrayMenu(state, MainTrayCommands());
+}
+
+TrayMenuCommands MainTrayCommands()
+{
+    TrayMenuCommands commands;
     // From the toolkit's menu this runs while the menu's own loop does: the
     // frame, and with it the tray that shows the menu, is closed once that
     // loop has ended.
     commands.exit = [] { RequestOrderlyExit(); };
-    // This run's own entry: the one for the settings file it was given,
-    // or the plain one when it was given none.
-    const auto settings = [] {
-        return g_altSettingsPath.empty()
-                   ? std::string()
-                   : ResolveSettingsPath(g_altSettingsPath, RunningExecutable())
-                         .ToStdString(wxConvFile);
-    };
-    commands.startsAtLogin = [settings] { return AutostartEnabled(settings()); };
-    commands.setStartAtLogin = [settings](bool on) {
+    commands.setStartAtLogin = [](bool on) {
         std::string error;
-        const bool done = on ? EnableAutostart(RunningExecutable(), settings(), &error)
-                             : DisableAutostart(settings(), &error);
+        const bool done = on ? EnableAutostart(RunningExecutable(), AutostartSettings(), &error)
+                             : DisableAutostart(AutostartSettings(), &error);
         if (!done)
             wxLogError("Could not change the start at login: %s",
                        wxString(error.c_str(), wxConvFile));
@@ -84,12 +133,16 @@ namespace
 class TaskBarTray : public DesktopTray
 {
 public:
+    explicit TaskBarTray(TrayMenuSource menu) : m_taskBarIcon(wxTBI_DEFAULT_TYPE, std::move(menu))
+    {}
+
     bool SetIcon(const wxIcon& icon, const wxString& tooltip) override
     {
         m_icon = icon;
         return m_taskBarIcon.SetIcon(icon, tooltip);
     }
     void SetTooltip(const wxString& tooltip) override { m_taskBarIcon.SetIcon(m_icon, tooltip); }
+    // The menu is built at each right click.
 
 private:
     myTaskBarIcon m_taskBarIcon;
@@ -98,13 +151,13 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DesktopTray> CreateDesktopTray()
+std::unique_ptr<DesktopTray> CreateDesktopTray(TrayMenuSource menu)
 {
     switch (FindTrayHost())
     {
         case TrayHost::StatusNotifier:
             std::fputs("Palisar: tray icon as a StatusNotifierItem\n", stderr);
-            return CreateIndicatorTray(MainTrayCommands());
+            return CreateIndicatorTray(std::move(menu));
         case TrayHost::XEmbed:
             std::fputs("Palisar: tray icon in the XEmbed system tray\n", stderr);
             break;
@@ -112,5 +165,5 @@ std::unique_ptr<DesktopTray> CreateDesktopTray()
             std::fputs("Palisar: no system tray found; quit with palisar --quit or kill\n", stderr);
             break;
     }
-    return std::make_unique<TaskBarTray>();
+    return std::make_unique<TaskBarTray>(std::move(menu));
 }

@@ -4,15 +4,11 @@
 #include <wx/icon.h>
 #include <wx/string.h>
 
-// What the tray menu's items do, whichever tray shows the menu.
-struct TrayCommands
-{
-    std::function<void()> exit;
-    std::function<bool()> startsAtLogin;
-    // Turns starting at login on or off; the check mark then shows
-    // startsAtLogin() again, so a failed write leaves it as it was.
-    std::function<void(bool)> setStartAtLogin;
-};
+#include "traymenu/TrayMenu.h"
+
+// The tray menu as it is now, whichever tray shows it: asked for again
+// whenever the menu is shown or has changed.
+using TrayMenuSource = std::function<TrayMenu()>;
 
 // The program's icon in whatever tray the desktop has: the one interface
 // the frame holds, whichever host is behind it.
@@ -24,6 +20,10 @@ public:
     virtual bool SetIcon(const wxIcon& icon, const wxString& tooltip) = 0;
     // Replaces the tooltip; allowed at any time after SetIcon.
     virtual void SetTooltip(const wxString& tooltip) = 0;
+    // What the menu holds has changed (a port came or went, an alert came
+    // in): a tray that keeps its menu built asks for it again. One that
+    // builds it at each right click has nothing to do.
+    virtual void MenuChanged() {}
 };
 
 enum class TrayHost
@@ -36,4 +36,4 @@ enum class TrayHost
 TrayHost FindTrayHost();
 
 // The icon as a StatusNotifierItem, its menu exported over D-Bus.
-std::unique_ptr<DesktopTray> CreateIndicatorTray(const TrayCommands& commands);
+std::unique_ptr<DesktopTray> CreateIndicatorTray(TrayMenuSource menu);

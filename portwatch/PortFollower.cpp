@@ -259,3 +259,31 @@ void PortFollower::PortsChanged(const WatchedPorts& ports)
         }
     }
 }
+
+void PortFollower::Switch(const wxString& portName, const std::optional<WatchedPorts>& ports)
+{
+    if (m_status == PortStatus::Listening)
+    {
+        m_helper.CloseInputPort();
+        FollowInput(std::nullopt);
+    }
+    m_in.openKey.reset();
+    // PortMidi lists the ports of its last start; with no stream open it
+    // may start again and see one plugged in since. An open output is
+    // closed for that and opened again after.
+    if (!portName.empty())
+    {
+        const bool reopenOut = m_outputOpen;
+        if (reopenOut)
+            m_helper.CloseOutputPort();
+        m_outputOpen = false;
+        if (!m_helper.RescanPorts())
+            wxLogDebug("Could not rescan MIDI ports");
+        if (reopenOut && !OpenOutput())
+        {
+            m_out.openKey.reset();
+            SayOutput("MIDI output \"" + Name(m_out) + "\" is gone; waiting for it");
+        }
+    }
+    Start(portName, ports);
+}

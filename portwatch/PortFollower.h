@@ -47,6 +47,9 @@ public:
     void FollowOutput(const wxString& portName, const std::optional<WatchedPorts>& ports);
     // The ports that exist after a change the watcher reported.
     void PortsChanged(const WatchedPorts& ports);
+    // Another port chosen while running (empty: none): the open one is
+    // closed and `portName` opened, or waited for, as at start.
+    void Switch(const wxString& portName, const std::optional<WatchedPorts>& ports);
 
     PortStatus Status() const { return m_status; }
     bool OutputOpen() const { return m_outputOpen; }

@@ -194,6 +194,15 @@ struct State
     // go to the next stream that polls or reads, as they would have stayed
     // in the FIFO until then.
     std::vector<uint8_t> held;
+    // Ports with a FIFO of their own (PALISAR_FAKE_MIDI_INPUT_PORTS), by
+    // name: its path, its descriptor once opened, and what it held.
+    struct PortInput
+    {
+        std::string path;
+        int fd = -1;
+        std::vector<uint8_t> held;
+    };
+    std::map<std::string, PortInput> portInputs;
 
     // The system's ports as they are now. `devices` is PortMidi's view of
     // them, taken when it starts (Pm_Initialize), as the real library reads
@@ -245,6 +254,22 @@ struct State
         }
         const char* input = std::getenv("PALISAR_FAKE_MIDI_INPUT");
         inputPath = input ? input : "";
+        if (const char* own = std::getenv("PALISAR_FAKE_MIDI_INPUT_PORTS"))
+        {
+            const std::string all = own;
+            size_t start = 0;
+            while (start < all.size())
+            {
+                size_t end = all.find(';', start);
+                if (end == std::string::npos)
+                    end = all.size();
+                const std::string entry = all.substr(start, end - start);
+                const size_t eq = entry.rfind('=');
+                if (eq != std::string::npos)
+                    portInputs[entry.substr(0, eq)].path = entry.substr(eq + 1);
+                start = end + 1;
+            }
+        }
         const char* output = std::getenv("PALISAR_FAKE_MIDI_OUTPUT");
         outputPath = output ? output : "";
         const char* control = std::getenv("PALISAR_FAKE_MIDI_CONTROL");
@@ -407,22 +432,34 @@ struct State
         device.parser.Feed(b, [&](PmMessage word) { Queue(device, {{word, now}, pmNoError}); });
     }
 
-    // Reads what the FIFO holds into every open input stream's queue. The
-    // program's watcher does it too, standing in for the sequencer, which
-    // takes input as it comes whoever reads it.
+    // Reads what the FIFO holds into every open input stream's queue, but
+    // for ports with a FIFO of their own, which get what that one holds.
+    // The program's watcher does it too, standing in for the sequencer,
+    // which takes input as it comes whoever reads it.
     void PumpInput()
     {
-        if (inputFd < 0)
+        PumpFifo(inputFd, held, nullptr);
+        for (auto& [name, input] : portInputs)
+        {
+            if (input.fd < 0)
+                input.fd = ::open(input.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            PumpFifo(input.fd, input.held, &name);
+        }
+    }
+
+    void PumpFifo(int fd, std::vector<uint8_t>& waiting, const std::string* only)
+    {
+        if (fd < 0)
             return;
         uint8_t bytes[4096];
         for (;;)
         {
-            const ssize_t n = ::read(inputFd, bytes, sizeof bytes);
+            const ssize_t n = ::read(fd, bytes, sizeof bytes);
             if (n <= 0)
                 break;
-            held.insert(held.end(), bytes, bytes + n);
+            waiting.insert(waiting.end(), bytes, bytes + n);
         }
-        if (held.empty())
+        if (waiting.empty())
             return;
         bool fed = false;
         for (auto& [handle, stream] : streams)
@@ -433,12 +470,14 @@ struct State
             Device& device = *devices[size_t(stream.device)];
             if (device.gone)
                 continue;
-            for (uint8_t b : held)
+            if (only ? device.name != *only : portInputs.count(device.name) > 0)
+                continue;
+            for (uint8_t b : waiting)
                 Feed(device, b);
             fed = true;
         }
         if (fed)
-            held.clear();
+            waiting.clear();
     }
 
     // Whether the stream's filter or channel mask drops this event. Keeps
@@ -558,6 +597,13 @@ struct State
         if (inputFd >= 0)
             ::close(inputFd);
         inputFd = -1;
+        for (auto& [name, input] : portInputs)
+        {
+            if (input.fd >= 0)
+                ::close(input.fd);
+            input.fd = -1;
+            input.held.clear();
+        }
     }
 
     PmError Open(PortMidiStream** stream, PmDeviceID id, int32_t bufferSize, int32_t latency,

@@ -14,6 +14,9 @@
 //                              sees end-of-file. Raw MIDI bytes written to it
 //                              become events as a driver would make them, on
 //                              every open input stream (see PushBytes).
+//   PALISAR_FAKE_MIDI_INPUT_PORTS  ";"-separated "NAME=FIFO" entries: input
+//                              ports with a FIFO of their own, which feeds
+//                              only them (and the FIFO above then does not).
 //   PALISAR_FAKE_MIDI_OUTPUT   path of a file; everything written to an output
 //                              stream is appended to it as raw MIDI bytes.
 //   PALISAR_FAKE_MIDI_CONTROL  path of a FIFO (made by the test): lines

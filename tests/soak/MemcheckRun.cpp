@@ -49,7 +49,8 @@ TEST(Memcheck, StartAlertHideExit)
                   std::to_string(icon->y + icon->height / 2), "click", "3"});
     ASSERT_TRUE(testsupport::WaitFor(
         "tray menu", [&] { return app.x().PopupOf(app.pid()).has_value(); }, 120s));
-    e2e::Xdotool({"key", "Down", "key", "Down", "key", "Return"});
+    // Exit is the last row: Up reaches it from nothing selected.
+    e2e::Xdotool({"key", "Up", "key", "Return"});
     // valgrind's exit code: 0, or the error exit code it was given.
     const auto code = app.process().wait(600s);
     ASSERT_TRUE(code) << "still running after Exit";

@@ -566,8 +566,8 @@ TEST_F(BadMidi, ASecondExitWhileShuttingDownEndsCleanly)
     SendCounted(Alert(1, 'S', 'R', "bye"));
     ASSERT_TRUE(app.WaitForAlertShown());
     ASSERT_TRUE(app.OpenTrayMenu());
-    e2e::Xdotool({"key", "Down", "key", "Down", "key", "Return", "click", "3", "key", "Down", "key",
-                  "Down", "key", "Return"});
+    // Exit is the last row: Up reaches it from nothing selected.
+    e2e::Xdotool({"key", "Up", "key", "Return", "click", "3", "key", "Up", "key", "Return"});
     const auto code = app.process().wait(15s);
     ASSERT_TRUE(code) << "still running after two Exits:\n" << Tail();
     EXPECT_EQ(*code, 0) << Tail();

@@ -83,8 +83,8 @@ protected:
     static void ToggleStartAtLogin(Palisar& app)
     {
         ASSERT_TRUE(app.OpenTrayMenu());
-        // Past the disabled title, Start at login is the first row.
-        e2e::Xdotool({"key", "Down", "key", "Return"});
+        // Start at login is the row above Exit, the last one.
+        e2e::Xdotool({"key", "Up", "key", "Up", "key", "Return"});
         ASSERT_TRUE(
             testsupport::WaitFor("menu closed", [&] { return !app.x().PopupOf(app.pid()); }));
     }

@@ -173,10 +173,8 @@ std::optional<int> Palisar::ExitFromTray()
 {
     if (!OpenTrayMenu())
         return std::nullopt;
-    // The title line is disabled, so the first Down lands on Start at
-    // login and the second on Exit.
-    Xdotool({"key", "Down"});
-    Xdotool({"key", "Down"});
+    // With nothing selected, Up goes to the last row: Exit.
+    Xdotool({"key", "Up"});
     Xdotool({"key", "Return"});
     return m_process->wait(10s);
 }

@@ -4,14 +4,19 @@
 Run under a private session bus (dbus-run-session) and an X display. This
 script owns org.kde.StatusNotifierWatcher, as a desktop's tray does, starts
 the real palisar and checks that it registers an item, that the item's
-menu (over com.canonical.dbusmenu) holds the title, Start at login and
-Exit, that Start at login writes the autostart entry, and that Exit ends
-the program with code 0.
+menu (over com.canonical.dbusmenu) holds what the XEmbed tray's menu holds:
+the title, the port picker following ports as they come and go, Show test
+alert (which shows it), Recent (listing what came in, newest first),
+Reload settings, Open settings file, Start at login and Exit; that Start
+at login writes the autostart entry, and that Exit ends the program with
+code 0.
 
 Exit status: 0 passed, 1 failed, 77 skipped (a tool is missing).
 """
 import glob
 import os
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -120,19 +125,33 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         settings = os.path.join(tmp, "palisar.ini")
         with open(settings, "w") as f:
-            f.write("MidiInPort=Palisar Test In\n")
+            # A free UDP port for OSC, on loopback.
+            probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            probe.bind(("127.0.0.1", 0))
+            osc_port = probe.getsockname()[1]
+            probe.close()
+            settings_text = f"MidiInPort=Palisar Test In\nOscPort={osc_port}\n"
+            f.write(settings_text)
         runtime = os.path.join(tmp, "runtime")
         config = os.path.join(tmp, "config")
         os.mkdir(runtime, 0o700)
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=config,
                    PALISAR_LOG="debug", NO_AT_BRIDGE="1")
         fake = os.environ.get("PALISAR_FAKE_MIDI_DIR")
+        midi_in = os.path.join(tmp, "midi-in")
+        control = os.path.join(tmp, "midi-control")
+        os.mkfifo(midi_in, 0o600)
+        os.mkfifo(control, 0o600)
+        # Held open by this script, so neither side ever sees end of file.
+        midi_in_fd = os.open(midi_in, os.O_RDWR | os.O_NONBLOCK)
+        control_fd = os.open(control, os.O_RDWR | os.O_NONBLOCK)
         if fake:
-            env.update(LD_LIBRARY_PATH=fake, PALISAR_FAKE_MIDI_DEVICES="in:Palisar Test In")
+            env.update(LD_LIBRARY_PATH=fake, PALISAR_FAKE_MIDI_DEVICES="in:Palisar Test In",
+                       PALISAR_FAKE_MIDI_INPUT=midi_in, PALISAR_FAKE_MIDI_CONTROL=control)
         log_path = os.path.join(tmp, "palisar.log")
         with open(log_path, "w") as log:
             app = subprocess.Popen([exe, settings], env=env, stderr=log)
-        log_text = lambda: open(log_path).read()
+        log_text = lambda: open(log_path, encoding="utf-8", errors="replace").read()
         try:
             if not wait_for("an item registered", lambda: watcher.items):
                 check(False, "no StatusNotifierItem registered:\n" + log_text())
@@ -159,27 +178,114 @@ def main():
             menu_path = props.Get(ITEM, "Menu", timeout=CALL_LIMIT)
             menu = dbus.Interface(bus.get_object(service, menu_path), MENU)
 
-            def rows():
+            def rows(parent=None):
                 _, (_, _, children) = menu.GetLayout(0, -1, dbus.Array([], signature="s"),
                                                     timeout=CALL_LIMIT)
-                return [(int(c[0]), dict(c[1])) for c in children]
+                if parent is not None:
+                    found = [c for c in children if str(dict(c[1]).get("label", "")) == parent]
+                    children = found[0][2] if found else []
+                return [(int(c[0]), dict(c[1])) for c in children if dict(c[1]).get("visible", True)]
+
+            def labels_of(parent=None):
+                return [str(p.get("label", "")) for _, p in rows(parent)]
+
+            def click(label, parent=None):
+                # Ids change when the menu is built anew: looked up at the click.
+                found = [i for i, p in rows(parent) if str(p.get("label", "")) == label]
+                check(found, f"no item {label!r} to click")
+                if found:
+                    menu.Event(found[0], "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0),
+                               timeout=CALL_LIMIT)
 
             layout = rows()
-            labels = [str(p.get("label", "")) for _, p in layout if p.get("visible", True)]
-            kinds = [str(p.get("type", "standard")) for _, p in layout if p.get("visible", True)]
-            check(labels == ["Velmar's Palisar", "", "Start at login", "E_xit"], f"menu labels {labels}")
-            check(kinds == ["standard", "separator", "standard", "standard"], f"menu kinds {kinds}")
-            if len(layout) != 4 or failures:
+            labels = [str(p.get("label", "")) for _, p in layout]
+            kinds = [str(p.get("type", "standard")) for _, p in layout]
+            check(labels == ["Velmar's Palisar", "", "MIDI input", "Show test alert", "Recent",
+                             "Reload settings", "Open settings file", "", "Start at login",
+                             "E_xit"], f"menu labels {labels}")
+            check(kinds == ["standard", "separator"] + ["standard"] * 5 + ["separator"] +
+                  ["standard"] * 2, f"menu kinds {kinds}")
+            if len(layout) != 10 or failures:
                 return
-            title_props, login_id, login_props, exit_id = layout[0][1], layout[2][0], layout[2][1], layout[3][0]
+            title_props, login_props = layout[0][1], layout[8][1]
+
+            # The port picker: radio items, the configured port checked, and
+            # the list following ports as they come and go.
+            ports = rows("MIDI input")
+            check([(str(p.get("label")), str(p.get("toggle-type")), int(p.get("toggle-state", -1)))
+                   for _, p in ports] == [("Palisar Test In", "radio", 1), ("(none)", "radio", 0)],
+                  f"port picker {ports}")
+            os.write(control_fd, b"plug in:Second In\n")
+            check(wait_for("a plugged port listed",
+                           lambda: labels_of("MIDI input") == ["Palisar Test In", "Second In", "(none)"]),
+                  f"plugged port not listed: {labels_of('MIDI input')}")
+            os.write(control_fd, b"unplug Second In\n")
+            check(wait_for("an unplugged port gone",
+                           lambda: labels_of("MIDI input") == ["Palisar Test In", "(none)"]),
+                  f"unplugged port still listed: {labels_of('MIDI input')}")
+
+            # Recent: what came in, newest first, then Clear.
+            def alert(ident, command, colour, text=b""):
+                os.write(midi_in_fd, bytes([0xF0, 0x7D, 0x50, 0x4C, ident, ord(command), ord(colour)])
+                         + text + bytes([0xF7]))
+            alert(1, "S", "R", b"one")
+            alert(1, "H", "R")
+            alert(2, "T", "B", b"two & more")
+            expected = ["Palisar Test In  T 2 B  two & more", "Palisar Test In  H 1 R  ",
+                        "Palisar Test In  S 1 R  one", "", "Clear"]
+            recent = lambda: [label[10:] if label[2:3] == ":" else label for label in labels_of("Recent")]
+            check(wait_for("three alerts in Recent", lambda: recent() == expected),
+                  f"Recent lists {labels_of('Recent')}")
+            alert(2, "T", "B")
+
+            # Show test alert shows it, through the same dispatch.
+            visible = lambda: subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--pid", str(app.pid)],
+                capture_output=True, text=True).stdout.strip()
+            check(wait_for("the toggled alert hidden", lambda: not visible()), "alert 2 still shown")
+            click("Show test alert")
+            check(wait_for("test alert shown", lambda: visible() != ""), "no test alert shown")
+            check(wait_for("test alert text",
+                           lambda: "Text: Palisar test \u2014 Palisar Test In" in log_text()),
+                  "the test alert does not name the port")
+
+            # An OSC alert is listed with its sender's address and port (a
+            # hide for another identity: recorded, nothing on screen changes).
+            sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            sender.bind(("127.0.0.1", 0))
+            sender.sendto(b"/palisar/hide\0\0\0,i\0\0" + struct.pack(">i", 99),
+                          ("127.0.0.1", osc_port))
+            origin = f"127.0.0.1:{sender.getsockname()[1]}  H 99 "
+            check(wait_for("the OSC alert in Recent",
+                           lambda: any(origin in label for label in labels_of("Recent"))),
+                  f"Recent lists {labels_of('Recent')}, not {origin!r}")
+            sender.close()
+
+            # Reload settings by hand, with nothing changed, says so.
+            click("Reload settings")
+            check(wait_for("reloaded", lambda: f"Palisar: settings read again from {settings}: "
+                           "nothing changed" in log_text()), "Reload settings said nothing")
+
+            # A choice that cannot be saved holds for this run, and says so
+            # on stderr and in the tooltip.
+            os.chmod(settings, 0o444)
+            click("(none)", "MIDI input")
+            check(wait_for("the choice taken", lambda: "no MIDI input port set" in log_text()),
+                  "choosing (none) did not close the port:\n" + log_text())
+            check(wait_for("not saved on stderr", lambda: "Palisar: the port choice \"\" was not saved in "
+                           f"{settings}: the file is read-only" in log_text()),
+                  "no line saying the choice was not saved")
+            check(wait_for("not saved in the tooltip", lambda: str(props.Get(ITEM, "Title", timeout=CALL_LIMIT)).endswith(
+                "\nPort choice not saved: the file is read-only")),
+                f"tooltip {str(props.Get(ITEM, 'Title'))!r}")
+            check(open(settings).read() == settings_text, "the read-only file changed")
             check(not title_props.get("enabled", True), "the title line is enabled")
             check(str(login_props.get("toggle-type", "")) == "checkmark", "Start at login has no check mark")
             check(int(login_props.get("toggle-state", -1)) == 0, "Start at login checked with no entry")
 
             # A run with a settings file has an entry of its own, named for it.
             entries = lambda: glob.glob(os.path.join(config, "autostart", "palisar-*.desktop"))
-            menu.Event(login_id, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0),
-                       timeout=CALL_LIMIT)
+            click("Start at login")
             check(wait_for("autostart entry", lambda: len(entries()) == 1),
                   "Start at login wrote no entry")
             check(not os.path.exists(os.path.join(config, "autostart", "palisar.desktop")),
@@ -187,11 +293,10 @@ def main():
             if len(entries()) == 1:
                 check(f"\nExec={os.path.realpath(exe)} {settings}\n" in open(entries()[0]).read(),
                       "the entry does not start this program with these settings")
-            check(wait_for("check mark on", lambda: int(rows()[2][1].get("toggle-state", -1)) == 1),
+            check(wait_for("check mark on", lambda: int(rows()[8][1].get("toggle-state", -1)) == 1),
                   "the check mark does not follow the entry")
 
-            menu.Event(exit_id, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0),
-                       timeout=CALL_LIMIT)
+            click("E_xit")
             if not wait_for("program ended", lambda: app.poll() is not None):
                 check(False, "still running after Exit:\n" + log_text())
                 return
@@ -201,6 +306,8 @@ def main():
             if app.poll() is None:
                 app.kill()
                 app.wait()
+            os.close(midi_in_fd)
+            os.close(control_fd)
 
 
 if __name__ == "__main__":

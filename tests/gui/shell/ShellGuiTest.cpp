@@ -110,7 +110,7 @@ TEST_F(MainFrame, DisplayNumberBecomesAValidZeroBasedIndex)
 // change made by a script shows at the next right click.
 // Start at login is ticked by this run's own entry only: the plain one for
 // a run given no settings file, the settings file's own otherwise.
-TEST(TrayIcon, MenuHoldsADisabledTitleStartAtLoginAndExit)
+TEST(TrayIcon, MenuHoldsTheTitleTheControlPanelStartAtLoginAndExit)
 {
     TempDir config;
     const char* before = std::getenv("XDG_CONFIG_HOME");
@@ -144,13 +144,32 @@ TEST(TrayIcon, MenuHoldsADisabledTitleStartAtLoginAndExit)
             config.write("autostart/" + c.entry, "[Desktop Entry]\n");
         std::unique_ptr<wxMenu> menu(icon.CreatePopupMenu());
         ASSERT_TRUE(menu);
-        ASSERT_EQ(menu->GetMenuItemCount(), 4u);
+        std::vector<wxString> labels;
+        for (const wxMenuItem* item : menu->GetMenuItems())
+            labels.push_back(item->IsSeparator() ? "---" : item->GetItemLabel());
+        const std::vector<wxString> expected = {"Velmar's Palisar",
+                                                "---",
+                                                "MIDI input",
+                                                "Show test alert",
+                                                "Recent",
+                                                "Reload settings",
+                                                "Open settings file",
+                                                "---",
+                                                "Start at login",
+                                                "E&xit"};
+        ASSERT_EQ(labels, expected);
         const wxMenuItemList& items = menu->GetMenuItems();
         auto it = items.begin();
         wxMenuItem* title = *it++;
         wxMenuItem* separator = *it++;
+        wxMenuItem* ports = *it;
+        std::advance(it, 6);
         wxMenuItem* login = *it++;
         wxMenuItem* exit = *it;
+        ASSERT_TRUE(ports->IsSubMenu());
+        // With no frame there is no port to list: "(none)" alone, checked.
+        ASSERT_EQ(ports->GetSubMenu()->GetMenuItemCount(), 1u);
+        EXPECT_TRUE(ports->GetSubMenu()->FindItemByPosition(0)->IsChecked());
         EXPECT_EQ(title->GetId(), 10002);
         EXPECT_EQ(title->GetItemLabel(), "Velmar's Palisar");
         EXPECT_FALSE(title->IsEnabled());

@@ -171,4 +171,23 @@ TEST(AlertCoalescer, TheSplashTimerIsStartedAndStoppedAtOnceNotAtTheFlush)
     EXPECT_EQ(road.active, NoActiveAlert);
 }
 
+// New settings while an alert is up: it is shown again as it is, so that
+// the window takes the new look; with none up, or one only noted and not
+// yet shown, the window gets exactly what it would have got anyway.
+TEST(AlertCoalescer, RedrawShowsTheAlertOnScreenAgainAsItIs)
+{
+    Road road;
+    road.coalescer.Redraw();
+    EXPECT_TRUE(road.calls.window.empty());
+
+    road.Apply({{'S', 1, "one", 1}});
+    road.coalescer.Redraw();
+    EXPECT_EQ(road.calls.window, (Calls{"show(one,1)", "hide", "show(one,1)"}));
+    EXPECT_EQ(road.active, 1);
+
+    road.Apply({{'H', 1, "", 0}});
+    road.coalescer.Redraw();
+    EXPECT_EQ(road.calls.window, (Calls{"show(one,1)", "hide", "show(one,1)", "hide"}));
+}
+
 }  // namespace

@@ -315,3 +315,43 @@ TEST_F(Following, AnOutputAloneIsFollowedWithoutAnInputPort)
 }
 
 }  // namespace
+
+namespace
+{
+
+// Another port chosen from the menu: the open one is closed and the chosen
+// one opened with the start-up steps, also one plugged in after PortMidi
+// started; no port, or one that is not there, leaves nothing open; the
+// follower then follows the new name.
+TEST_F(Following, SwitchingClosesTheOpenPortAndOpensTheChosenOne)
+{
+    fakepm::AddDevice("Desk In", true, false);
+    fakepm::AddDevice("Stage In", true, false);
+    Start("Desk In", WatchedPorts{{1, "Desk In"}, {2, "Stage In"}});
+    ASSERT_EQ(OpenDevice(), 0);
+
+    follower.Switch("Stage In", WatchedPorts{{1, "Desk In"}, {2, "Stage In"}});
+    EXPECT_EQ(follower.Status(), PortStatus::Listening);
+    ASSERT_GE(OpenDevice(), 0);
+    EXPECT_EQ(Pm_GetDeviceInfo(OpenDevice())->name, std::string("Stage In"));
+
+    fakepm::PlugDevice("Late In", true, false);
+    const WatchedPorts three{{1, "Desk In"}, {2, "Stage In"}, {3, "Late In"}};
+    follower.Switch("Late In", three);
+    EXPECT_EQ(follower.Status(), PortStatus::Listening);
+    ASSERT_GE(OpenDevice(), 0);
+    EXPECT_EQ(Pm_GetDeviceInfo(OpenDevice())->name, std::string("Late In"));
+    // Unplugged, it is waited for like the port named at start.
+    fakepm::UnplugDevice("Late In");
+    follower.PortsChanged({{1, "Desk In"}, {2, "Stage In"}});
+    EXPECT_EQ(follower.Status(), PortStatus::Waiting);
+
+    follower.Switch("", WatchedPorts{{1, "Desk In"}, {2, "Stage In"}});
+    EXPECT_EQ(follower.Status(), PortStatus::NoPortSet);
+    EXPECT_EQ(OpenDevice(), -1);
+    follower.Switch("Nowhere", WatchedPorts{{1, "Desk In"}});
+    EXPECT_EQ(follower.Status(), PortStatus::Waiting);
+    EXPECT_EQ(OpenDevice(), -1);
+}
+
+}  // namespace

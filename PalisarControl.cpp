@@ -1,0 +1,320 @@
+// The tray menu as the control panel: the port picker, the test alert,
+// what came in lately, and settings that apply while the program runs.
+#include "PalisarMain.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <wx/display.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+
+#include "AlertCoalescer.h"
+#include "AlertDispatch.h"
+#include "Autostart.h"
+#include "OpenInEditor.h"
+#include "TrayIcon.h"
+#include "midihelpers.h"
+#include "portwatch/PortFollower.h"
+#include "settingsfile/SettingsRewrite.h"
+#include "settingsfile/SettingsText.h"
+#include "settingsfile/SettingsWatcher.h"
+#include "settingslookup/SettingsLookup.h"
+#include "triggers/OscServer.h"
+#include "venue/Venue.h"
+
+namespace
+{
+
+constexpr unsigned TestAlertIdentity = 127;
+constexpr int TestAlertMilliseconds = 3000;
+// How often at most a tray that keeps its menu built rebuilds it while
+// alerts stream in.
+constexpr int MenuRefreshMilliseconds = 250;
+
+std::string Utf8(const wxString& text)
+{
+    return std::string(text.utf8_str().data());
+}
+
+// A timer that calls a function: the frame's own timer events all go to
+// the splash timer's handler.
+class CallTimer : public wxTimer
+{
+public:
+    explicit CallTimer(std::function<void()> call) : m_call(std::move(call)) {}
+    void Notify() override { m_call(); }
+
+private:
+    std::function<void()> m_call;
+};
+
+// The keys whose change starts the OSC road and what a venue adds to it
+// again.
+bool IsVenueKey(const wxString& key)
+{
+    return key.StartsWith("Osc") || key == "Station" || key == "MidiOutPort" || key == "AckHides";
+}
+
+}  // namespace
+
+TrayMenu PalisarFrame::ControlMenu()
+{
+    TrayMenuState state;
+    if (m_ports)
+    {
+        for (const WatchedPort& port : *m_ports)
+            state.ports.push_back(wxString::FromUTF8(port.name));
+    }
+    else if (m_portFollower)
+    {
+        // No watcher: the ports PortMidi listed when it started. Not asked
+        // before the port is looked for, which is what starts PortMidi.
+        state.ports = midiHelper::InputDeviceNames();
+    }
+    state.port = g_settings.MidiInPort;
+    for (const RecentAlert& entry : m_recent.Entries())
+        state.recent.push_back(RecentLine(entry));
+    state.startsAtLogin = MainStartsAtLogin();
+
+    // Each item's work runs after the menu's own handling: it may rebuild
+    // the menu it was chosen from.
+    TrayMenuCommands commands = MainTrayCommands();
+    commands.choosePort = [this](const wxString& port) {
+        CallAfter([this, port] { ChoosePort(port); });
+    };
+    commands.showTestAlert = [this] { CallAfter([this] { ShowTestAlert(); }); };
+    commands.showRecent = [this, entries = m_recent.Entries()](size_t row) {
+        if (row < entries.size())
+            CallAfter([this, entry = entries[row]] { ShowRecent(entry); });
+    };
+    commands.clearRecent = [this] { CallAfter([this] { ClearRecent(); }); };
+    commands.reloadSettings = [this] { CallAfter([this] { ReloadSettings(true); }); };
+    commands.openSettingsFile = [this] { CallAfter([this] { OpenSettingsFile(); }); };
+    return BuildTrayMenu(state, commands);
+}
+
+void PalisarFrame::MenuChangedSoon()
+{
+    if (!m_trayIcon)
+        return;
+    if (!m_menuRefresh)
+        m_menuRefresh = std::make_unique<CallTimer>([this] {
+            if (m_trayIcon)
+                m_trayIcon->MenuChanged();
+        });
+    if (!m_menuRefresh->IsRunning())
+        m_menuRefresh->StartOnce(MenuRefreshMilliseconds);
+}
+
+void PalisarFrame::UpdateTooltip()
+{
+    if (!m_trayIcon)
+        return;
+    wxString note = m_settingsNote;
+    if (!m_saveNote.empty())
+        note = note.empty() ? m_saveNote : note + "\n" + m_saveNote;
+    m_trayIcon->SetTooltip(TrayTooltip(g_settings.MidiInPort, m_portStatus, note));
+}
+
+void PalisarFrame::SwitchPort(const wxString& port)
+{
+    g_settings.MidiInPort = port;
+    m_portFollower->Switch(port, m_ports);
+    if (m_trayIcon)
+        m_trayIcon->MenuChanged();
+}
+
+void PalisarFrame::ChoosePort(const wxString& port)
+{
+    if (port == g_settings.MidiInPort)
+        return;
+    SwitchPort(port);
+    std::string error;
+    if (WriteSettingToFile(m_settingsPath, "MidiInPort", port, &error))
+    {
+        m_saveNote.clear();
+        // The watcher will see this write: it is no change of the user's.
+        RememberSettingsFile();
+    }
+    else
+    {
+        // The choice holds for this run all the same.
+        std::fprintf(stderr, "Palisar: the port choice \"%s\" was not saved in %s: %s\n",
+                     Utf8(port).c_str(), Utf8(m_settingsPath).c_str(), error.c_str());
+        std::fflush(stderr);
+        m_saveNote = "Port choice not saved: " + wxString::FromUTF8(error);
+    }
+    UpdateTooltip();
+}
+
+void PalisarFrame::ShowTestAlert()
+{
+    wxString where = g_settings.MidiInPort;
+    if (where.empty() && m_venue && g_settings.OscPort > 0)
+        where = wxString::Format("OSC port %d", g_settings.OscPort);
+    if (where.empty())
+        where = "no port";
+    Alert alert;
+    alert.identity = TestAlertIdentity;
+    alert.command = "F";
+    alert.colour = "G";
+    alert.text = wxString::FromUTF8("Palisar test \xE2\x80\x94 ") + where;
+    alert.options.milliseconds = TestAlertMilliseconds;
+    wxLogDebug("Test alert");
+    DispatchAlert(alert);
+    FlushAlertWindow();
+}
+
+void PalisarFrame::ShowRecent(const RecentAlert& entry)
+{
+    Alert alert = entry.alert;
+    // Shown again whatever it asked for: a timed show for its time, every
+    // other command as a show.
+    if (alert.command != "F")
+        alert.command = "S";
+    DispatchAlert(alert);
+    FlushAlertWindow();
+}
+
+void PalisarFrame::ClearRecent()
+{
+    m_recent.Clear();
+    if (m_trayIcon)
+        m_trayIcon->MenuChanged();
+}
+
+void PalisarFrame::OpenSettingsFile()
+{
+    if (!wxFileName::Exists(m_settingsPath))
+    {
+        wxString source, error;
+        const std::string exe = RunningExecutable();
+        if (!CreateSettingsFile(m_settingsPath,
+                                ExampleSettingsFiles(wxString(exe.c_str(), wxConvFile)), &source,
+                                &error))
+        {
+            std::fprintf(stderr, "Palisar: %s could not be made (%s)\n",
+                         Utf8(m_settingsPath).c_str(), Utf8(error).c_str());
+            return;
+        }
+        std::fprintf(stderr, "Palisar: %s was made from %s\n", Utf8(m_settingsPath).c_str(),
+                     Utf8(source).c_str());
+    }
+    std::string error;
+    if (!OpenInEditor(m_settingsPath, &error))
+        std::fprintf(stderr, "Palisar: %s could not be opened: %s\n", Utf8(m_settingsPath).c_str(),
+                     error.c_str());
+    std::fflush(stderr);
+}
+
+void PalisarFrame::RememberSettingsFile()
+{
+    std::string bytes, error;
+    m_settingsValues.clear();
+    if (ReadSettingsBytes(m_settingsPath, &bytes, &error))
+        m_settingsValues = SettingsValues(bytes);
+}
+
+void PalisarFrame::StartSettingsWatcher()
+{
+    if (m_settingsPath.empty())
+        return;
+    m_settingsWatcher =
+        std::make_unique<SettingsWatcher>(m_settingsPath, [this] { ReloadSettings(false); });
+    // The toolkit's watcher needs its event loop running.
+    CallAfter([this] {
+        if (!m_settingsWatcher)
+            return;
+        if (m_settingsWatcher->Start())
+            wxLogDebug("Watching the settings file %s", m_settingsPath);
+        else
+            std::fprintf(stderr,
+                         "Palisar: the folder of %s cannot be watched; use Reload settings in "
+                         "the tray menu after a change\n",
+                         Utf8(m_settingsPath).c_str());
+    });
+}
+
+void PalisarFrame::ReloadSettings(bool byHand)
+{
+    std::string bytes, error;
+    if (!ReadSettingsBytes(m_settingsPath, &bytes, &error))
+    {
+        std::fprintf(stderr, "Palisar: %s cannot be read (%s); the running settings stay\n",
+                     Utf8(m_settingsPath).c_str(), error.c_str());
+        std::fflush(stderr);
+        return;
+    }
+    AlertSettings fresh;
+    {
+        // Anything the reader has to say was said by the check above.
+        wxLogNull quiet;
+        fresh.Load(m_settingsPath);
+    }
+    std::string again;
+    if (!ReadSettingsBytes(m_settingsPath, &again, &error) || again != bytes)
+    {
+        // Saved again while it was read: the watcher brings the next read.
+        if (byHand)
+            CallAfter([this] { ReloadSettings(true); });
+        return;
+    }
+
+    const std::map<wxString, wxString> values = SettingsValues(bytes);
+    const std::vector<wxString> changed = ChangedSettings(m_settingsValues, values);
+    m_settingsValues = values;
+    if (changed.empty())
+    {
+        if (byHand)
+            std::fprintf(stderr, "Palisar: settings read again from %s: nothing changed\n",
+                         Utf8(m_settingsPath).c_str());
+        std::fflush(stderr);
+        return;
+    }
+    ApplyChangedSettings(fresh);
+    if (std::any_of(changed.begin(), changed.end(), IsVenueKey))
+    {
+        Unbind(wxEVT_OSC_ALERT, &PalisarFrame::OnOscAlert, this);
+        m_venue.reset();
+        StartVenue();
+    }
+    // The output port is opened at start only; switching it while
+    // acknowledgements may be under way is left to a restart.
+    if (std::find(changed.begin(), changed.end(), "MidiOutPort") != changed.end())
+        std::fprintf(stderr, "Palisar: MidiOutPort changes at the next start\n");
+    // Said once it is in force.
+    wxString keys;
+    for (const wxString& key : changed)
+        keys += (keys.empty() ? "" : ", ") + key;
+    std::fprintf(stderr, "Palisar: settings changed in %s: %s\n", Utf8(m_settingsPath).c_str(),
+                 Utf8(keys).c_str());
+    std::fflush(stderr);
+}
+
+void PalisarFrame::ApplyChangedSettings(const AlertSettings& fresh)
+{
+    const wxString port = g_settings.MidiInPort;
+    g_settings = fresh;
+    // As at start: a valid zero-based display index.
+    int display = g_settings.DisplayNumber - 1;
+    if (display < 0 || display >= static_cast<int>(wxDisplay::GetCount()))
+        display = 0;
+    g_settings.DisplayNumber = display;
+
+    ApplySplashSettings();
+    // The alert on screen stays, in the new size, colours and place.
+    m_alertRoad->Redraw();
+
+    for (const wxString& line : g_settings.Misspelt)
+        std::fprintf(stderr, "Palisar: %s\n", line.utf8_str().data());
+    for (const wxString& line : g_settings.BadValues)
+        std::fprintf(stderr, "Palisar: %s\n", line.utf8_str().data());
+    m_triggers = TriggerTable();
+    for (const std::string& problem : m_triggers.Load(g_settings.Triggers))
+        std::fprintf(stderr, "Palisar: %s\n", problem.c_str());
+    std::fflush(stderr);
+
+    if (g_settings.MidiInPort != port)
+        SwitchPort(g_settings.MidiInPort);
+    UpdateTooltip();
+}
