@@ -1,6 +1,11 @@
 # Finds wxWidgets and PortMidi and exposes them as imported targets:
-# wx::base (no display needed), wx::core (GUI), PortMidi::PortMidi.
+# wx::base (no display needed), wx::core (GUI), PortMidi::PortMidi. A
+# Windows build takes its own cross-built libraries instead (see
+# Dependencies_win.cmake), under the same names.
 
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/Dependencies_win.cmake)
+else() # Debian's packages
 find_package(wxWidgets 3.0 REQUIRED COMPONENTS core base)
 
 # FindwxWidgets hands back flat lists; wrap them so that only the targets
@@ -40,6 +45,7 @@ set_target_properties(palisar_system_portmidi PROPERTIES
   IMPORTED_NO_SONAME OFF)
 
 find_package(ALSA)
+endif() # Debian's packages
 
 # A program linked to the test doubles (tests/fakes) must get them in place
 # of the system's PortMidi and libasound, not beside them: with both on the

@@ -18,6 +18,9 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format-14 valgrind
   qemu-system-x86 busybox-static alsa-utils kmod xz-utils
   dpkg-dev lintian desktop-file-utils appstream man-db bsdextrautils
+  # The Windows build (scripts/windows.sh) and its tests under Wine.
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  mingw-w64-tools libz-mingw-w64-dev nsis zip unzip wine64 wine openbox
 )
 
 missing=()
