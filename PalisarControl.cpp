@@ -8,19 +8,19 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 
-#include "AlertCoalescer.h"
-#include "AlertDispatch.h"
-#include "Autostart.h"
-#include "OpenInEditor.h"
-#include "TrayIcon.h"
-#include "midihelpers.h"
-#include "portwatch/PortFollower.h"
-#include "settingsfile/SettingsRewrite.h"
-#include "settingsfile/SettingsText.h"
-#include "settingsfile/SettingsWatcher.h"
-#include "settingslookup/SettingsLookup.h"
-#include "triggers/OscServer.h"
-#include "venue/Venue.h"
+#include "alert/AlertCoalescer.h"
+#include "alert/AlertDispatch.h"
+#include "desktop/Autostart.h"
+#include "desktop/OpenInEditor.h"
+#include "tray/TrayIcon.h"
+#include "midi/midihelpers.h"
+#include "midi/PortFollower.h"
+#include "settings/SettingsRewrite.h"
+#include "settings/SettingsText.h"
+#include "settings/SettingsWatcher.h"
+#include "settings/SettingsLookup.h"
+#include "osc/OscServer.h"
+#include "osc/Venue.h"
 
 namespace
 {

@@ -16,28 +16,26 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
-#include "AlertCoalescer.h"
-#include "AlertDispatch.h"
-#include "AlertMessage.h"
-#include "AppIcon.h"
-#include "Autostart.h"
-#include "TrayIcon.h"
-#include "midihelpers.h"
-#include "portwatch/PortFollower.h"
-#include "portwatch/PortWatcher.h"
-#include "settingsfile/SettingsWatcher.h"
-#include "settingslookup/SettingsLookup.h"
+#include "alert/AlertCoalescer.h"
+#include "alert/AlertDispatch.h"
+#include "alert/AlertMessage.h"
+#include "tray/AppIcon.h"
+#include "desktop/Autostart.h"
+#include "tray/TrayIcon.h"
+#include "midi/midihelpers.h"
+#include "midi/PortFollower.h"
+#include "midi/PortWatcher.h"
+#include "settings/SettingsWatcher.h"
+#include "settings/SettingsLookup.h"
 #include "PalisarVersion.h"
-#include "textwindow.h"
-#include "triggers/OscServer.h"
-#include "venue/Venue.h"
-#include "wxMidi.h"
+#include "display/textwindow.h"
+#include "osc/OscServer.h"
+#include "osc/Venue.h"
+#include "midi/wxMidi.h"
 
 // OSC requests are waiting: the OSC thread wakes the GUI thread with it.
 wxDEFINE_EVENT(wxEVT_OSC_ALERT, wxThreadEvent);
 
-AlertSettings g_settings;
-wxString g_altSettingsPath;
 PalisarFrame* g_mainFrame = nullptr;
 int g_activeAlertId = -1;
 

@@ -4,12 +4,12 @@
 #include <wx/hashmap.h>
 #include <wx/timer.h>
 
-#include "AlertSettings.h"
-#include "SplashAlert.h"
-#include "portwatch/PortWatcher.h"
-#include "traymenu/RecentAlerts.h"
-#include "traymenu/TrayMenu.h"
-#include "triggers/Triggers.h"
+#include "settings/AlertSettings.h"
+#include "display/SplashAlert.h"
+#include "midi/PortWatcher.h"
+#include "alert/RecentAlerts.h"
+#include "tray/TrayMenu.h"
+#include "alert/Triggers.h"
 
 #include <cstdint>
 #include <map>
@@ -155,8 +155,6 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-extern AlertSettings g_settings;
-extern wxString g_altSettingsPath;
 extern PalisarFrame* g_mainFrame;
 // Identity of the alert on screen, -1 for none. GUI thread only.
 extern int g_activeAlertId;

@@ -1,4 +1,4 @@
-#include "AlertCoalescer.h"
+#include "alert/AlertCoalescer.h"
 
 void AlertCoalescer::Show(const AlertLook& look)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AlertDispatch.h"
+#include "alert/AlertDispatch.h"
 
 #include <optional>
 

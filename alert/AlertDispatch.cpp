@@ -1,4 +1,4 @@
-#include "AlertDispatch.h"
+#include "alert/AlertDispatch.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AlertMessage.h"
+#include "alert/AlertMessage.h"
 
 #include <wx/string.h>
 

@@ -1,4 +1,4 @@
-#include "AlertLook.h"
+#include "alert/AlertLook.h"
 
 #include <cmath>
 #include <cstdio>

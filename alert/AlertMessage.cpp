@@ -1,4 +1,4 @@
-#include "AlertMessage.h"
+#include "alert/AlertMessage.h"
 
 const wxString AlertColourLetters = "BGYORPEWK";
 const wxString AlertFallbackColour = "E";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AlertLook.h"
+#include "alert/AlertLook.h"
 
 #include <wx/string.h>
 

@@ -1,4 +1,4 @@
-#include "RecentAlerts.h"
+#include "alert/RecentAlerts.h"
 
 #include <wx/crt.h>
 

@@ -5,7 +5,7 @@
 
 #include <wx/string.h>
 
-#include "AlertMessage.h"
+#include "alert/AlertMessage.h"
 
 // What came in lately, for the tray menu: the last alerts and trigger hits,
 // newest first, kept in memory only.

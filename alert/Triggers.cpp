@@ -1,6 +1,6 @@
-#include "Triggers.h"
+#include "alert/Triggers.h"
 
-#include "AlertSender.h"
+#include "alert/AlertWords.h"
 
 #include <algorithm>
 #include <set>

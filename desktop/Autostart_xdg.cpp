@@ -1,6 +1,6 @@
-#include "Autostart.h"
+#include "desktop/Autostart.h"
 
-#include "SingleInstance.h"
+#include "desktop/SingleInstance.h"
 
 #include <cctype>
 #include <cerrno>

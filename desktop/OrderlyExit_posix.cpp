@@ -1,4 +1,4 @@
-#include "OrderlyExit.h"
+#include "desktop/OrderlyExit.h"
 
 #include <chrono>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <wx/dialog.h>
 #include <wx/toplevel.h>
 
-#include "MainLoopWatch.h"
+#include "desktop/MainLoopWatch.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "ShutdownSignals.h"
+#include "desktop/ShutdownSignals.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "SplashAlert.h"
+#include "display/SplashAlert.h"
 
 #include <wx/display.h>
 #include <wx/log.h>
@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "textwindow.h"
+#include "display/textwindow.h"
 
 namespace
 {

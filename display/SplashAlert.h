@@ -6,7 +6,7 @@
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
-#include "AlertLook.h"
+#include "alert/AlertLook.h"
 
 class TextFrame;
 class wxTimer;

@@ -1,4 +1,4 @@
-#include "TextFit.h"
+#include "display/TextFit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "textwindow.h"
+#include "display/textwindow.h"
 
 #include <wx/brush.h>
 #include <wx/dcclient.h>

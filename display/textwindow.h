@@ -7,7 +7,7 @@
 #include <wx/frame.h>
 #include <wx/string.h>
 
-#include "TextFit.h"
+#include "display/TextFit.h"
 
 // The alert's face: bold Arial (or whatever the system substitutes) at
 // `pointSize` points.

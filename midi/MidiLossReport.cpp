@@ -1,4 +1,4 @@
-#include "MidiLossReport.h"
+#include "midi/MidiLossReport.h"
 
 namespace
 {

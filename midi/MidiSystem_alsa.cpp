@@ -11,7 +11,7 @@
 
 #include <wx/log.h>
 
-#include "MidiSystem.h"
+#include "midi/MidiSystem.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 // Platforms whose MIDI system is part of the operating system: nothing to
 // quieten and nothing that can be missing.
-#include "MidiSystem.h"
+#include "midi/MidiSystem.h"
 
 void QuietMidiSystemErrors() {}
 

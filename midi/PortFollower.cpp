@@ -1,12 +1,12 @@
-#include "PortFollower.h"
+#include "midi/PortFollower.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include <wx/log.h>
 
-#include "MidiSystem.h"
-#include "midihelpers.h"
+#include "midi/MidiSystem.h"
+#include "midi/midihelpers.h"
 
 namespace
 {

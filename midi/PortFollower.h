@@ -6,7 +6,7 @@
 
 #include <wx/string.h>
 
-#include "PortWatcher.h"
+#include "midi/PortWatcher.h"
 
 class midiHelper;
 class wxEvtHandler;

@@ -1,3 +1,3 @@
-#include "PortWatcher.h"
+#include "midi/PortWatcher.h"
 
 wxDEFINE_EVENT(wxEVT_PORTS_CHANGED, wxThreadEvent);

@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
-#include "PortWatcher.h"
-#include "SeqInputLoss.h"
-#include "wxMidiDoorbell.h"
+#include "midi/PortWatcher.h"
+#include "midi/SeqInputLoss_alsa.h"
+#include "midi/wxMidiDoorbell.h"
 
 namespace
 {

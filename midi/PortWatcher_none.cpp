@@ -1,5 +1,5 @@
 // Platforms without a watcher: the port is looked for once, at start.
-#include "PortWatcher.h"
+#include "midi/PortWatcher.h"
 
 std::unique_ptr<PortWatcher> StartPortWatcher(wxEvtHandler*, std::shared_ptr<wxMidiDoorbell>)
 {

@@ -1,4 +1,4 @@
-#include "SeqInputLoss.h"
+#include "midi/SeqInputLoss_alsa.h"
 
 #include <algorithm>
 #include <cstdlib>

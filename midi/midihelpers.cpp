@@ -1,7 +1,7 @@
-#include "midihelpers.h"
+#include "midi/midihelpers.h"
 
-#include "wxMidi.h"
-#include "wxMidiDoorbell.h"
+#include "midi/wxMidi.h"
+#include "midi/wxMidiDoorbell.h"
 
 #include <wx/app.h>
 #include <wx/log.h>

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "MidiLossReport.h"
+#include "midi/MidiLossReport.h"
 
 class wxEvtHandler;
 class wxMidiContext;

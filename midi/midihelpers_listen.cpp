@@ -2,10 +2,10 @@
 // listening thread links the thread and its wxCommandEvent, which live in the
 // GUI library. A program that only sends (palisar-send) never calls it, so it
 // links without that library.
-#include "midihelpers.h"
+#include "midi/midihelpers.h"
 
-#include "wxMidi.h"
-#include "wxMidiDoorbell.h"
+#include "midi/wxMidi.h"
+#include "midi/wxMidiDoorbell.h"
 
 #include <wx/log.h>
 

@@ -1,4 +1,4 @@
-#include "wxMidi.h"
+#include "midi/wxMidi.h"
 
 #include <algorithm>
 #include <cstring>

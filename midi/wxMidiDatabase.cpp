@@ -1,4 +1,4 @@
-#include "wxMidiDatabase.h"
+#include "midi/wxMidiDatabase.h"
 
 #include <wx/ctrlsub.h>
 #include <wx/debug.h>

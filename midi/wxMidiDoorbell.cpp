@@ -1,4 +1,4 @@
-#include "wxMidiDoorbell.h"
+#include "midi/wxMidiDoorbell.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "wxMidiThread.h"
+#include "midi/wxMidiThread.h"
 
 #include <algorithm>
 

@@ -8,8 +8,8 @@
 
 #include <wx/thread.h>
 
-#include "wxMidi.h"
-#include "wxMidiDoorbell.h"
+#include "midi/wxMidi.h"
+#include "midi/wxMidiDoorbell.h"
 
 class wxMidiThread : public wxThread
 {

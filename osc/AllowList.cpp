@@ -1,4 +1,4 @@
-#include "AllowList.h"
+#include "osc/AllowList.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,10 +1,10 @@
 // The OSC library's side of the OSC road: packet reading through its
 // dispatcher, and sending.
-#include "OscServer.h"
+#include "osc/OscServer.h"
 
-#include "AlertQueue.h"
-#include "OscMapping.h"
-#include "ReportLimiter.h"
+#include "osc/AlertQueue.h"
+#include "osc/OscMapping.h"
+#include "voice/ReportLimiter.h"
 
 #include <lo/lo.h>
 #include <wx/log.h>

@@ -1,7 +1,7 @@
-#include "OscMapping.h"
+#include "osc/OscMapping.h"
 
-#include "AlertSender.h"
-#include "ReportLimiter.h"
+#include "alert/AlertWords.h"
+#include "voice/ReportLimiter.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AlertMessage.h"
-#include "AlertSender.h"
+#include "alert/AlertMessage.h"
+#include "alert/AlertWords.h"
 
 #include <sys/socket.h>
 

@@ -1,7 +1,7 @@
-#include "ScreenState.h"
+#include "osc/ScreenState.h"
 
-#include "AlertDispatch.h"
-#include "Stations.h"
+#include "alert/AlertDispatch.h"
+#include "osc/Stations.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
-#include "Stations.h"
+#include "osc/Stations.h"
 
-#include "AlertMessage.h"
-#include "triggers/OscMapping.h"
+#include "alert/AlertMessage.h"
+#include "osc/OscMapping.h"
 
 namespace
 {

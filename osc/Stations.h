@@ -1,6 +1,6 @@
 #pragma once
 
-#include "triggers/OscServer.h"
+#include "osc/OscServer.h"
 
 #include <cstddef>
 #include <string>

@@ -1,11 +1,11 @@
-#include "Venue.h"
+#include "osc/Venue.h"
 
-#include "AllowList.h"
-#include "ScreenState.h"
-#include "Stations.h"
-#include "VenueMessages.h"
-#include "VenueSockets.h"
-#include "triggers/ReportLimiter.h"
+#include "osc/AllowList.h"
+#include "osc/ScreenState.h"
+#include "osc/Stations.h"
+#include "osc/VenueMessages.h"
+#include "osc/VenueSockets.h"
+#include "voice/ReportLimiter.h"
 
 #include <wx/log.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AlertMessage.h"
-#include "triggers/OscServer.h"
+#include "alert/AlertMessage.h"
+#include "osc/OscServer.h"
 
 #include <deque>
 #include <functional>

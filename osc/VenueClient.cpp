@@ -1,6 +1,6 @@
-#include "VenueClient.h"
+#include "osc/VenueClient.h"
 
-#include "Stations.h"
+#include "osc/Stations.h"
 
 #include <poll.h>
 

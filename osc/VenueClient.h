@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VenueMessages.h"
-#include "triggers/OscServer.h"
+#include "osc/VenueMessages.h"
+#include "osc/OscServer.h"
 
 #include <chrono>
 #include <functional>

@@ -1,6 +1,6 @@
 // The OSC library's side of the venue: the messages a station sends, and
 // reading them back in palisar-send.
-#include "VenueMessages.h"
+#include "osc/VenueMessages.h"
 
 #include <lo/lo.h>
 

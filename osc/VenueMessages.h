@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ScreenState.h"
+#include "osc/ScreenState.h"
 
 #include <cstddef>
 #include <optional>

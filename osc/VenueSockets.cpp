@@ -1,6 +1,6 @@
-#include "VenueSockets.h"
+#include "osc/VenueSockets.h"
 
-#include "triggers/OscServer.h"
+#include "osc/OscServer.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>

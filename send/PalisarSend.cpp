@@ -13,15 +13,15 @@
 #include <wx/log.h>
 #include <wx/string.h>
 
-#include "AlertSender.h"
-#include "MidiSystem.h"
+#include "send/AlertSender.h"
+#include "midi/MidiSystem.h"
 #include "PalisarVersion.h"
-#include "midihelpers.h"
-#include "triggers/OscServer.h"
-#include "venue/VenueClient.h"
-#include "venue/VenueMessages.h"
-#include "venue/VenueSockets.h"
-#include "wxMidi.h"
+#include "midi/midihelpers.h"
+#include "osc/OscServer.h"
+#include "osc/VenueClient.h"
+#include "osc/VenueMessages.h"
+#include "osc/VenueSockets.h"
+#include "midi/wxMidi.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "AlertSettings.h"
+#include "settings/AlertSettings.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,6 +8,9 @@
 #include <wx/log.h>
 #include <wx/textfile.h>
 #include <wx/wxcrt.h>
+
+AlertSettings g_settings;
+wxString g_altSettingsPath;
 
 namespace
 {

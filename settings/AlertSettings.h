@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "AlertLook.h"
+#include "alert/AlertLook.h"
 
 // The settings, read once at start-up from an INI-style file. Field
 // names are the keys of the file. Plain value type: nothing else writes it
@@ -72,6 +72,12 @@ public:
     // it as an error).
     void Load(wxString path);
 };
+
+// The settings of this run, filled by the main frame at start and again
+// when the file is saved; and the settings file named on the command line
+// (empty when none was).
+extern AlertSettings g_settings;
+extern wxString g_altSettingsPath;
 
 // Reads a decimal integer the way the settings file means it: leading
 // white space skipped, an optional sign, then the digits up to the first

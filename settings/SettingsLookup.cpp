@@ -1,4 +1,4 @@
-#include "settingslookup/SettingsLookup.h"
+#include "settings/SettingsLookup.h"
 
 #include <cerrno>
 #include <climits>

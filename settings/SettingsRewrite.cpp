@@ -1,4 +1,4 @@
-#include "SettingsRewrite.h"
+#include "settings/SettingsRewrite.h"
 
 #include <cerrno>
 #include <cstring>

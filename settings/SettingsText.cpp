@@ -1,4 +1,4 @@
-#include "SettingsText.h"
+#include "settings/SettingsText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,8 +10,8 @@
 #include <wx/log.h>
 #include <wx/tokenzr.h>
 
-#include "AlertSettings.h"
-#include "settingsfile/SettingsRewrite.h"
+#include "settings/AlertSettings.h"
+#include "settings/SettingsRewrite.h"
 
 namespace
 {

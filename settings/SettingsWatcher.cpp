@@ -1,4 +1,4 @@
-#include "SettingsWatcher.h"
+#include "settings/SettingsWatcher.h"
 
 #include <wx/filename.h>
 #include <wx/fswatcher.h>

@@ -1,4 +1,4 @@
-#include "AppIcon.h"
+#include "tray/AppIcon.h"
 
 #include <wx/bitmap.h>
 #include <wx/image.h>
@@ -6,7 +6,7 @@
 #include <wx/mstream.h>
 
 #ifndef __WXMSW__
-#include "resources/AppIconData.h"
+#include "AppIconData.h"
 #endif
 
 #ifdef __WXMSW__

@@ -4,7 +4,7 @@
 #include <wx/icon.h>
 #include <wx/string.h>
 
-#include "traymenu/TrayMenu.h"
+#include "tray/TrayMenu.h"
 
 // The tray menu as it is now, whichever tray shows it: asked for again
 // whenever the menu is shown or has changed.

@@ -1,4 +1,4 @@
-#include "DesktopTray.h"
+#include "tray/DesktopTray.h"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -7,8 +7,8 @@
 #include <wx/bitmap.h>
 #include <wx/image.h>
 
-#include "Autostart.h"
-#include "SingleInstance.h"
+#include "desktop/Autostart.h"
+#include "desktop/SingleInstance.h"
 
 namespace
 {

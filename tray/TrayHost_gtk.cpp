@@ -1,4 +1,4 @@
-#include "DesktopTray.h"
+#include "tray/DesktopTray.h"
 
 #include <cstdio>
 #include <cstdlib>

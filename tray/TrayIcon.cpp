@@ -1,15 +1,15 @@
-#include "TrayIcon.h"
+#include "tray/TrayIcon.h"
 
 #include <cstdio>
 #include <wx/app.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 
-#include "Autostart.h"
-#include "OrderlyExit.h"
-#include "PalisarMain.h"
-#include "settingslookup/SettingsLookup.h"
-#include "portwatch/PortFollower.h"
+#include "desktop/Autostart.h"
+#include "desktop/OrderlyExit.h"
+#include "settings/AlertSettings.h"
+#include "settings/SettingsLookup.h"
+#include "midi/PortFollower.h"
 
 wxBEGIN_EVENT_TABLE(myTaskBarIcon, wxTaskBarIcon)
     EVT_MENU(myTaskBarIcon::ID_TRAY_EXIT, myTaskBarIcon::OnMenuExit)

@@ -4,7 +4,7 @@
 #include <memory>
 #include <wx/taskbar.h>
 
-#include "DesktopTray.h"
+#include "tray/DesktopTray.h"
 
 class wxMenu;
 

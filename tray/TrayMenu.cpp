@@ -1,4 +1,4 @@
-#include "TrayMenu.h"
+#include "tray/TrayMenu.h"
 
 #include <algorithm>
 

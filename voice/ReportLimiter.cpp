@@ -1,4 +1,4 @@
-#include "ReportLimiter.h"
+#include "voice/ReportLimiter.h"
 
 #include <algorithm>
 

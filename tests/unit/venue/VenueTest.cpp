@@ -2,12 +2,12 @@
 // matched by the OSC library), who may send, what is on screen as the
 // state table leaves it, the messages that go back byte for byte, the
 // acknowledgement on MIDI, and palisar-send's --osc options.
-#include "AlertDispatch.h"
-#include "venue/AllowList.h"
-#include "venue/ScreenState.h"
-#include "venue/Stations.h"
-#include "venue/VenueClient.h"
-#include "venue/VenueMessages.h"
+#include "alert/AlertDispatch.h"
+#include "osc/AllowList.h"
+#include "osc/ScreenState.h"
+#include "osc/Stations.h"
+#include "osc/VenueClient.h"
+#include "osc/VenueMessages.h"
 
 #include <gtest/gtest.h>
 
