@@ -4,6 +4,7 @@
 
 #include <wx/string.h>
 
+#include <cstdint>
 #include <optional>
 
 // The alert System-Exclusive message:
@@ -45,3 +46,16 @@ bool HasAlertSignature(const unsigned char* bytes, unsigned length);
 // other than F0). The command letter is not checked here: an unknown
 // command is still an alert, it just does nothing when applied.
 std::optional<Alert> ParseAlert(const unsigned char* bytes, unsigned length);
+
+// Parts of a message code as the MIDI port helper hands it over: the
+// status byte in bits 16..23 and, for a System-Exclusive message, its
+// length in bits 0..15 (a short message's two data bytes are there
+// instead).
+inline unsigned MessageCodeStatus(int32_t code)
+{
+    return (static_cast<uint32_t>(code) >> 16) & 0xFF;
+}
+inline unsigned MessageCodeLength(int32_t code)
+{
+    return static_cast<uint32_t>(code) & 0xFFFF;
+}

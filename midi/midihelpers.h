@@ -134,15 +134,5 @@ private:
     std::unique_ptr<wxTimer> lossTimer;
 };
 
-// Parts of a message code from GetNextMessage.
-inline unsigned MessageCodeStatus(int32_t code)
-{
-    return (static_cast<uint32_t>(code) >> 16) & 0xFF;
-}
-inline unsigned MessageCodeLength(int32_t code)
-{
-    return static_cast<uint32_t>(code) & 0xFFFF;
-}
-
 // The program's one port helper, constructed before main.
 extern midiHelper g_midiHelper;

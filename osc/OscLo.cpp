@@ -9,6 +9,7 @@
 #include <lo/lo.h>
 #include <wx/log.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -222,6 +223,24 @@ OscAddressMatch MatchOscAddress(const std::string& path, const OscAddressing& ad
                         ? OscAddressMatch::NotOurs
                         : OscAddressMatch::Unknown;
     return match;
+}
+
+PeerAddress ToPeerAddress(const OscPeer& peer)
+{
+    static_assert(sizeof(sockaddr_storage) <= sizeof(PeerAddress::bytes));
+    PeerAddress address;
+    address.length = std::min<std::size_t>(peer.length, sizeof(peer.address));
+    std::memcpy(address.bytes.data(), &peer.address, address.length);
+    return address;
+}
+
+OscPeer ToOscPeer(const PeerAddress& address)
+{
+    OscPeer peer;
+    const std::size_t length = std::min(address.length, sizeof(peer.address));
+    std::memcpy(&peer.address, address.bytes.data(), length);
+    peer.length = static_cast<socklen_t>(length);
+    return peer;
 }
 
 std::string OscPeerText(const OscPeer& peer, bool withPort)

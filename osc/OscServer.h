@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alert/AlertHub.h"
 #include "alert/AlertMessage.h"
 #include "alert/AlertWords.h"
 
@@ -24,6 +25,10 @@ struct OscPeer
 
     bool Known() const { return length > 0; }
 };
+
+// The same address as the alert hub keeps it, and back.
+PeerAddress ToPeerAddress(const OscPeer& peer);
+OscPeer ToOscPeer(const PeerAddress& address);
 
 // The address of a peer as text: "10.0.0.5" or "::1", with the port
 // ("10.0.0.5:9000", "[::1]:9000") when asked for.

@@ -1,6 +1,5 @@
 #include "osc/ScreenState.h"
 
-#include "alert/AlertDispatch.h"
 #include "osc/Stations.h"
 
 namespace
@@ -26,37 +25,28 @@ std::string Utf8(const wxString& text)
 
 }  // namespace
 
-void ScreenTracker::Applied(const Alert& alert, int before, int after, const OscPeer& from)
+ScreenState StateOf(const std::optional<ShownAlert>& shown)
 {
-    if (after == before)
-        return;
-    if (after == NoActiveAlert)
-    {
-        Expired(before);
-        return;
-    }
-    m_shown.identity = after;
-    m_shown.shown = true;
-    m_letter = std::string(alert.colour.utf8_str().data());
-    m_shown.colour = ColourWord(m_letter);
-    m_shown.text = Utf8(alert.text);
-    m_from = from;
+    ScreenState state;
+    if (!shown)
+        return state;
+    state.identity = shown->identity;
+    state.shown = true;
+    state.colour = ColourWord(std::string(shown->alert.colour.utf8_str().data()));
+    state.text = Utf8(shown->alert.text);
+    return state;
 }
 
-void ScreenTracker::Expired(int before)
+void ScreenTracker::Changed(int before, int after)
 {
-    if (before == NoActiveAlert)
-        return;
-    m_lastHidden = before;
-    m_shown = ScreenState();
-    m_letter.clear();
-    m_from = OscPeer();
+    if (after != before && after == NoActiveAlert)
+        m_lastHidden = before;
 }
 
 ScreenState ScreenTracker::Now() const
 {
-    if (m_shown.shown)
-        return m_shown;
+    if (m_hub.Shown())
+        return StateOf(m_hub.Shown());
     ScreenState hidden;
     hidden.identity = m_lastHidden;
     return hidden;
@@ -64,19 +54,19 @@ ScreenState ScreenTracker::Now() const
 
 ScreenState ScreenTracker::ForQuery() const
 {
-    return m_shown;
+    return StateOf(m_hub.Shown());
 }
 
 ScreenState ScreenTracker::ForMessage(unsigned identity) const
 {
-    if (m_shown.shown)
-        return m_shown;
+    if (m_hub.Shown())
+        return StateOf(m_hub.Shown());
     ScreenState hidden;
     hidden.identity = static_cast<int>(identity);
     return hidden;
 }
 
-std::optional<ScreenState> ScreenTracker::Changed()
+std::optional<ScreenState> ScreenTracker::Report()
 {
     const ScreenState now = Now();
     if (now == m_reported)

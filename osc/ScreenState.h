@@ -1,11 +1,9 @@
 #pragma once
 
-#include "alert/AlertMessage.h"
-#include "osc/OscServer.h"
+#include "alert/AlertHub.h"
 
 #include <optional>
 #include <string>
-#include <vector>
 
 // What a station says is on its screen: /palisar/state's arguments after
 // the station's name.
@@ -24,8 +22,12 @@ struct ScreenState
     bool operator!=(const ScreenState& other) const { return !(*this == other); }
 };
 
-// Follows what is on screen from what the state table did with each alert,
-// and says what to report. GUI thread only.
+// The state of an alert on screen as it is reported; a hidden state
+// (identity -1) for none.
+ScreenState StateOf(const std::optional<ShownAlert>& shown);
+
+// Says what to report of the screen, from the hub's record of what is on
+// it. GUI thread only.
 //
 // A hidden state names the alert that went: "5 hidden" after alert 5 was
 // hidden, so that whoever follows the station learns which one ended. An
@@ -34,11 +36,11 @@ struct ScreenState
 class ScreenTracker
 {
 public:
-    // The state table applied `alert`: the active ID went from `before` to
-    // `after`. `from` is where it came from over OSC, if it did.
-    void Applied(const Alert& alert, int before, int after, const OscPeer& from);
-    // The splash timer hid the alert `before` (nothing when it was -1).
-    void Expired(int before);
+    explicit ScreenTracker(const AlertHub& hub) : m_hub(hub) {}
+
+    // The state table went from `before` to `after` (an alert applied, or
+    // the splash timer's expiry).
+    void Changed(int before, int after);
 
     // The state now, as a change is reported.
     ScreenState Now() const;
@@ -49,19 +51,10 @@ public:
 
     // The state, when it differs from the one this last returned; nothing
     // otherwise. The first call reports only a state with something shown.
-    std::optional<ScreenState> Changed();
-
-    // Where the alert on screen came from over OSC; empty when it did not.
-    const OscPeer& ShownFrom() const { return m_from; }
-    bool Shown() const { return m_shown.shown; }
-    const ScreenState& ShownState() const { return m_shown; }
-    // The colour letter of the alert on screen.
-    const std::string& ShownLetter() const { return m_letter; }
+    std::optional<ScreenState> Report();
 
 private:
-    ScreenState m_shown;  // identity -1, shown false while nothing is
-    std::string m_letter;
-    OscPeer m_from;
+    const AlertHub& m_hub;
     int m_lastHidden = -1;
     ScreenState m_reported;
 };

@@ -57,13 +57,15 @@ struct Answer
 class VenueImpl : public Venue
 {
 public:
-    VenueImpl(const VenueSettings& settings, std::string station)
+    VenueImpl(const VenueSettings& settings, std::string station, const AlertHub& hub,
+              MidiSender sendMidi)
         : m_station(std::move(station)),
           m_answers(!settings.station.empty() || !settings.oscGroup.empty() ||
                     !settings.oscFeedback.empty()),
           m_ackHides(settings.ackHides),
           m_acknowledges(!settings.oscFeedback.empty() || settings.midiOut || settings.ackHides),
-          m_sender(Ttl(settings.oscFeedbackTtl), settings.oscInterface)
+          m_sender(Ttl(settings.oscFeedbackTtl), settings.oscInterface), m_screen(hub),
+          m_sendMidi(std::move(sendMidi))
     {}
 
     void StartOsc(const VenueSettings& settings, std::function<void()> onPending);
@@ -76,14 +78,14 @@ public:
         return m_osc ? m_osc->TakeRequests() : std::deque<OscRequest>();
     }
 
-    void Applied(const Alert& alert, int before, int after, const OscPeer& from) override
+    void Applied(const Alert& alert, int before, int after, const AlertOrigin& origin) override
     {
-        m_screen.Applied(alert, before, after, from);
-        if (m_answers && from.Known())
-            m_owed.push_back({from, m_screen.ForMessage(alert.identity)});
+        m_screen.Changed(before, after);
+        if (m_answers && origin.sender.Known())
+            m_owed.push_back({ToOscPeer(origin.sender), m_screen.ForMessage(alert.identity)});
     }
 
-    void Expired(int before) override { m_screen.Expired(before); }
+    void Expired(int before) override { m_screen.Changed(before, NoActiveAlert); }
 
     void Query(const OscPeer& from) override
     {
@@ -93,7 +95,7 @@ public:
 
     void Settled() override
     {
-        if (const auto changed = m_screen.Changed(); changed && m_feedback)
+        if (const auto changed = m_screen.Report(); changed && m_feedback)
             m_sender.Send(*m_feedback, StateMessage(m_station, *changed));
         const auto now = ReplyBudget::Clock::now();
         for (const Answer& answer : m_owed)
@@ -117,20 +119,25 @@ public:
     bool Acknowledges() const override { return m_acknowledges; }
     bool AckHides() const override { return m_ackHides; }
 
-    std::vector<unsigned char> Acknowledge() override
+    void Acknowledged(const ShownAlert& shown) override
     {
-        if (!m_acknowledges || !m_screen.Shown())
-            return {};
-        const int identity = m_screen.ShownState().identity;
-        const std::vector<char> ack = AckMessage(m_station, identity);
+        if (!m_acknowledges)
+            return;
+        const std::vector<char> ack = AckMessage(m_station, shown.identity);
         if (m_feedback)
             m_sender.Send(*m_feedback, ack);
-        const OscPeer& from = m_screen.ShownFrom();
-        if (from.Known())
+        if (shown.origin.sender.Known())
+        {
+            const OscPeer from = ToOscPeer(shown.origin.sender);
             m_sender.Send(reinterpret_cast<const sockaddr*>(&from.address), from.length, ack.data(),
                           ack.size());
-        wxLogDebug("Acknowledged alert %d", identity);
-        return AckSysEx(static_cast<unsigned>(identity), m_screen.ShownLetter(), m_station);
+        }
+        wxLogDebug("Acknowledged alert %d", shown.identity);
+        const std::vector<unsigned char> sysEx =
+            AckSysEx(static_cast<unsigned>(shown.identity),
+                     std::string(shown.alert.colour.utf8_str().data()), m_station);
+        if (!sysEx.empty() && m_sendMidi)
+            m_sendMidi(sysEx);
     }
 
 private:
@@ -151,6 +158,7 @@ private:
     std::unique_ptr<OscServer> m_osc;
     std::optional<UdpTarget> m_feedback;
     ScreenTracker m_screen;
+    MidiSender m_sendMidi;
     std::vector<Answer> m_owed;
     ReplyBudget m_budget;
     ReportLimiter m_reports;
@@ -273,7 +281,8 @@ void VenueImpl::StartFeedback(const VenueSettings& settings)
 
 }  // namespace
 
-std::unique_ptr<Venue> Venue::Start(const VenueSettings& settings, std::function<void()> onPending)
+std::unique_ptr<Venue> Venue::Start(const VenueSettings& settings, const AlertHub& hub,
+                                    std::function<void()> onPending, MidiSender sendMidi)
 {
     const bool wanted = settings.oscPort != 0 || !settings.station.empty() ||
                         !settings.oscGroup.empty() || !settings.oscFeedback.empty() ||
@@ -287,7 +296,7 @@ std::unique_ptr<Venue> Venue::Start(const VenueSettings& settings, std::function
         Say("Station=" + OneLogLine(station, 40) + ": " + why + "; the station has no name");
         station.clear();
     }
-    auto venue = std::make_unique<VenueImpl>(settings, station);
+    auto venue = std::make_unique<VenueImpl>(settings, station, hub, std::move(sendMidi));
     venue->StartOsc(settings, std::move(onPending));
     venue->StartFeedback(settings);
     return venue;

@@ -2,6 +2,7 @@
 // opening them, message codes and the SysEx buffer, listening, and the
 // debug lines it leaves on each path.
 #include "midi/midihelpers.h"
+#include "alert/AlertMessage.h"
 
 #include "FakePortMidi.h"
 #include "WaitFor.h"
