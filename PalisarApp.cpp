@@ -3,18 +3,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
+#include <system_error>
 #include <wx/image.h>
 #include <wx/generic/logg.h>
 #include <wx/log.h>
 
 #include "desktop/Autostart.h"
-#include "desktop/DisplayBackend.h"
-#include "desktop/MainLoopWatch.h"
-#include "midi/MidiSystem.h"
 #include "desktop/OrderlyExit.h"
+#include "PalisarEntry.h"
 #include "PalisarMain.h"
 #include "PalisarVersion.h"
 #include "settings/SettingsLookup.h"
@@ -31,22 +30,14 @@ std::unique_ptr<SingleInstance> g_instance;
 
 void WatchShutdownRequests()
 {
-    if (ShutdownSignalFd() >= 0)
-        WatchReadable(ShutdownSignalFd(), [] {
-            const int signal = TakeShutdownSignal();
-            if (signal == 0)
-                return true;
-            wxLogDebug("Signal %d: shutting down", signal);
-            RequestOrderlyExit();
-            return false;
-        });
-    if (g_instance && g_instance->ChannelFd() >= 0)
-        WatchReadable(g_instance->ChannelFd(), [] {
-            if (!g_instance->AcceptQuitRequest())
-                return true;
+    WatchShutdownSignals([](int signal) {
+        wxLogDebug("Signal %d: shutting down", signal);
+        RequestOrderlyExit();
+    });
+    if (g_instance)
+        g_instance->OnQuitRequest([] {
             wxLogDebug("Quit requested: shutting down");
             RequestOrderlyExit();
-            return false;
         });
 }
 
@@ -95,9 +86,6 @@ bool PalisarApp::OnInit()
     return true;
 }
 
-namespace
-{
-
 // Entry steps shared by every platform's entry point.
 void PrepareLogging()
 {
@@ -113,36 +101,36 @@ void PrepareLogging()
         wxLog::SetLogLevel(wxLOG_Debug);
 }
 
-const char kUsage[] =
-    "usage: palisar [SETTINGS-FILE]\n"
-    "       palisar --quit [SETTINGS-FILE]\n"
-    "       palisar --autostart on|off [SETTINGS-FILE]\n"
-    "       palisar --version | --help\n"
-    "\n"
-    "Shows MIDI System-Exclusive alerts (F0 7D 50 4C ID COMMAND COLOUR TEXT F7)\n"
-    "in an always-on-top window; lives in the system tray.\n"
-    "\n"
-    "  SETTINGS-FILE  the settings to read (relative: from the executable's\n"
-    "                 directory). Without it, the first that exists of:\n"
-    "                 palisar.ini beside the executable,\n"
-    "                 $XDG_CONFIG_HOME/palisar/palisar.ini (~/.config/...),\n"
-    "                 each $XDG_CONFIG_DIRS entry/palisar/palisar.ini (/etc/xdg)\n"
-    "  --quit         end the running Palisar that uses this settings file\n"
-    "                 (exit 0), or say that none does (exit 1) or that it\n"
-    "                 did not end (exit 3)\n"
-    "  --autostart on|off\n"
-    "                 start Palisar at login, with this settings file if\n"
-    "                 one is named, or stop doing so (the same as the tray\n"
-    "                 menu's Start at login)\n"
-    "  --version      print the version and exit\n"
-    "  --help         print this text and exit\n"
-    "\n"
-    "Settings keys: MidiInPort, DisplayNumber, TextSize, TextFit, WindowWidth,\n"
-    "WindowHeight, SplashDuration, Trigger1..Trigger128, OscPort, OscBind.\n"
-    "PALISAR_LOG=debug prints trace lines on standard error. See palisar(1).\n";
+namespace
+{
 
-// --version and --help answer on stdout before the toolkit starts, so they
-// work without a display. Any other first argument is a settings path.
+const char kUsage[] = "usage: palisar [SETTINGS-FILE]\n"
+                      "       palisar --quit [SETTINGS-FILE]\n"
+                      "       palisar --autostart on|off [SETTINGS-FILE]\n"
+                      "       palisar --version | --help\n"
+                      "\n"
+                      "Shows MIDI System-Exclusive alerts (F0 7D 50 4C ID COMMAND COLOUR TEXT F7)\n"
+                      "in an always-on-top window; lives in the system tray.\n"
+                      "\n"
+                      "  SETTINGS-FILE  the settings to read (relative: from the executable's\n"
+                      "                 directory). Without it, the first that exists of:\n"
+                      "%s"
+                      "  --quit         end the running Palisar that uses this settings file\n"
+                      "                 (exit 0), or say that none does (exit 1) or that it\n"
+                      "                 did not end (exit 3)\n"
+                      "  --autostart on|off\n"
+                      "                 start Palisar at login, with this settings file if\n"
+                      "                 one is named, or stop doing so (the same as the tray\n"
+                      "                 menu's Start at login)\n"
+                      "  --version      print the version and exit\n"
+                      "  --help         print this text and exit\n"
+                      "\n"
+                      "Settings keys: MidiInPort, DisplayNumber, TextSize, TextFit, WindowWidth,\n"
+                      "WindowHeight, SplashDuration, Trigger1..Trigger128, OscPort, OscBind.\n"
+                      "PALISAR_LOG=debug prints trace lines on standard error. See palisar(1).\n";
+
+}  // namespace
+
 bool AnswerInformationalArgument(int argc, char** argv, int* exitCode)
 {
     if (argc < 2)
@@ -150,20 +138,21 @@ bool AnswerInformationalArgument(int argc, char** argv, int* exitCode)
     if (std::strcmp(argv[1], "--version") == 0)
         std::printf("palisar %s\n", PALISAR_VERSION);
     else if (std::strcmp(argv[1], "--help") == 0)
-        std::fputs(kUsage, stdout);
+        std::printf(kUsage, SettingsPlacesHelp());
     else
         return false;
     *exitCode = std::fflush(stdout) == 0 ? 0 : 1;
     return true;
 }
 
-// The settings file a run with these arguments uses, counted from the
-// first argument after `skip` others.
 std::string SettingsArgument(int argc, char** argv, int skip)
 {
     const wxString argument = argc > skip + 1 ? wxString(argv[skip + 1], wxConvFile) : wxString();
     return ResolveSettingsPath(argument, RunningExecutable()).ToStdString(wxConvFile);
 }
+
+namespace
+{
 
 int QuitRunningInstance(const std::string& settings)
 {
@@ -196,7 +185,8 @@ int SetStartAtLogin(int argc, char** argv)
     // here, which is easily mistaken.
     const bool named = argc > 3 && argv[3][0] != '\0';
     const std::string settings = named ? SettingsArgument(argc, argv, 2) : std::string();
-    if (on && named && access(settings.c_str(), F_OK) != 0)
+    std::error_code unknown;
+    if (on && named && !std::filesystem::exists(settings, unknown))
         std::fprintf(stderr,
                      "Palisar: %s does not exist (a relative path is taken from the directory of "
                      "palisar, not from the current one); starting at login with it anyway\n",
@@ -212,7 +202,8 @@ int SetStartAtLogin(int argc, char** argv)
     return 0;
 }
 
-// --quit and --autostart work from scripts and need no display either.
+}  // namespace
+
 bool AnswerCommandArgument(int argc, char** argv, int* exitCode)
 {
     if (argc < 2)
@@ -226,8 +217,6 @@ bool AnswerCommandArgument(int argc, char** argv, int* exitCode)
     return true;
 }
 
-// False when another instance already uses this settings file: this one
-// then ends before it has opened anything.
 bool ClaimInstance(int argc, char** argv)
 {
     const std::string settings = SettingsArgument(argc, argv, 0);
@@ -252,57 +241,3 @@ bool ClaimInstance(int argc, char** argv)
         std::fprintf(stderr, "Palisar: no quit channel: %s\n", error.c_str());
     return true;
 }
-
-// On a Wayland session the toolkit runs through XWayland, where the alert
-// can be placed and kept above.
-bool ChooseDisplay()
-{
-    switch (ChooseDisplayBackend(std::getenv("WAYLAND_DISPLAY"), std::getenv("GDK_BACKEND"),
-                                 std::getenv("DISPLAY")))
-    {
-        case DisplayBackend::AsChosen: return true;
-        case DisplayBackend::X11OnWayland: setenv("GDK_BACKEND", "x11", 1); return true;
-        case DisplayBackend::DisplayUnset:
-            // XWayland may well be running; what is missing is the
-            // variable that names it.
-            std::fputs("Palisar: DISPLAY is not set; on a Wayland session Palisar runs through "
-                       "XWayland, which places alerts and keeps them on top: start it from the "
-                       "desktop session, or set DISPLAY to XWayland's display (often :0)\n",
-                       stderr);
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-#ifdef __WXMSW__
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR, int show)
-{
-    PrepareLogging();
-    return wxEntry(instance, previous, nullptr, show);
-}
-#else
-int main(int argc, char** argv)
-{
-    // Nothing here draws with OpenGL; without this GTK probes it on the
-    // first window anyway, which loads the whole GL stack (tens of MB of
-    // resident memory and a slower start). A user's own setting wins.
-    setenv("GDK_GL", "disable", 0);
-    PrepareLogging();
-    if (int code = 0; AnswerInformationalArgument(argc, argv, &code))
-        return code;
-    if (int code = 0; AnswerCommandArgument(argc, argv, &code))
-        return code;
-    // Before anything else can take a while: a signal during start-up then
-    // waits in the pipe until the main loop runs, instead of killing.
-    InstallShutdownSignals();
-    if (!ClaimInstance(argc, argv))
-        return 0;
-    if (!ChooseDisplay())
-        return 1;
-    // Before the port watcher or PortMidi first reach for the sequencer.
-    QuietMidiSystemErrors();
-    return wxEntry(argc, argv);
-}
-#endif

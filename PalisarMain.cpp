@@ -82,12 +82,8 @@ PalisarFrame::PalisarFrame(wxWindow* parent, wxWindowID id)
            "id");
     BuildWindowContents();
     g_mainFrame = this;
-#ifdef __WXMSW__
-    SetIcon(LoadAppIcon(0));
-#else
-    // Window managers here choose from all sizes themselves.
+    // The window manager, or Windows, chooses from all sizes itself.
     SetIcons(LoadAppIcons());
-#endif
     LoadSettings();
     CreateTrayIcon();
     SetUpAlerts();
@@ -357,12 +353,8 @@ void PalisarFrame::OnQuit(wxCommandEvent&)
 
 void PalisarFrame::OnAbout(wxCommandEvent&)
 {
-#ifdef __WXMSW__
-    const wxString platform = "-Windows";
-#else
     const wxPlatformInfo& info = wxPlatformInfo::Get();
     const wxString platform = "-" + info.GetOperatingSystemIdName() + "/" + info.GetPortIdName();
-#endif
     const wxString text = wxVERSION_STRING + platform + "-Unicode build";
     wxMessageBox(text, _("Welcome to..."), wxOK | wxCENTRE, nullptr);
 }

@@ -44,3 +44,7 @@ bool InsideNestedLoop()
     // they dispatch runs one level deeper.
     return g_main_depth() > 1;
 }
+
+NestedLoopMark::NestedLoopMark() {}
+
+NestedLoopMark::~NestedLoopMark() {}

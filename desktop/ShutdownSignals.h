@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 
 // SIGTERM (logout, kill), SIGINT (Ctrl+C in a terminal) and SIGHUP (the
 // terminal closed) end the program the same orderly way as Exit.
@@ -17,3 +18,11 @@ int ShutdownSignalFd();
 
 // Reads one pending signal number; 0 when none is pending.
 int TakeShutdownSignal();
+
+// Calls `shutdown` on the GUI thread, once, with the signal's number, when
+// one of them has come. Windows has no signals: there it is Ctrl+C or
+// Ctrl+Break in the console the program was started from, or that console
+// closing; and a log-off or shutdown ends the program as the toolkit ends
+// it when the session ends (the frame closed, its destructor run), after
+// one debug line.
+void WatchShutdownSignals(std::function<void(int signal)> shutdown);

@@ -1,5 +1,7 @@
 #include "desktop/ShutdownSignals.h"
 
+#include "desktop/MainLoopWatch.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -47,4 +49,17 @@ int TakeShutdownSignal()
 {
     unsigned char number = 0;
     return read(g_signalPipe[0], &number, 1) == 1 ? number : 0;
+}
+
+void WatchShutdownSignals(std::function<void(int)> shutdown)
+{
+    if (ShutdownSignalFd() < 0)
+        return;
+    WatchReadable(ShutdownSignalFd(), [shutdown = std::move(shutdown)] {
+        const int signal = TakeShutdownSignal();
+        if (signal == 0)
+            return true;
+        shutdown(signal);
+        return false;
+    });
 }

@@ -1,5 +1,7 @@
 #include "desktop/SingleInstance.h"
 
+#include "desktop/MainLoopWatch.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -63,6 +65,17 @@ bool LockHeld(const std::string& lockPath)
 
 }  // namespace
 
+struct SingleInstance::Held
+{
+    // Whether the locked file is still the one at the lock path.
+    bool LockedFileIsCurrent() const;
+
+    std::string lockPath;
+    std::string socketPath;
+    int lock = -1;
+    int listen = -1;
+};
+
 std::string InstanceDirectory()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -76,105 +89,111 @@ std::string InstanceDirectory()
     return PrivateDirectory(fallback) ? fallback : std::string();
 }
 
-std::string InstanceKey(const std::string& settingsPath)
-{
-    // FNV-1a: short, stable file names whatever the path holds.
-    uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : settingsPath)
-    {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
-}
-
 SingleInstance::SingleInstance(std::string directory, std::string settingsPath)
-    : m_lockPath(LockPath(directory, settingsPath)),
-      m_socketPath(SocketPath(directory, settingsPath))
-{}
+    : m_held(std::make_unique<Held>())
+{
+    m_held->lockPath = LockPath(directory, settingsPath);
+    m_held->socketPath = SocketPath(directory, settingsPath);
+}
 
 SingleInstance::~SingleInstance()
 {
     // Both files go while the lock is still held, so they are ours and not
     // a newer instance's; the lock file goes first, so that a start that
     // opened it just before is told by LockedFileIsCurrent to try again.
-    if (m_lock >= 0)
-        unlink(m_lockPath.c_str());
-    if (m_listen >= 0)
+    if (m_held->lock >= 0)
+        unlink(m_held->lockPath.c_str());
+    if (m_held->listen >= 0)
     {
-        close(m_listen);
-        unlink(m_socketPath.c_str());
+        close(m_held->listen);
+        unlink(m_held->socketPath.c_str());
     }
-    if (m_lock >= 0)
-        close(m_lock);
+    if (m_held->lock >= 0)
+        close(m_held->lock);
 }
 
-bool SingleInstance::LockedFileIsCurrent() const
+bool SingleInstance::Held::LockedFileIsCurrent() const
 {
     struct stat locked, current;
-    return fstat(m_lock, &locked) == 0 && stat(m_lockPath.c_str(), &current) == 0 &&
+    return fstat(lock, &locked) == 0 && stat(lockPath.c_str(), &current) == 0 &&
            locked.st_dev == current.st_dev && locked.st_ino == current.st_ino;
+}
+
+int SingleInstance::ChannelFd() const
+{
+    return m_held->listen;
+}
+
+void SingleInstance::OnQuitRequest(std::function<void()> quit)
+{
+    if (m_held->listen < 0)
+        return;
+    WatchReadable(m_held->listen, [this, quit = std::move(quit)] {
+        if (!AcceptQuitRequest())
+            return true;
+        quit();
+        return false;
+    });
 }
 
 SingleInstance::Claim SingleInstance::TryClaim(std::string* error)
 {
+    Held& held = *m_held;
     // The instance that ends removes its lock file. A start that opened the
     // file before that gets the lock on a file that is no longer there, and
     // must open the path again; a few rounds settle any race.
     constexpr int Attempts = 8;
     for (int attempt = 0;; ++attempt)
     {
-        m_lock = open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_lock < 0)
+        held.lock = open(held.lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (held.lock < 0)
         {
-            *error = m_lockPath + ": " + std::strerror(errno);
+            *error = held.lockPath + ": " + std::strerror(errno);
             return Claim::Unavailable;
         }
-        if (flock(m_lock, LOCK_EX | LOCK_NB) != 0)
+        if (flock(held.lock, LOCK_EX | LOCK_NB) != 0)
         {
             const bool busy = errno == EWOULDBLOCK;
-            *error = m_lockPath + ": " + std::strerror(errno);
-            close(m_lock);
-            m_lock = -1;
+            *error = held.lockPath + ": " + std::strerror(errno);
+            close(held.lock);
+            held.lock = -1;
             return busy ? Claim::AlreadyRunning : Claim::Unavailable;
         }
-        if (LockedFileIsCurrent())
+        if (held.LockedFileIsCurrent())
             break;
-        close(m_lock);
-        m_lock = -1;
+        close(held.lock);
+        held.lock = -1;
         if (attempt + 1 == Attempts)
         {
-            *error = m_lockPath + ": keeps being replaced";
+            *error = held.lockPath + ": keeps being replaced";
             return Claim::Unavailable;
         }
     }
 
     // A socket left by an instance that was killed is ours to replace.
-    unlink(m_socketPath.c_str());
+    unlink(held.socketPath.c_str());
     sockaddr_un address;
-    if (!SocketAddress(m_socketPath, &address))
+    if (!SocketAddress(held.socketPath, &address))
     {
-        *error = m_socketPath + ": path too long for a socket";
+        *error = held.socketPath + ": path too long for a socket";
         return Claim::First;
     }
-    m_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_listen < 0 ||
-        bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(m_listen, 4) != 0)
+    held.listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (held.listen < 0 ||
+        bind(held.listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(held.listen, 4) != 0)
     {
-        *error = m_socketPath + ": " + std::strerror(errno);
-        if (m_listen >= 0)
-            close(m_listen);
-        m_listen = -1;
+        *error = held.socketPath + ": " + std::strerror(errno);
+        if (held.listen >= 0)
+            close(held.listen);
+        held.listen = -1;
     }
     return Claim::First;
 }
 
 bool SingleInstance::AcceptQuitRequest()
 {
-    const int client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = accept4(m_held->listen, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0)
         return false;
     // A client that connects and then says nothing must not hold up the

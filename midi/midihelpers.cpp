@@ -6,6 +6,9 @@
 #include <wx/app.h>
 #include <wx/log.h>
 #include <wx/timer.h>
+// Windows' headers, which the toolkit brings in there, make SendMessage a
+// macro for a function of their own; the helper's method keeps its name.
+#undef SendMessage
 
 #include <algorithm>
 #include <cstdio>

@@ -6,13 +6,17 @@
 // line. The file beside the executable comes first, since stored show
 // setups rely on it; an installed program cannot keep a file there that a
 // user may write, so next come the per-user and the system-wide
-// configuration directories of the XDG base-directory rules.
+// configuration directories of the XDG base-directory rules. On Windows
+// the per-user place is %APPDATA%\Palisar\palisar.ini, and there is no
+// system-wide one.
 struct SettingsSearch
 {
     wxString besideExecutable;  // the file beside the executable, as the frame names it
     wxString configHome;        // $XDG_CONFIG_HOME; empty or relative: $HOME/.config
+                                // (Windows: %APPDATA%)
     wxString configDirs;        // $XDG_CONFIG_DIRS, ':'-separated; empty: /etc/xdg
-    wxString home;              // $HOME
+                                // (Windows: unused)
+    wxString home;              // $HOME (Windows: %USERPROFILE%)
 };
 
 // The search from the process environment; $HOME falls back to the
@@ -42,12 +46,17 @@ wxString FindSettingsFile(const SettingsSearch& search);
 // of one file name one running instance.
 wxString ResolveSettingsPath(const wxString& argument, const wxString& executable);
 
+// The places above for --help, one a line, each indented to the help's
+// second column.
+const char* SettingsPlacesHelp();
+
 // The example settings file, as built into the program.
 extern const char* const SampleSettingsText;
 
 // Where the packaged example settings may be, for this executable: the
 // share directory beside its bin directory (/usr/bin/palisar ->
 // /usr/share/doc/palisar/examples/palisar.ini), then the system's.
+// Windows: palisar-example.ini beside the executable, as installed.
 std::vector<wxString> ExampleSettingsFiles(const wxString& executable);
 
 // Makes a new settings file at `path`, its directories as needed, with the

@@ -28,12 +28,14 @@ public:
 
 enum class TrayHost
 {
-    StatusNotifier,  // a StatusNotifierWatcher owns its name on the session bus
-    XEmbed,          // an X11 system tray owns the screen's tray selection
+    StatusNotifier,    // a StatusNotifierWatcher owns its name on the session bus
+    XEmbed,            // an X11 system tray owns the screen's tray selection
+    NotificationArea,  // Windows: the taskbar's notification area
     NoTray,
 };
 // Asked once at start, after the toolkit has opened its display.
 TrayHost FindTrayHost();
 
-// The icon as a StatusNotifierItem, its menu exported over D-Bus.
+// The icon as a StatusNotifierItem, its menu exported over D-Bus (Linux;
+// null on Windows, whose tray is always the toolkit's icon).
 std::unique_ptr<DesktopTray> CreateIndicatorTray(TrayMenuSource menu);

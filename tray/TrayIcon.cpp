@@ -6,6 +6,7 @@
 #include <wx/menu.h>
 
 #include "desktop/Autostart.h"
+#include "desktop/MainLoopWatch.h"
 #include "desktop/OrderlyExit.h"
 #include "settings/AlertSettings.h"
 #include "settings/SettingsLookup.h"
@@ -24,6 +25,12 @@ wxMenu* myTaskBarIcon::CreatePopupMenu()
     m_actions.clear();
     int nextId = ID_TRAY_FIRST_ITEM;
     return ToWxMenu(m_menu ? m_menu() : MainTrayMenu(), nextId);
+}
+
+bool myTaskBarIcon::PopupMenu(wxMenu* menu)
+{
+    const NestedLoopMark inMenu;
+    return wxTaskBarIcon::PopupMenu(menu);
 }
 
 wxMenu* myTaskBarIcon::ToWxMenu(const TrayMenu& items, int& nextId)
@@ -160,6 +167,9 @@ std::unique_ptr<DesktopTray> CreateDesktopTray(TrayMenuSource menu)
             return CreateIndicatorTray(std::move(menu));
         case TrayHost::XEmbed:
             std::fputs("Palisar: tray icon in the XEmbed system tray\n", stderr);
+            break;
+        case TrayHost::NotificationArea:
+            std::fputs("Palisar: tray icon in the notification area\n", stderr);
             break;
         case TrayHost::NoTray:
             std::fputs("Palisar: no system tray found; quit with palisar --quit or kill\n", stderr);

@@ -36,6 +36,9 @@ public:
     // is built on every right click from the menu as it is now. None once
     // Exit was chosen (see OnMenuExit).
     wxMenu* CreatePopupMenu() override;
+    // While the menu is up, and while its choice is handled, the icon is in
+    // use: an exit asked for meanwhile waits until it is done with it.
+    bool PopupMenu(wxMenu* menu) override;
 
 private:
     void OnMenuExit(wxCommandEvent& event);

@@ -111,6 +111,13 @@ wxString ResolveSettingsPath(const wxString& argument, const wxString& executabl
     return path;
 }
 
+const char* SettingsPlacesHelp()
+{
+    return "                 palisar.ini beside the executable,\n"
+           "                 $XDG_CONFIG_HOME/palisar/palisar.ini (~/.config/...),\n"
+           "                 each $XDG_CONFIG_DIRS entry/palisar/palisar.ini (/etc/xdg)\n";
+}
+
 std::vector<wxString> ExampleSettingsFiles(const wxString& executable)
 {
     const wxFileName exe(executable);

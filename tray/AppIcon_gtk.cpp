@@ -1,3 +1,4 @@
+// The application icon from the PNGs built into the program, one a size.
 #include "tray/AppIcon.h"
 
 #include <wx/bitmap.h>
@@ -5,25 +6,7 @@
 #include <wx/imagpng.h>
 #include <wx/mstream.h>
 
-#ifndef __WXMSW__
 #include "AppIconData.h"
-#endif
-
-#ifdef __WXMSW__
-
-wxIconBundle LoadAppIcons()
-{
-    return wxIconBundle(wxICON(aaaa));
-}
-
-wxIcon LoadAppIcon(int size)
-{
-    if (size <= 0)
-        return wxICON(aaaa);
-    return wxIcon("aaaa", wxBITMAP_TYPE_ICO_RESOURCE, size, size);
-}
-
-#else
 
 static wxIcon IconFromPng(const AppIconImage& image)
 {
@@ -54,5 +37,3 @@ wxIcon LoadAppIcon(int size)
             return IconFromPng(g_appIconImages[i]);
     return LoadAppIcons().GetIcon(wanted);
 }
-
-#endif

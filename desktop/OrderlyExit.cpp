@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <unistd.h>
+#include <cstdlib>
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/toplevel.h>
@@ -65,7 +65,7 @@ bool TryToExit()
                    "shutdown\n",
                    stderr);
         std::fflush(stderr);
-        _exit(1);
+        std::_Exit(1);
     }
     return true;
 }

@@ -5,12 +5,6 @@
 
 bool OpenInEditor(const wxString& path, std::string* error)
 {
-#ifdef __WXMSW__
-    if (wxLaunchDefaultApplication(path))
-        return true;
-    *error = "no program opens it";
-    return false;
-#else
     const wxScopedCharBuffer file = path.fn_str();
     const char* const argv[] = {"xdg-open", file.data(), nullptr};
     wxLogNull quiet;
@@ -22,5 +16,4 @@ bool OpenInEditor(const wxString& path, std::string* error)
         return false;
     }
     return true;
-#endif
 }

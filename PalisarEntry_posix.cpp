@@ -1,0 +1,58 @@
+// The program's entry on Linux.
+#include <cstdio>
+#include <cstdlib>
+#include <wx/app.h>
+
+#include "desktop/DisplayBackend.h"
+#include "desktop/ShutdownSignals.h"
+#include "midi/MidiSystem.h"
+#include "PalisarEntry.h"
+
+namespace
+{
+
+// On a Wayland session the toolkit runs through XWayland, where the alert
+// can be placed and kept above.
+bool ChooseDisplay()
+{
+    switch (ChooseDisplayBackend(std::getenv("WAYLAND_DISPLAY"), std::getenv("GDK_BACKEND"),
+                                 std::getenv("DISPLAY")))
+    {
+        case DisplayBackend::AsChosen: return true;
+        case DisplayBackend::X11OnWayland: setenv("GDK_BACKEND", "x11", 1); return true;
+        case DisplayBackend::DisplayUnset:
+            // XWayland may well be running; what is missing is the
+            // variable that names it.
+            std::fputs("Palisar: DISPLAY is not set; on a Wayland session Palisar runs through "
+                       "XWayland, which places alerts and keeps them on top: start it from the "
+                       "desktop session, or set DISPLAY to XWayland's display (often :0)\n",
+                       stderr);
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Nothing here draws with OpenGL; without this GTK probes it on the
+    // first window anyway, which loads the whole GL stack (tens of MB of
+    // resident memory and a slower start). A user's own setting wins.
+    setenv("GDK_GL", "disable", 0);
+    PrepareLogging();
+    if (int code = 0; AnswerInformationalArgument(argc, argv, &code))
+        return code;
+    if (int code = 0; AnswerCommandArgument(argc, argv, &code))
+        return code;
+    // Before anything else can take a while: a signal during start-up then
+    // waits in the pipe until the main loop runs, instead of killing.
+    InstallShutdownSignals();
+    if (!ClaimInstance(argc, argv))
+        return 0;
+    if (!ChooseDisplay())
+        return 1;
+    // Before the port watcher or PortMidi first reach for the sequencer.
+    QuietMidiSystemErrors();
+    return wxEntry(argc, argv);
+}
