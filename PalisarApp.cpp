@@ -19,6 +19,7 @@
 #include "settings/SettingsLookup.h"
 #include "desktop/ShutdownSignals.h"
 #include "desktop/SingleInstance.h"
+#include "voice/Voice.h"
 
 wxIMPLEMENT_APP_NO_MAIN(PalisarApp);
 
@@ -54,7 +55,7 @@ protected:
         {
             wxString line = message;
             line.Replace("\n", " ");
-            std::fprintf(stderr, "Palisar: %s\n", static_cast<const char*>(line.utf8_str()));
+            Say(line);
         }
         wxLogGui::DoLogRecord(level, message, info);
     }
@@ -160,15 +161,14 @@ int QuitRunningInstance(const std::string& settings)
     {
         case QuitOutcome::Ended: return 0;
         case QuitOutcome::StillRunning:
-            std::fprintf(stderr,
-                         "Palisar: the one with %s was asked to quit but is still running\n",
-                         settings.c_str());
+            Say(std::string("the one with ") + settings +
+                " was asked to quit but is still running");
             // A script that goes on as if it had ended would start a second
             // copy or remove files in use.
             return 3;
         case QuitOutcome::NoneRunning: break;
     }
-    std::fprintf(stderr, "Palisar: not running with %s\n", settings.c_str());
+    Say(std::string("not running with ") + settings);
     return 1;
 }
 
@@ -177,7 +177,7 @@ int SetStartAtLogin(int argc, char** argv)
     const bool on = argc > 2 && std::strcmp(argv[2], "on") == 0;
     if (!on && !(argc > 2 && std::strcmp(argv[2], "off") == 0))
     {
-        std::fputs("Palisar: --autostart takes on or off (see palisar --help)\n", stderr);
+        Say("--autostart takes on or off (see palisar --help)");
         return 2;
     }
     // The entry names the file the program will read when it starts: a
@@ -187,16 +187,14 @@ int SetStartAtLogin(int argc, char** argv)
     const std::string settings = named ? SettingsArgument(argc, argv, 2) : std::string();
     std::error_code unknown;
     if (on && named && !std::filesystem::exists(settings, unknown))
-        std::fprintf(stderr,
-                     "Palisar: %s does not exist (a relative path is taken from the directory of "
-                     "palisar, not from the current one); starting at login with it anyway\n",
-                     settings.c_str());
+        Say(settings + " does not exist (a relative path is taken from the directory of palisar, "
+                       "not from the current one); starting at login with it anyway");
     std::string error;
     const bool done = on ? EnableAutostart(RunningExecutable(), settings, &error)
                          : DisableAutostart(settings, &error);
     if (!done)
     {
-        std::fprintf(stderr, "Palisar: %s\n", error.c_str());
+        Say(error);
         return 1;
     }
     return 0;
@@ -228,7 +226,7 @@ bool ClaimInstance(int argc, char** argv)
     switch (g_instance->TryClaim(&error))
     {
         case SingleInstance::Claim::AlreadyRunning:
-            std::fprintf(stderr, "Palisar: already running with %s\n", settings.c_str());
+            Say(std::string("already running with ") + settings);
             g_instance.reset();
             return false;
         case SingleInstance::Claim::Unavailable:
@@ -238,6 +236,6 @@ bool ClaimInstance(int argc, char** argv)
         case SingleInstance::Claim::First: break;
     }
     if (!error.empty())
-        std::fprintf(stderr, "Palisar: no quit channel: %s\n", error.c_str());
+        Say(std::string("no quit channel: ") + error);
     return true;
 }

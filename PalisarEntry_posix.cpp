@@ -1,5 +1,4 @@
 // The program's entry on Linux.
-#include <cstdio>
 #include <cstdlib>
 #include <wx/app.h>
 
@@ -7,6 +6,7 @@
 #include "desktop/ShutdownSignals.h"
 #include "midi/MidiSystem.h"
 #include "PalisarEntry.h"
+#include "voice/Voice.h"
 
 namespace
 {
@@ -23,10 +23,9 @@ bool ChooseDisplay()
         case DisplayBackend::DisplayUnset:
             // XWayland may well be running; what is missing is the
             // variable that names it.
-            std::fputs("Palisar: DISPLAY is not set; on a Wayland session Palisar runs through "
-                       "XWayland, which places alerts and keeps them on top: start it from the "
-                       "desktop session, or set DISPLAY to XWayland's display (often :0)\n",
-                       stderr);
+            Say("DISPLAY is not set; on a Wayland session Palisar runs through XWayland, which "
+                "places alerts and keeps them on top: start it from the desktop session, or set "
+                "DISPLAY to XWayland's display (often :0)");
             return false;
     }
     return true;

@@ -6,10 +6,9 @@
 #include <algorithm>
 
 AlertHub::AlertHub(AlertOutput& window, int& activeAlertId)
-    : m_window(window),
-      m_activeAlertId(activeAlertId),
-      m_colourIndex{{"B", 3}, {"G", 2}, {"Y", 4}, {"O", 5}, {"R", 1},
-                    {"P", 0}, {"E", 6}, {"W", 7}, {"K", 8}},
+    : m_window(window), m_activeAlertId(activeAlertId), m_colourIndex{{"B", 3}, {"G", 2}, {"Y", 4},
+                                                                      {"O", 5}, {"R", 1}, {"P", 0},
+                                                                      {"E", 6}, {"W", 7}, {"K", 8}},
       m_clock([] {
           const wxDateTime now = wxDateTime::Now();
           return Clock{now.GetHour(), now.GetMinute(), now.GetSecond()};

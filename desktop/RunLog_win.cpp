@@ -1,23 +1,20 @@
 #include "desktop/RunLog.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
-#include <io.h>
-#include <thread>
+#include <mutex>
 #include <windows.h>
 #include <wx/string.h>
+
+#include "voice/Voice.h"
 
 namespace
 {
 
 constexpr long long kLongestLog = 1 << 20;
 
+std::mutex g_lock;
 HANDLE g_log = INVALID_HANDLE_VALUE;
-int g_passOn = -1;  // the standard error the program was given, or -1
-int g_pipeRead = -1;
-std::thread g_copier;
 
 std::wstring Wide(const std::string& text)
 {
@@ -30,8 +27,10 @@ bool HasStream(DWORD which)
     return handle && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
 }
 
-void WriteAll(HANDLE file, const char* data, size_t size)
+void WriteAll(HANDLE file, const std::string& bytes)
 {
+    const char* data = bytes.data();
+    size_t size = bytes.size();
     while (size > 0)
     {
         DWORD written = 0;
@@ -42,59 +41,30 @@ void WriteAll(HANDLE file, const char* data, size_t size)
     }
 }
 
-// Copies what the program writes to standard error into the log, a time
-// at the start of each line, and on to where it went before.
-void Copy()
+// A line of the voice (UTF-8): into the log with its time and Windows' own
+// line end, and on to standard error; a console there is written in
+// Unicode, since its code page is seldom UTF-8.
+void Tell(const std::string& line)
 {
-    char bytes[4096];
-    bool lineStart = true;
-    for (;;)
-    {
-        const int n = _read(g_pipeRead, bytes, sizeof bytes);
-        if (n <= 0)
-            break;
-        if (g_passOn >= 0)
-            (void)_write(g_passOn, bytes, static_cast<unsigned>(n));
-        for (int at = 0; at < n;)
-        {
-            if (lineStart)
-            {
-                char stamp[32];
-                const std::time_t now = std::time(nullptr);
-                std::tm local{};
-                localtime_s(&local, &now);
-                const size_t length =
-                    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
-                WriteAll(g_log, stamp, length);
-                lineStart = false;
-            }
-            int end = at;
-            while (end < n && bytes[end] != '\n')
-                ++end;
-            const bool newline = end < n;
-            // Windows' own line ends, for Notepad of old.
-            WriteAll(g_log, bytes + at, static_cast<size_t>(end - at));
-            if (newline)
-            {
-                WriteAll(g_log, "\r\n", 2);
-                lineStart = true;
-                ++end;
-            }
-            at = end;
-        }
-    }
-}
+    std::lock_guard<std::mutex> lock(g_lock);
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_s(&local, &now);
+    const size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
+    WriteAll(g_log, std::string(stamp, length) + line + "\r\n");
 
-// At exit the last lines are in the pipe: closing its write end lets the
-// copier take them and stop.
-void FinishRunLog()
-{
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (HasStream(STD_ERROR_HANDLE) && GetConsoleMode(error, &mode))
+    {
+        const std::wstring text = wxString::FromUTF8(line + "\n").ToStdWstring();
+        DWORD written = 0;
+        WriteConsoleW(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
-    _close(2);
-    SetStdHandle(STD_ERROR_HANDLE, nullptr);
-    if (g_copier.joinable())
-        g_copier.join();
-    CloseHandle(g_log);
 }
 
 }  // namespace
@@ -121,6 +91,7 @@ std::string StartRunLog(const std::string& settingsPath)
         path.erase(dot);
     path += ".log";
     const std::wstring wide = Wide(path);
+    // A first start makes the settings file in this folder later on.
     if (slash != std::string::npos)
         CreateDirectoryW(Wide(path.substr(0, slash)).c_str(), nullptr);
 
@@ -136,35 +107,6 @@ std::string StartRunLog(const std::string& settingsPath)
                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (g_log == INVALID_HANDLE_VALUE)
         return std::string();
-
-    int pipe[2];
-    if (_pipe(pipe, 1 << 16, _O_BINARY | _O_NOINHERIT) != 0)
-    {
-        CloseHandle(g_log);
-        g_log = INVALID_HANDLE_VALUE;
-        return std::string();
-    }
-    std::fflush(stderr);
-    g_passOn = HasStream(STD_ERROR_HANDLE) ? _dup(2) : -1;
-    g_pipeRead = pipe[0];
-    // Standard error may not be open at all in a program started from the
-    // desktop: its stream still writes to descriptor 2, which is the pipe
-    // from here on.
-    const bool moved = _dup2(pipe[1], 2) == 0;
-    _close(pipe[1]);
-    if (!moved)
-    {
-        _close(pipe[0]);
-        if (g_passOn >= 0)
-            _close(g_passOn);
-        g_passOn = -1;
-        CloseHandle(g_log);
-        g_log = INVALID_HANDLE_VALUE;
-        return std::string();
-    }
-    SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
-    std::setvbuf(stderr, nullptr, _IONBF, 0);
-    g_copier = std::thread(Copy);
-    std::atexit(FinishRunLog);
+    SetVoiceSink(Tell);
     return path;
 }

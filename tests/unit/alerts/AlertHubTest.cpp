@@ -199,8 +199,8 @@ TEST_F(Hub, AMidiMessageBecomesAnAlertATriggerOrNothing)
     ASSERT_TRUE(triggers.Load({{"Trigger3", "note 1 60 -> show 5 Y Standby"}}).empty());
     hub.SetTriggers(std::move(triggers));
 
-    const std::vector<unsigned char> alert = {0xF0, 0x7D, 0x50, 0x4C, 0x01, 'S', 'r',
-                                              'H',  'i',  0xF7};
+    const std::vector<unsigned char> alert = {0xF0, 0x7D, 0x50, 0x4C, 0x01,
+                                              'S',  'r',  'H',  'i',  0xF7};
     const std::vector<unsigned char> foreign = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0x00, 0x00, 0xF7};
     struct Case
     {
