@@ -42,6 +42,15 @@ void WatchShutdownRequests()
         });
 }
 
+// Every line on standard error, the trace lines too: the toolkit sends
+// those to the debugger's output on Windows, where nobody running a show
+// sees them.
+class LinesOnStderr : public wxLogStderr
+{
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { DoLogText(text); }
+};
+
 // The toolkit's error box (a settings file it cannot open, no tray icon),
 // with the same text on standard error as one line: a box on a screen
 // nobody watches says nothing to the log of a session that started it.
@@ -72,7 +81,7 @@ bool PalisarApp::OnInit()
     // target while it starts.
     if (const char* level = std::getenv("PALISAR_LOG");
         level && wxString(level).IsSameAs("debug", false))
-        delete wxLog::SetActiveTarget(new wxLogStderr);
+        delete wxLog::SetActiveTarget(new LinesOnStderr);
     else
         delete wxLog::SetActiveTarget(new BoxAndLineLog);
 

@@ -18,10 +18,9 @@
 #include <set>
 #include <thread>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <porttime.h>
+
+#include "FakeMidiIo.h"
 
 namespace
 {
@@ -296,10 +295,9 @@ struct State
     void PutSeqEvent(int type, long id, int status)
     {
         seqEvents.push_back({type, id, status});
-        if (announcePipe[1] < 0 && pipe2(announcePipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        if (announcePipe[1] < 0 && !fakeio::OpenWakePipe(announcePipe))
             return;
-        const char byte = 'a';
-        (void)!::write(announcePipe[1], &byte, 1);
+        fakeio::Ring(announcePipe[1]);
     }
 
     void Announce(int type, long id) { PutSeqEvent(type, id, 0); }
@@ -363,17 +361,12 @@ struct State
     void PumpControl()
     {
         if (controlFd < 0 && !controlPath.empty())
-            controlFd = ::open(controlPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            controlFd = fakeio::OpenFifo(controlPath);
         if (controlFd < 0)
             return;
-        char bytes[4096];
-        for (;;)
-        {
-            const ssize_t n = ::read(controlFd, bytes, sizeof bytes);
-            if (n <= 0)
-                break;
-            controlLine.append(bytes, size_t(n));
-        }
+        std::vector<uint8_t> bytes;
+        fakeio::ReadFifo(controlFd, bytes);
+        controlLine.append(bytes.begin(), bytes.end());
         size_t end;
         while ((end = controlLine.find('\n')) != std::string::npos)
         {
@@ -442,7 +435,7 @@ struct State
         for (auto& [name, input] : portInputs)
         {
             if (input.fd < 0)
-                input.fd = ::open(input.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+                input.fd = fakeio::OpenFifo(input.path);
             PumpFifo(input.fd, input.held, &name);
         }
     }
@@ -451,14 +444,7 @@ struct State
     {
         if (fd < 0)
             return;
-        uint8_t bytes[4096];
-        for (;;)
-        {
-            const ssize_t n = ::read(fd, bytes, sizeof bytes);
-            if (n <= 0)
-                break;
-            waiting.insert(waiting.end(), bytes, bytes + n);
-        }
+        fakeio::ReadFifo(fd, waiting);
         if (waiting.empty())
             return;
         bool fed = false;
@@ -531,18 +517,7 @@ struct State
     {
         if (outputPath.empty() || bytes.empty())
             return;
-        int fd = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (fd < 0)
-            return;
-        size_t done = 0;
-        while (done < bytes.size())
-        {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0)
-                break;
-            done += size_t(n);
-        }
-        ::close(fd);
+        fakeio::AppendToFile(outputPath, bytes);
     }
 
     // Raw bytes of an event written to an output stream.
@@ -589,18 +564,12 @@ struct State
         subscribed.clear();
         held.clear();
         if (announcePipe[0] >= 0)
-        {
-            char bytes[256];
-            while (::read(announcePipe[0], bytes, sizeof bytes) > 0)
-            {}
-        }
-        if (inputFd >= 0)
-            ::close(inputFd);
+            fakeio::TakeAllRings(announcePipe[0]);
+        fakeio::CloseFifo(inputFd);
         inputFd = -1;
         for (auto& [name, input] : portInputs)
         {
-            if (input.fd >= 0)
-                ::close(input.fd);
+            fakeio::CloseFifo(input.fd);
             input.fd = -1;
             input.held.clear();
         }
@@ -633,7 +602,7 @@ struct State
         s.input = input;
         *stream = reinterpret_cast<PortMidiStream*>(handle);
         if (input && inputFd < 0 && !inputPath.empty())
-            inputFd = ::open(inputPath.c_str(), O_RDWR | O_NONBLOCK);
+            inputFd = fakeio::OpenFifo(inputPath);
         return pmNoError;
     }
 
@@ -799,11 +768,7 @@ void OverflowSeqQueue(const std::vector<std::string>& ended,
         s.Plug(name, true, false);
     s.seqEvents.clear();
     if (s.announcePipe[0] >= 0)
-    {
-        char bytes[256];
-        while (::read(s.announcePipe[0], bytes, sizeof bytes) > 0)
-        {}
-    }
+        fakeio::TakeAllRings(s.announcePipe[0]);
     s.PutSeqEvent(kQueueOverflow, 0, 0);
 }
 
@@ -894,7 +859,7 @@ extern "C"
     {
         State& s = TheState();
         Lock lock(s.mutex);
-        if (s.announcePipe[0] < 0 && pipe2(s.announcePipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        if (s.announcePipe[0] < 0 && !fakeio::OpenWakePipe(s.announcePipe))
             return 0;
         int count = 0;
         if (count < space)
@@ -909,7 +874,7 @@ extern "C"
         if (!s.refuseSubscriptions && !s.inputPath.empty() && count < space)
         {
             if (s.inputFd < 0)
-                s.inputFd = ::open(s.inputPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+                s.inputFd = fakeio::OpenFifo(s.inputPath);
             if (s.inputFd >= 0)
                 fds[count++] = s.inputFd;
         }
@@ -924,8 +889,7 @@ extern "C"
         s.PumpInput();
         if (s.seqEvents.empty())
             return 0;
-        char byte;
-        (void)!::read(s.announcePipe[0], &byte, 1);
+        fakeio::TakeRing(s.announcePipe[0]);
         *type = s.seqEvents.front().type;
         *id = s.seqEvents.front().port;
         *status = s.seqEvents.front().status;
