@@ -2,6 +2,8 @@
 // Ctrl+Break, the console window closed) and the end of the session.
 #include "desktop/ShutdownSignals.h"
 
+#include "desktop/GuiCall_win.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -35,11 +37,9 @@ void Deliver(int signal)
         shutdown = std::move(g_shutdown);
         g_shutdown = nullptr;
     }
-    // The handler runs on a thread of its own: the request goes to the
-    // GUI thread through the toolkit's queue (gone only as the process
-    // ends anyway).
-    if (wxTheApp)
-        wxTheApp->CallAfter([shutdown, signal] { shutdown(signal); });
+    // The handler runs on a thread of its own; the request is handled on
+    // the GUI thread, also while a menu is open.
+    CallOnGuiThread([shutdown, signal] { shutdown(signal); });
 }
 
 BOOL WINAPI OnConsoleEvent(DWORD type)
@@ -136,6 +136,7 @@ int TakeShutdownSignal()
 
 void WatchShutdownSignals(std::function<void(int)> shutdown)
 {
+    PrepareGuiCalls();
     wxTheApp->Bind(wxEVT_QUERY_END_SESSION, OnQueryEndSession);
     wxTheApp->Bind(wxEVT_END_SESSION, OnEndSession);
     // For the rest of the process: filters are never taken out.
@@ -150,5 +151,5 @@ void WatchShutdownSignals(std::function<void(int)> shutdown)
     }
     // One that came during start-up is handled once the main loop runs.
     if (pending != 0)
-        wxTheApp->CallAfter([shutdown, pending] { shutdown(pending); });
+        CallOnGuiThread([shutdown, pending] { shutdown(pending); });
 }

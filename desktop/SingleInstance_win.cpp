@@ -2,9 +2,10 @@
 // instance's life, and a named event beside it that `palisar --quit` sets.
 #include "desktop/SingleInstance.h"
 
+#include "desktop/GuiCall_win.h"
+
 #include <thread>
 #include <windows.h>
-#include <wx/app.h>
 #include <wx/string.h>
 
 namespace
@@ -119,14 +120,14 @@ void SingleInstance::OnQuitRequest(std::function<void()> quit)
     Held& held = *m_held;
     if (!held.quit || held.waiter.joinable())
         return;
+    PrepareGuiCalls();
     held.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!held.stop)
         return;
     held.waiter = std::thread([&held, quit = std::move(quit)] {
         const HANDLE events[2] = {held.quit, held.stop};
         if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0)
-            if (wxTheApp)
-                wxTheApp->CallAfter(quit);
+            CallOnGuiThread(quit);
     });
 }
 
