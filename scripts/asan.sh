@@ -41,5 +41,5 @@ status=0
 ctest --output-on-failure -L unit -j"$(nproc)" "$@" || status=1
 # The real-MIDI test runs the same code as the end-to-end tests, on a
 # virtual machine that is slow enough without sanitizers.
-"$root/scripts/with-x.sh" ctest --output-on-failure -LE 'unit|realmidi' "$@" || status=1
+"$root/scripts/with-x.sh" ctest --output-on-failure -LE 'unit|realmidi|windows' "$@" || status=1
 exit $status

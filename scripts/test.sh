@@ -3,7 +3,8 @@
 # test: unit tests, then GUI, end-to-end and soak tests under a private Xvfb
 # with a tray host (the two-display tests bring their own Xorg), the
 # real-MIDI test in a virtual machine with an ALSA sequencer, the Debian
-# package installed and run; then the same suites in an AddressSanitizer +
+# package installed and run, the Windows build and its installer under
+# Wine; then the same suites in an AddressSanitizer +
 # UBSan build and in a ThreadSanitizer build, and a short run of every fuzz
 # target.
 #
@@ -112,13 +113,16 @@ step "format check" "$root/scripts/check-format.sh"
 step build "$root/scripts/build.sh"
 if [ "${results[-1]}" = passed ]; then
   step unit in_build ctest --output-on-failure -L unit -j"$(nproc)"
-  step "with-x suites" in_build "$root/scripts/with-x.sh" ctest --output-on-failure -LE 'unit|realmidi'
+  step "with-x suites" in_build "$root/scripts/with-x.sh" ctest --output-on-failure -LE 'unit|realmidi|windows'
   # Boots its own virtual machine with its own X server; verbose, so the
   # log shows the latency it reports, or why it was skipped.
   step realmidi in_build ctest -V -L realmidi
   step "package test" package_test
+  # Cross-builds the Windows programs and installer and tests them under
+  # Wine; the libraries come from a cache after the first run.
+  step windows "$root/scripts/windows-test.sh"
 else
-  for name in unit "with-x suites" realmidi "package test"; do
+  for name in unit "with-x suites" realmidi "package test" windows; do
     record "$name" skipped "the build failed"
   done
 fi

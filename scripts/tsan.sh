@@ -39,6 +39,6 @@ norandom=(setarch "$(uname -m)" -R)
 cd "$build"
 status=0
 "${norandom[@]}" ctest --output-on-failure -L unit -j"$(nproc)" "$@" || status=1
-"${norandom[@]}" "$root/scripts/with-x.sh" ctest --output-on-failure -LE 'unit|realmidi' "$@" ||
+"${norandom[@]}" "$root/scripts/with-x.sh" ctest --output-on-failure -LE 'unit|realmidi|windows' "$@" ||
   status=1
 exit $status
