@@ -87,12 +87,7 @@ PalisarFrame::PalisarFrame(wxWindow* parent, wxWindowID id)
            "id");
     BuildWindowContents();
     g_mainFrame = this;
-#ifdef __WXMSW__
-    SetIcon(LoadAppIcon(0));
-#else
-    // Window managers here choose from all sizes themselves.
-    SetIcons(LoadAppIcons());
-#endif
+    GiveAppIcon(*this);
     LoadSettings();
     CreateTrayIcon();
     SetUpAlerts();
@@ -314,12 +309,13 @@ void PalisarFrame::OnQuit(wxCommandEvent&)
 
 void PalisarFrame::OnAbout(wxCommandEvent&)
 {
-#ifdef __WXMSW__
-    const wxString platform = "-Windows";
-#else
+    // The Windows build names its platform as the system was made for;
+    // others name their system and toolkit port ("-Linux/wxGTK").
     const wxPlatformInfo& info = wxPlatformInfo::Get();
-    const wxString platform = "-" + info.GetOperatingSystemIdName() + "/" + info.GetPortIdName();
-#endif
+    const wxString platform =
+        (info.GetOperatingSystemId() & wxOS_WINDOWS)
+            ? wxString("-Windows")
+            : "-" + info.GetOperatingSystemIdName() + "/" + info.GetPortIdName();
     const wxString text = wxVERSION_STRING + platform + "-Unicode build";
     wxMessageBox(text, _("Welcome to..."), wxOK | wxCENTRE, nullptr);
 }

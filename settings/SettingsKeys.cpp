@@ -43,8 +43,9 @@ SettingKey Number(const char* name, int AlertSettings::*field, int fallback, con
 {
     SettingKey key =
         Basic(name, "number", wxString::Format("%d", fallback), range, applies, meaning);
-    key.read = [field](AlertSettings& settings, const wxString&, const wxString& value,
-                       wxString*) { settings.*field = ReadSettingNumber(value); };
+    key.read = [field](AlertSettings& settings, const wxString&, const wxString& value, wxString*) {
+        settings.*field = ReadSettingNumber(value);
+    };
     key.reset = [field, fallback](AlertSettings& settings) { settings.*field = fallback; };
     key.inForce = [field, name](const AlertSettings& settings) {
         return Values{{name, wxString::Format("%d", settings.*field)}};
@@ -59,8 +60,9 @@ SettingKey Flag(const char* name, int AlertSettings::*field, SettingApplies appl
 {
     SettingKey key = Number(name, field, 0, "0 or 1", applies, meaning);
     key.kind = "0 or 1";
-    key.read = [field](AlertSettings& settings, const wxString&, const wxString& value,
-                       wxString*) { settings.*field = ReadSettingNumber(value) == 1 ? 1 : 0; };
+    key.read = [field](AlertSettings& settings, const wxString&, const wxString& value, wxString*) {
+        settings.*field = ReadSettingNumber(value) == 1 ? 1 : 0;
+    };
     return key;
 }
 
@@ -70,8 +72,9 @@ SettingKey Text(const char* name, wxString AlertSettings::*field, const char* fa
                 const char* shownDefault, SettingApplies applies, const char* meaning)
 {
     SettingKey key = Basic(name, "text", shownDefault, "", applies, meaning);
-    key.read = [field](AlertSettings& settings, const wxString&, const wxString& value,
-                       wxString*) { settings.*field = value; };
+    key.read = [field](AlertSettings& settings, const wxString&, const wxString& value, wxString*) {
+        settings.*field = value;
+    };
     key.reset = [field, fallback](AlertSettings& settings) { settings.*field = fallback; };
     key.inForce = [field, name](const AlertSettings& settings) {
         return Values{{name, settings.*field}};
@@ -145,9 +148,8 @@ std::vector<SettingKey> MakeKeys()
     size.example = "48";
     keys.push_back(size);
 
-    SettingKey display =
-        Number("DisplayNumber", &AlertSettings::DisplayNumber, 0, "", A::AtOnce,
-               "1-based display for alerts; 0 or out of range: the first display");
+    SettingKey display = Number("DisplayNumber", &AlertSettings::DisplayNumber, 0, "", A::AtOnce,
+                                "1-based display for alerts; 0 or out of range: the first display");
     display.note = "1-based display number; 0 or out of range means the first display.";
     display.blankBefore = true;
     keys.push_back(display);
@@ -201,8 +203,8 @@ std::vector<SettingKey> MakeKeys()
     for (const char* prefix : {"Colour", "TextColour"})
         for (int index = 0; index < ColourCount; ++index)
         {
-            SettingKey colour =
-                LetterColour(prefix, index, wxString(prefix) == "Colour" ? "colour" : "text colour");
+            SettingKey colour = LetterColour(
+                prefix, index, wxString(prefix) == "Colour" ? "colour" : "text colour");
             if (index == 0 && wxString(prefix) == "Colour")
             {
                 colour.note =
@@ -214,8 +216,7 @@ std::vector<SettingKey> MakeKeys()
             keys.push_back(colour);
         }
 
-    SettingKey trigger = Basic("Trigger", "trigger", "(none)", "Trigger1 … Trigger128",
-                               A::AtOnce,
+    SettingKey trigger = Basic("Trigger", "trigger", "(none)", "Trigger1 … Trigger128", A::AtOnce,
                                "note, controller and program-change triggers (see above)");
     trigger.family = true;
     trigger.read = [](AlertSettings& settings, const wxString& key, const wxString& value,
@@ -246,8 +247,7 @@ std::vector<SettingKey> MakeKeys()
                    "(none by default):";
     trigger.blankBefore = true;
     trigger.exampleLines = {
-        ";Trigger1=note 1 60 -> show 1 red Stand by",
-        ";Trigger2=note 1 62 -> hide 1",
+        ";Trigger1=note 1 60 -> show 1 red Stand by", ";Trigger2=note 1 62 -> hide 1",
         "; Options between the event and the arrow: \"for S\" shows for S seconds,",
         "; \"blink N\" blinks N times, \"on N\" / \"on all\" picks the display(s):",
         ";Trigger3=note 1 64 for 2.5 blink 3 on all -> show 5 #FF8800 Standby"};
@@ -434,7 +434,8 @@ std::string SettingsReferenceMarkdown()
     std::string text = "| key | default | takes effect | meaning |\n|---|---|---|---|\n";
     for (const DocRow& row : DocRows())
         text += "| " + row.keys + " | " + Cell(row.key->defaultText) + " | " +
-                AppliesText(row.key->applies) + " | " + Cell(wxString::FromUTF8(row.key->meaning)) + " |\n";
+                AppliesText(row.key->applies) + " | " + Cell(wxString::FromUTF8(row.key->meaning)) +
+                " |\n";
     return text;
 }
 

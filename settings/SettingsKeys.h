@@ -11,9 +11,9 @@ class AlertSettings;
 // When a new value of a key takes effect in a running program.
 enum class SettingApplies
 {
-    AtOnce,      // the next alert, and the alert on screen, take it
-    RestartsOsc, // the OSC road and the venue start again with it
-    NextStart,   // only when the program starts again
+    AtOnce,       // the next alert, and the alert on screen, take it
+    RestartsOsc,  // the OSC road and the venue start again with it
+    NextStart,    // only when the program starts again
 };
 
 // One key of the settings file, declared once: what the reader does with
@@ -70,7 +70,8 @@ struct ChangedSetting
     wxString key;
     SettingApplies applies = SettingApplies::AtOnce;
 };
-std::vector<ChangedSetting> ChangedSettings(const AlertSettings& before, const AlertSettings& after);
+std::vector<ChangedSetting> ChangedSettings(const AlertSettings& before,
+                                            const AlertSettings& after);
 
 // What the documentation says of the keys, from the table: the settings
 // reference of the README (a Markdown table), the manual page's (roff),
