@@ -36,6 +36,7 @@ class CompanionHost {
 
 	/** Starts the module and initialises it with `config`, as for a new connection. */
 	async start(config) {
+		this.config = config
 		this.#child = fork(ENTRY, [], {
 			env: {
 				...process.env,
@@ -73,6 +74,7 @@ class CompanionHost {
 	}
 
 	async updateConfig(config) {
+		this.config = config
 		return this.call('updateConfigAndLabel', { label: this.label, config, secrets: {} })
 	}
 

@@ -24,13 +24,24 @@ function missingForPalisar() {
 	return null
 }
 
-/** A UDP port on the loopback address that nobody holds just now. */
+/**
+ * `count` different UDP ports on the loopback address that nobody holds
+ * just now: all are held until all are picked, so no two are the same.
+ */
+async function freePorts(count) {
+	const sockets = []
+	for (let i = 0; i < count; i++) {
+		const socket = dgram.createSocket('udp4')
+		await new Promise((resolve) => socket.bind(0, '127.0.0.1', resolve))
+		sockets.push(socket)
+	}
+	const ports = sockets.map((s) => s.address().port)
+	for (const socket of sockets) await new Promise((resolve) => socket.close(resolve))
+	return ports
+}
+
 async function freePort() {
-	const socket = dgram.createSocket('udp4')
-	await new Promise((resolve) => socket.bind(0, '127.0.0.1', resolve))
-	const { port } = socket.address()
-	await new Promise((resolve) => socket.close(resolve))
-	return port
+	return (await freePorts(1))[0]
 }
 
 function xdotool(args) {
@@ -117,9 +128,11 @@ class Palisar {
 	}
 
 	async stop() {
+		if (this.input === null) return
 		if (this.process.exitCode === null && this.process.signalCode === null) this.process.kill('SIGTERM')
 		await this.exited
 		fs.closeSync(this.input)
+		this.input = null
 		fs.closeSync(this.control)
 		fs.rmSync(this.dir, { recursive: true, force: true })
 	}
@@ -130,4 +143,4 @@ function alertSysEx(id, command, colour, text = '') {
 	return [0xf0, 0x7d, 0x50, 0x4c, id, command.charCodeAt(0), colour.charCodeAt(0), ...Buffer.from(text, 'latin1'), 0xf7]
 }
 
-module.exports = { Palisar, freePort, missingForPalisar, alertSysEx }
+module.exports = { Palisar, freePort, freePorts, missingForPalisar, alertSysEx }

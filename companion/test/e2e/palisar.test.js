@@ -1,0 +1,133 @@
+// The module driving the real palisar on the PortMidi test double, under
+// the test's X server: buttons pressed through the module's action
+// callbacks, as Companion presses them, and what the module then sees of
+// the station (variables, feedbacks) as its alert shows, is acknowledged
+// by a click on the window, and goes.
+
+const test = require('node:test')
+const assert = require('node:assert/strict')
+const { CompanionHost } = require('../support/host')
+const { Palisar, freePorts, missingForPalisar, alertSysEx } = require('../support/palisar')
+const { waitFor } = require('../support/wait')
+
+const missing = missingForPalisar() ?? false
+const show = (options) => ({ id: 1, colour: 'R', text: '', seconds: 0, blink: 'default', display: 'default', station: '', ...options })
+
+// One station, FOH, whose OscFeedback is the module's port, and a module
+// connection to it.
+async function station(t, { settings = '', config = {} } = {}) {
+	const [oscPort, feedbackPort] = await freePorts(2)
+	const palisar = new Palisar(
+		`MidiInPort=Palisar Test In\nOscPort=${oscPort}\nStation=FOH\nOscFeedback=127.0.0.1:${feedbackPort}\n${settings}`
+	)
+	const host = new CompanionHost()
+	t.after(async () => {
+		await host.stop()
+		await palisar.stop()
+	})
+	await palisar.waitForLog(`OSC listening on 127.0.0.1 port ${oscPort}`)
+	await host.start({ host: '127.0.0.1', port: oscPort, feedbackPort, feedbackGroup: '', stations: '', pollSeconds: 0.5, ...config })
+	const detail = () => `${palisar.log()}\nmodule: ${host.output}\n${JSON.stringify([...host.variables])}`
+	return { palisar, host, detail }
+}
+
+async function press(host, action, options) {
+	const result = await host.runAction(action, options)
+	assert.equal(result.success, true, `${action}: ${result.errorMessage}`)
+}
+
+test('a station shows, is acknowledged with a click, hides: the buttons follow', { skip: missing }, async (t) => {
+	const { palisar, host, detail } = await station(t, { settings: 'AckHides=1\n' })
+	await host.addFeedback('shown-foh', 'shown', { id: 3, station: 'FOH' })
+	await host.addFeedback('shown-any', 'shown', { id: 3, station: '' })
+	await host.addFeedback('shown-stage', 'shown', { id: 3, station: 'Stage*' })
+	await host.addFeedback('acked-foh', 'acknowledged', { id: 3, station: 'FOH' })
+	await host.addFeedback('acked-stage', 'acknowledged', { id: 3, station: 'Stage' })
+	await host.addFeedback('online', 'online', { station: 'FOH' })
+	await waitFor('FOH online', () => host.feedbackValues.get('online') === true, detail)
+	assert.equal(host.variable('stations_online'), 1)
+	assert.equal(host.variable('station_FOH_state'), 'hidden')
+
+	await press(host, 'show', show({ id: 3, colour: 'red', text: 'Stand by, $(palisar:stations_online_names)', blink: '2' }))
+	await waitFor('shown at FOH', () => host.feedbackValues.get('shown-foh') === true, detail)
+	assert.equal(host.variable('station_FOH_id'), 3)
+	assert.equal(host.variable('station_FOH_colour'), 'red')
+	assert.equal(host.variable('station_FOH_text'), 'Stand by, FOH')
+	assert.equal(host.feedbackValues.get('shown-any'), true)
+	assert.equal(host.feedbackValues.get('shown-stage'), false)
+	await waitFor('the alert window on screen', () => palisar.alertWindow() !== null, detail)
+
+	palisar.clickAlert()
+	await waitFor('acknowledged at FOH', () => host.feedbackValues.get('acked-foh') === true, detail)
+	assert.equal(host.feedbackValues.get('acked-stage'), false)
+	assert.equal(host.variable('last_ack_station'), 'FOH')
+	assert.equal(host.variable('last_ack_id'), 3)
+	assert.match(host.variable('last_ack_time'), /^\d\d:\d\d:\d\d$/)
+	// AckHides: the acknowledged alert goes, and the button says so.
+	await waitFor('hidden after the click', () => host.feedbackValues.get('shown-foh') === false, detail)
+	assert.equal(host.variable('station_FOH_state'), 'hidden')
+	await waitFor('the alert window gone', () => palisar.alertWindow() === null, detail)
+	assert.equal(host.feedbackValues.get('acked-foh'), true)
+
+	// Shown again, it waits for a new acknowledgement; hidden from the button.
+	await press(host, 'show', show({ id: 3, colour: 'G', text: 'Again' }))
+	await waitFor('shown again', () => host.variable('station_FOH_text') === 'Again', detail)
+	assert.equal(host.feedbackValues.get('acked-foh'), false)
+	await press(host, 'hide', { id: 3, station: '' })
+	await waitFor('hidden from the button', () => host.feedbackValues.get('shown-foh') === false, detail)
+})
+
+test('toggle, a timed show and what comes in over MIDI all reach the variables', { skip: missing }, async (t) => {
+	const { palisar, host, detail } = await station(t)
+	await waitFor('FOH online', () => host.variable('station_FOH_online') === true, detail)
+	await press(host, 'toggle', show({ id: 4, colour: 'B', text: 'Toggle' }))
+	await waitFor('toggled on', () => host.variable('station_FOH_id') === 4 && host.variable('station_FOH_state') === 'shown', detail)
+	await press(host, 'toggle', show({ id: 4, colour: 'B', text: 'Toggle' }))
+	await waitFor('toggled off', () => host.variable('station_FOH_state') === 'hidden', detail)
+
+	await press(host, 'timed', show({ id: 5, colour: 'yellow', text: 'Brief', seconds: 0.5 }))
+	await waitFor('the timed show', () => host.variable('station_FOH_id') === 5, detail)
+	await waitFor('gone by itself', () => host.variable('station_FOH_state') === 'hidden', detail)
+
+	// The screen is the station's, whatever raised the alert.
+	palisar.send(alertSysEx(6, 'S', 'O', 'From the desk'))
+	await waitFor('the MIDI alert', () => host.variable('station_FOH_text') === 'From the desk', detail)
+	assert.equal(host.variable('station_FOH_colour'), 'orange')
+	await press(host, 'clear', { station: '' })
+	await waitFor('cleared', () => host.variable('station_FOH_state') === 'hidden', detail)
+	await waitFor('the alert window gone', () => palisar.alertWindow() === null, detail)
+})
+
+test("a button for other stations leaves this one alone; the connection's pattern picks them", { skip: missing }, async (t) => {
+	const { palisar, host, detail } = await station(t)
+	await waitFor('FOH online', () => host.variable('station_FOH_online') === true, detail)
+	await press(host, 'show', show({ id: 7, station: 'Stage*' }))
+	// Datagrams from one socket are taken in order: had alert 7 come up,
+	// this one would be ignored while it is shown.
+	await press(host, 'show', show({ id: 8, station: '{FOH,Desk}' }))
+	await waitFor('alert 8 at FOH', () => host.variable('station_FOH_id') === 8, detail)
+	await press(host, 'hide', { id: 8, station: 'F?H' })
+	await waitFor('hidden', () => host.variable('station_FOH_state') === 'hidden', detail)
+
+	// A connection for the stage: FOH is neither sent to nor followed,
+	// unless a button names it.
+	await host.updateConfig({ ...host.config, stations: 'Stage*' })
+	await waitFor('FOH no longer followed', () => host.variable('station_FOH_state') === undefined, detail)
+	await press(host, 'show', show({ id: 9 }))
+	await press(host, 'show', show({ id: 10, station: 'FOH' }))
+	await palisar.waitForLog('OSC alert: S 10')
+	assert.doesNotMatch(palisar.log(), /OSC alert: S 9/)
+	await waitFor('the alert window on screen', () => palisar.alertWindow() !== null, detail)
+	assert.equal(host.variable('station_FOH_state'), undefined)
+})
+
+test('a station that stops answering goes offline', { skip: missing }, async (t) => {
+	const { palisar, host, detail } = await station(t)
+	await host.addFeedback('online', 'online', { station: '' })
+	await waitFor('FOH online', () => host.feedbackValues.get('online') === true, detail)
+	await palisar.stop()
+	await waitFor('FOH offline', () => host.feedbackValues.get('online') === false, detail)
+	assert.equal(host.variable('station_FOH_online'), false)
+	assert.equal(host.variable('stations_online'), 0)
+	assert.equal(host.status.status, 'disconnected')
+})
