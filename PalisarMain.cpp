@@ -251,6 +251,7 @@ void PalisarFrame::SetUpAlerts()
     for (const std::string& problem : triggers.Load(g_settings.Triggers))
         std::fprintf(stderr, "Palisar: %s\n", problem.c_str());
     m_hub->SetTriggers(std::move(triggers));
+    m_hub->SetMscDevice(static_cast<unsigned>(g_settings.MscDevice));
 
     StartVenue();
     StartSettingsWatcher();

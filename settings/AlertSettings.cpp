@@ -1,5 +1,7 @@
 #include "settings/AlertSettings.h"
 
+#include "alert/MscMessage.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <wx/convauto.h>
@@ -150,6 +152,16 @@ void ApplySettingsLine(AlertSettings& settings, const wxString& line, wxString* 
         settings.TextFit = ReadSettingNumber(value) == 1 ? 1 : 0;
     else if (key == "AllDisplays")
         settings.AllDisplays = ReadSettingNumber(value) == 1 ? 1 : 0;
+    else if (key == "MscDevice")
+    {
+        // Show control device IDs 70..7E are groups and 7F the all-call:
+        // none of them is a receiver's own.
+        const int device = ReadSettingNumber(value);
+        if (device >= 0 && device <= static_cast<int>(MscDeviceLimit))
+            settings.MscDevice = device;
+        else if (problem)
+            *problem = "MscDevice is a number from 0 to " + std::to_string(MscDeviceLimit);
+    }
     else if (key == "Blink")
     {
         const int blinks = ReadSettingNumber(value);
@@ -218,7 +230,8 @@ const std::vector<wxString>& SettingsKeys()
             "TextSize",    "DisplayNumber",  "WindowWidth", "WindowHeight", "SplashDuration",
             "MidiInPort",  "OscPort",        "OscBind",     "TextFit",      "Trigger",
             "Blink",       "AllDisplays",    "Station",     "OscGroup",     "OscInterface",
-            "OscFeedback", "OscFeedbackTtl", "OscAllow",    "MidiOutPort",  "AckHides"};
+            "OscFeedback", "OscFeedbackTtl", "OscAllow",    "MidiOutPort",  "AckHides",
+            "MscDevice"};
         for (const char* prefix : {"Colour", "TextColour"})
             for (int index = 0; index < ColourCount; ++index)
                 list.push_back(wxString(prefix) + ColourLettersByIndex[index]);

@@ -47,6 +47,9 @@ public:
     // whether an acknowledged alert is hidden (1) or stays (0).
     wxString MidiOutPort;
     int AckHides = 0;
+    // Optional: the device ID (0..111) that MIDI Show Control messages
+    // must name, besides the all-call, for the msc triggers to act.
+    int MscDevice = 0;
 
     // Optional, for the alert window: how many times each alert blinks
     // when it comes up (0..20); 1 to show alerts on every display at once;
