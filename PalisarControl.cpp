@@ -19,6 +19,7 @@
 #include "settings/SettingsLookup.h"
 #include "osc/OscServer.h"
 #include "osc/Venue.h"
+#include "voice/Voice.h"
 
 namespace
 {
@@ -28,11 +29,6 @@ constexpr int TestAlertMilliseconds = 3000;
 // How often at most a tray that keeps its menu built rebuilds it while
 // alerts stream in.
 constexpr int MenuRefreshMilliseconds = 250;
-
-std::string Utf8(const wxString& text)
-{
-    return std::string(text.utf8_str().data());
-}
 
 // A timer that calls a function: the frame's own timer events all go to
 // the splash timer's handler.
@@ -111,10 +107,7 @@ void PalisarFrame::UpdateTooltip()
 {
     if (!m_trayIcon)
         return;
-    wxString note = m_settingsNote;
-    if (!m_saveNote.empty())
-        note = note.empty() ? m_saveNote : note + "\n" + m_saveNote;
-    m_trayIcon->SetTooltip(TrayTooltip(g_settings.MidiInPort, m_portStatus, note));
+    m_trayIcon->SetTooltip(TrayTooltip(g_settings.MidiInPort, m_portStatus, m_notes.Text()));
 }
 
 void PalisarFrame::SwitchPort(const wxString& port)
@@ -133,17 +126,16 @@ void PalisarFrame::ChoosePort(const wxString& port)
     std::string error;
     if (WriteSettingToFile(m_settingsPath, "MidiInPort", port, &error))
     {
-        m_saveNote.clear();
+        m_notes.Note("save", wxString());
         // The watcher will see this write: it is no change of the user's.
         RememberSettingsFile();
     }
     else
     {
         // The choice holds for this run all the same.
-        std::fprintf(stderr, "Palisar: the port choice \"%s\" was not saved in %s: %s\n",
-                     Utf8(port).c_str(), Utf8(m_settingsPath).c_str(), error.c_str());
-        std::fflush(stderr);
-        m_saveNote = "Port choice not saved: " + wxString::FromUTF8(error);
+        Say(std::string("the port choice \"") + Utf8(port) + "\" was not saved in " +
+            Utf8(m_settingsPath) + ": " + error);
+        m_notes.Note("save", "Port choice not saved: " + wxString::FromUTF8(error));
     }
     UpdateTooltip();
 }
@@ -192,18 +184,14 @@ void PalisarFrame::OpenSettingsFile()
                                 ExampleSettingsFiles(wxString(exe.c_str(), wxConvFile)), &source,
                                 &error))
         {
-            std::fprintf(stderr, "Palisar: %s could not be made (%s)\n",
-                         Utf8(m_settingsPath).c_str(), Utf8(error).c_str());
+            Say(Utf8(m_settingsPath) + " could not be made (" + Utf8(error) + ")");
             return;
         }
-        std::fprintf(stderr, "Palisar: %s was made from %s\n", Utf8(m_settingsPath).c_str(),
-                     Utf8(source).c_str());
+        Say(Utf8(m_settingsPath) + " was made from " + Utf8(source));
     }
     std::string error;
     if (!OpenInEditor(m_settingsPath, &error))
-        std::fprintf(stderr, "Palisar: %s could not be opened: %s\n", Utf8(m_settingsPath).c_str(),
-                     error.c_str());
-    std::fflush(stderr);
+        Say(Utf8(m_settingsPath) + " could not be opened: " + error);
 }
 
 void PalisarFrame::RememberSettingsFile()
@@ -227,10 +215,8 @@ void PalisarFrame::StartSettingsWatcher()
         if (m_settingsWatcher->Start())
             wxLogDebug("Watching the settings file %s", m_settingsPath);
         else
-            std::fprintf(stderr,
-                         "Palisar: the folder of %s cannot be watched; use Reload settings in "
-                         "the tray menu after a change\n",
-                         Utf8(m_settingsPath).c_str());
+            Say(std::string("the folder of ") + Utf8(m_settingsPath) +
+                " cannot be watched; use Reload settings in the tray menu after a change");
     });
 }
 
@@ -239,9 +225,7 @@ void PalisarFrame::ReloadSettings(bool byHand)
     std::string bytes, error;
     if (!ReadSettingsBytes(m_settingsPath, &bytes, &error))
     {
-        std::fprintf(stderr, "Palisar: %s cannot be read (%s); the running settings stay\n",
-                     Utf8(m_settingsPath).c_str(), error.c_str());
-        std::fflush(stderr);
+        Say(Utf8(m_settingsPath) + " cannot be read (" + error + "); the running settings stay");
         return;
     }
     AlertSettings fresh;
@@ -265,9 +249,8 @@ void PalisarFrame::ReloadSettings(bool byHand)
     if (changed.empty())
     {
         if (byHand)
-            std::fprintf(stderr, "Palisar: settings read again from %s: nothing changed\n",
-                         Utf8(m_settingsPath).c_str());
-        std::fflush(stderr);
+            Say(std::string("settings read again from ") + Utf8(m_settingsPath) +
+                ": nothing changed");
         return;
     }
     ApplyChangedSettings(fresh);
@@ -282,14 +265,12 @@ void PalisarFrame::ReloadSettings(bool byHand)
     // The output port is opened at start only; switching it while
     // acknowledgements may be under way is left to a restart.
     if (std::find(changed.begin(), changed.end(), "MidiOutPort") != changed.end())
-        std::fprintf(stderr, "Palisar: MidiOutPort changes at the next start\n");
+        Say("MidiOutPort changes at the next start");
     // Said once it is in force.
     wxString keys;
     for (const wxString& key : changed)
         keys += (keys.empty() ? "" : ", ") + key;
-    std::fprintf(stderr, "Palisar: settings changed in %s: %s\n", Utf8(m_settingsPath).c_str(),
-                 Utf8(keys).c_str());
-    std::fflush(stderr);
+    Say(std::string("settings changed in ") + Utf8(m_settingsPath) + ": " + Utf8(keys));
 }
 
 void PalisarFrame::ApplyChangedSettings(const AlertSettings& fresh)
@@ -308,14 +289,13 @@ void PalisarFrame::ApplyChangedSettings(const AlertSettings& fresh)
     m_hub->Redraw();
 
     for (const wxString& line : g_settings.Misspelt)
-        std::fprintf(stderr, "Palisar: %s\n", line.utf8_str().data());
+        Say(line);
     for (const wxString& line : g_settings.BadValues)
-        std::fprintf(stderr, "Palisar: %s\n", line.utf8_str().data());
+        Say(line);
     TriggerTable triggers;
     for (const std::string& problem : triggers.Load(g_settings.Triggers))
-        std::fprintf(stderr, "Palisar: %s\n", problem.c_str());
+        Say(problem);
     m_hub->SetTriggers(std::move(triggers));
-    std::fflush(stderr);
 
     if (g_settings.MidiInPort != port)
         SwitchPort(g_settings.MidiInPort);

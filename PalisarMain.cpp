@@ -29,6 +29,7 @@
 #include "osc/OscServer.h"
 #include "osc/Venue.h"
 #include "midi/wxMidi.h"
+#include "voice/Voice.h"
 
 // OSC requests are waiting: the OSC thread wakes the GUI thread with it.
 wxDEFINE_EVENT(wxEVT_OSC_ALERT, wxThreadEvent);
@@ -177,20 +178,14 @@ bool PalisarFrame::CreateFirstSettings(const wxString& path)
     if (!CreateSettingsFile(path, ExampleSettingsFiles(wxString(exe.c_str(), wxConvFile)), &source,
                             &error))
     {
-        std::fprintf(stderr,
-                     "Palisar: no settings file was found, and %s could not be made (%s); "
-                     "running with the defaults\n",
-                     static_cast<const char*>(path.utf8_str()),
-                     static_cast<const char*>(error.utf8_str()));
-        m_settingsNote = "No settings file";
+        Say(std::string("no settings file was found, and ") + Utf8(path) + " could not be made (" +
+            Utf8(error) + "); running with the defaults");
+        m_notes.Note("settings", "No settings file");
         return false;
     }
-    std::fprintf(stderr,
-                 "Palisar: no settings file was found, so %s was made from %s; edit it to "
-                 "choose the MIDI port (palisar-send --list lists them)\n",
-                 static_cast<const char*>(path.utf8_str()),
-                 static_cast<const char*>(source.utf8_str()));
-    m_settingsNote = "New settings file: " + path;
+    Say(std::string("no settings file was found, so ") + Utf8(path) + " was made from " +
+        Utf8(source) + "; edit it to choose the MIDI port (palisar-send --list lists them)");
+    m_notes.Note("settings", "New settings file: " + path);
     return true;
 }
 
@@ -201,7 +196,7 @@ void PalisarFrame::CreateTrayIcon()
     // been looked for.
     m_portStatus = g_settings.MidiInPort.empty() ? PortStatus::NoPortSet : PortStatus::Waiting;
     if (!m_trayIcon->SetIcon(LoadAppIcon(16),
-                             TrayTooltip(g_settings.MidiInPort, m_portStatus, m_settingsNote)))
+                             TrayTooltip(g_settings.MidiInPort, m_portStatus, m_notes.Text())))
         wxLogError("Could not set icon.");
 }
 
@@ -244,12 +239,12 @@ void PalisarFrame::SetUpAlerts()
     // cost the show the rest of the file, nor stop start-up with a dialog:
     // one line on stderr each.
     for (const wxString& line : g_settings.Misspelt)
-        std::fprintf(stderr, "Palisar: %s\n", line.utf8_str().data());
+        Say(line);
     for (const wxString& line : g_settings.BadValues)
-        std::fprintf(stderr, "Palisar: %s\n", line.utf8_str().data());
+        Say(line);
     TriggerTable triggers;
     for (const std::string& problem : triggers.Load(g_settings.Triggers))
-        std::fprintf(stderr, "Palisar: %s\n", problem.c_str());
+        Say(problem);
     m_hub->SetTriggers(std::move(triggers));
     m_hub->SetMscDevice(static_cast<unsigned>(g_settings.MscDevice));
 
@@ -276,16 +271,6 @@ void PalisarFrame::ApplySplashSettings()
                             wxColour(colours.text.red, colours.text.green, colours.text.blue));
     }
 }
-
-namespace
-{
-
-std::string Utf8(const wxString& text)
-{
-    return std::string(text.utf8_str().data());
-}
-
-}  // namespace
 
 void PalisarFrame::StartVenue()
 {

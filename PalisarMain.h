@@ -9,6 +9,7 @@
 #include "midi/PortWatcher.h"
 #include "settings/AlertSettings.h"
 #include "tray/TrayMenu.h"
+#include "voice/Voice.h"
 
 #include <cstdint>
 #include <map>
@@ -106,18 +107,17 @@ private:
     // every alert goes through.
     std::unique_ptr<AlertOutput> m_alertWindow;
     std::unique_ptr<AlertHub> m_hub;
-    // A line for the tray tooltip about the settings file, when it has
-    // something to say (a file made by this start).
-    wxString m_settingsNote;
+    // The tray tooltip's notes: a settings file made by this start, a port
+    // choice that was not saved.
+    TooltipNotes m_notes;
     std::unique_ptr<Venue> m_venue;
     std::unique_ptr<PortWatcher> m_portWatcher;
     std::unique_ptr<PortFollower> m_portFollower;
 
-    // The settings file this run read, the values of its keys as last read
-    // or written, and a tooltip line when a port choice was not saved.
+    // The settings file this run read, and the values of its keys as last
+    // read or written.
     wxString m_settingsPath;
     std::map<wxString, wxString> m_settingsValues;
-    wxString m_saveNote;
     std::unique_ptr<SettingsWatcher> m_settingsWatcher;
     // The input ports the watcher reported last (nothing without one).
     std::optional<WatchedPorts> m_ports;

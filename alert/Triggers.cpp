@@ -1,5 +1,7 @@
 #include "alert/Triggers.h"
 
+#include "voice/Voice.h"
+
 #include "alert/AlertWords.h"
 
 #include <algorithm>
@@ -11,11 +13,6 @@ namespace
 constexpr unsigned NoteOn = 0x90;
 constexpr unsigned ControlChange = 0xB0;
 constexpr unsigned ProgramChange = 0xC0;
-
-std::string Utf8(const wxString& text)
-{
-    return std::string(text.utf8_str().data());
-}
 
 bool IsBlank(wxUniChar c)
 {

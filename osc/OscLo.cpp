@@ -5,6 +5,7 @@
 #include "osc/AlertQueue.h"
 #include "osc/OscMapping.h"
 #include "voice/ReportLimiter.h"
+#include "voice/Voice.h"
 
 #include <lo/lo.h>
 #include <wx/log.h>
@@ -346,7 +347,7 @@ void Tell(const ReportLimiter::Report& report)
     else
         line = std::to_string(report.count) + " OSC messages ignored in the last minute (" +
                report.reason + "), the last: " + OneLogLine(report.detail);
-    std::fprintf(stderr, "Palisar: %s\n", line.c_str());
+    Say(line);
 }
 
 }  // namespace

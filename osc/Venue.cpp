@@ -6,6 +6,7 @@
 #include "osc/VenueMessages.h"
 #include "osc/VenueSockets.h"
 #include "voice/ReportLimiter.h"
+#include "voice/Voice.h"
 
 #include <wx/log.h>
 
@@ -15,12 +16,6 @@
 
 namespace
 {
-
-void Say(const std::string& line)
-{
-    std::fprintf(stderr, "Palisar: %s\n", line.c_str());
-    std::fflush(stderr);
-}
 
 // Answers go to whatever address a datagram names as its sender, which
 // UDP does not prove: a forged query would have a station send a state,
