@@ -32,7 +32,11 @@ ScreenState StateOf(const std::optional<ShownAlert>& shown)
         return state;
     state.identity = shown->identity;
     state.shown = true;
-    state.colour = ColourWord(std::string(shown->alert.colour.utf8_str().data()));
+    // An alert with a fill of its own (#RRGGBB over OSC or from a trigger)
+    // shows that fill, not its letter's colour: the state says which.
+    const std::optional<RgbColour>& fill = shown->alert.options.fill;
+    state.colour = fill ? RgbColourText(*fill)
+                        : ColourWord(std::string(shown->alert.colour.utf8_str().data()));
     state.text = Utf8(shown->alert.text);
     return state;
 }

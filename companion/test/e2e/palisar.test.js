@@ -95,6 +95,13 @@ test('toggle, a timed show and what comes in over MIDI all reach the variables',
 	assert.equal(host.variable('station_FOH_colour'), 'orange')
 	await press(host, 'clear', { station: '' })
 	await waitFor('cleared', () => host.variable('station_FOH_state') === 'hidden', detail)
+
+	// A colour of the house's own is told as it is shown.
+	await press(host, 'show', show({ id: 7, colour: '#ff8800', text: 'House' }))
+	await waitFor('the house colour', () => host.variable('station_FOH_text') === 'House', detail)
+	assert.equal(host.variable('station_FOH_colour'), '#FF8800')
+	await press(host, 'clear', { station: 'FOH' })
+	await waitFor('cleared again', () => host.variable('station_FOH_state') === 'hidden', detail)
 	await waitFor('the alert window gone', () => palisar.alertWindow() === null, detail)
 })
 
