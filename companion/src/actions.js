@@ -17,7 +17,7 @@ const option = {
 		allowCustom: true,
 		regex: COLOUR_REGEX,
 	},
-	text: { type: 'textinput', id: 'text', label: 'Text', default: '', useVariables: true },
+	text: { type: 'textinput', id: 'text', label: 'Text', default: '', useVariables: { local: true } },
 	seconds: {
 		type: 'number',
 		id: 'seconds',

@@ -57,8 +57,18 @@ test('a station shows, is acknowledged with a click, hides: the buttons follow',
 	assert.equal(host.feedbackValues.get('shown-stage'), false)
 	await waitFor('the alert window on screen', () => palisar.alertWindow() !== null, detail)
 
-	palisar.clickAlert()
-	await waitFor('acknowledged at FOH', () => host.feedbackValues.get('acked-foh') === true, detail)
+	// A click on a window the X server has only just placed may land where
+	// it was a moment before: clicked again, where it is now, until taken.
+	let clicked = 0
+	await waitFor(
+		'acknowledged at FOH',
+		() => {
+			if (host.feedbackValues.get('acked-foh') === true) return true
+			if (clicked++ % 50 === 0) palisar.clickAlert()
+			return false
+		},
+		detail
+	)
 	assert.equal(host.feedbackValues.get('acked-stage'), false)
 	assert.equal(host.variable('last_ack_station'), 'FOH')
 	assert.equal(host.variable('last_ack_id'), 3)

@@ -120,11 +120,15 @@ class Palisar {
 		return best
 	}
 
-	/** A left click in the middle of the alert window, as someone in front of it clicks. */
+	/**
+	 * A left click in the middle of the alert window, as someone in front
+	 * of it clicks; false when there is no window to click.
+	 */
 	clickAlert() {
 		const window = this.alertWindow()
-		if (!window) throw new Error('no alert window to click')
+		if (!window) return false
 		xdotool(['mousemove', String(window.x + Math.floor(window.width / 2)), String(window.y + Math.floor(window.height / 2)), 'click', '1'])
+		return true
 	}
 
 	async stop() {
