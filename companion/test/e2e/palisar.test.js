@@ -44,17 +44,17 @@ test('a station shows, is acknowledged with a click, hides: the buttons follow',
 	await host.addFeedback('acked-foh', 'acknowledged', { id: 3, station: 'FOH' })
 	await host.addFeedback('acked-stage', 'acknowledged', { id: 3, station: 'Stage' })
 	await host.addFeedback('online', 'online', { station: 'FOH' })
-	await waitFor('FOH online', () => host.feedbackValues.get('online') === true, detail)
-	assert.equal(host.variable('stations_online'), 1)
-	assert.equal(host.variable('station_FOH_state'), 'hidden')
+	await host.told('FOH online', { feedbacks: { online: true }, variables: { stations_online: 1, station_FOH_state: 'hidden' } }, detail)
 
 	await press(host, 'show', show({ id: 3, colour: 'red', text: 'Stand by, $(palisar:stations_online_names)', blink: '2' }))
-	await waitFor('shown at FOH', () => host.feedbackValues.get('shown-foh') === true, detail)
-	assert.equal(host.variable('station_FOH_id'), 3)
-	assert.equal(host.variable('station_FOH_colour'), 'red')
-	assert.equal(host.variable('station_FOH_text'), 'Stand by, FOH')
-	assert.equal(host.feedbackValues.get('shown-any'), true)
-	assert.equal(host.feedbackValues.get('shown-stage'), false)
+	await host.told(
+		'shown at FOH',
+		{
+			feedbacks: { 'shown-foh': true, 'shown-any': true, 'shown-stage': false },
+			variables: { station_FOH_id: 3, station_FOH_colour: 'red', station_FOH_text: 'Stand by, FOH' },
+		},
+		detail
+	)
 	await waitFor('the alert window on screen', () => palisar.alertWindow() !== null, detail)
 
 	// A click on a window the X server has only just placed may land where
@@ -69,22 +69,23 @@ test('a station shows, is acknowledged with a click, hides: the buttons follow',
 		},
 		detail
 	)
-	assert.equal(host.feedbackValues.get('acked-stage'), false)
-	assert.equal(host.variable('last_ack_station'), 'FOH')
-	assert.equal(host.variable('last_ack_id'), 3)
+	// AckHides: the acknowledged alert goes, and the buttons say so.
+	await host.told(
+		'acknowledged and hidden',
+		{
+			feedbacks: { 'acked-foh': true, 'acked-stage': false, 'shown-foh': false },
+			variables: { last_ack_station: 'FOH', last_ack_id: 3, station_FOH_state: 'hidden' },
+		},
+		detail
+	)
 	assert.match(host.variable('last_ack_time'), /^\d\d:\d\d:\d\d$/)
-	// AckHides: the acknowledged alert goes, and the button says so.
-	await waitFor('hidden after the click', () => host.feedbackValues.get('shown-foh') === false, detail)
-	assert.equal(host.variable('station_FOH_state'), 'hidden')
 	await waitFor('the alert window gone', () => palisar.alertWindow() === null, detail)
-	assert.equal(host.feedbackValues.get('acked-foh'), true)
 
 	// Shown again, it waits for a new acknowledgement; hidden from the button.
 	await press(host, 'show', show({ id: 3, colour: 'G', text: 'Again' }))
-	await waitFor('shown again', () => host.variable('station_FOH_text') === 'Again', detail)
-	assert.equal(host.feedbackValues.get('acked-foh'), false)
+	await host.told('shown again', { feedbacks: { 'shown-foh': true, 'acked-foh': false }, variables: { station_FOH_text: 'Again' } }, detail)
 	await press(host, 'hide', { id: 3, station: '' })
-	await waitFor('hidden from the button', () => host.feedbackValues.get('shown-foh') === false, detail)
+	await host.told('hidden from the button', { feedbacks: { 'shown-foh': false } }, detail)
 })
 
 test('toggle, a timed show and what comes in over MIDI all reach the variables', { skip: missing }, async (t) => {
@@ -101,15 +102,13 @@ test('toggle, a timed show and what comes in over MIDI all reach the variables',
 
 	// The screen is the station's, whatever raised the alert.
 	palisar.send(alertSysEx(6, 'S', 'O', 'From the desk'))
-	await waitFor('the MIDI alert', () => host.variable('station_FOH_text') === 'From the desk', detail)
-	assert.equal(host.variable('station_FOH_colour'), 'orange')
+	await host.told('the MIDI alert', { variables: { station_FOH_text: 'From the desk', station_FOH_colour: 'orange' } }, detail)
 	await press(host, 'clear', { station: '' })
 	await waitFor('cleared', () => host.variable('station_FOH_state') === 'hidden', detail)
 
 	// A colour of the house's own is told as it is shown.
 	await press(host, 'show', show({ id: 7, colour: '#ff8800', text: 'House' }))
-	await waitFor('the house colour', () => host.variable('station_FOH_text') === 'House', detail)
-	assert.equal(host.variable('station_FOH_colour'), '#FF8800')
+	await host.told('the house colour', { variables: { station_FOH_text: 'House', station_FOH_colour: '#FF8800' } }, detail)
 	await press(host, 'clear', { station: 'FOH' })
 	await waitFor('cleared again', () => host.variable('station_FOH_state') === 'hidden', detail)
 	await waitFor('the alert window gone', () => palisar.alertWindow() === null, detail)
@@ -143,8 +142,6 @@ test('a station that stops answering goes offline', { skip: missing }, async (t)
 	await host.addFeedback('online', 'online', { station: '' })
 	await waitFor('FOH online', () => host.feedbackValues.get('online') === true, detail)
 	await palisar.stop()
-	await waitFor('FOH offline', () => host.feedbackValues.get('online') === false, detail)
-	assert.equal(host.variable('station_FOH_online'), false)
-	assert.equal(host.variable('stations_online'), 0)
-	assert.equal(host.status.status, 'disconnected')
+	await host.told('FOH offline', { feedbacks: { online: false }, variables: { station_FOH_online: false, stations_online: 0 } }, detail)
+	await waitFor('the status', () => host.status?.status === 'disconnected', detail)
 })

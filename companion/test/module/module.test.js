@@ -90,40 +90,39 @@ test("the stations' word becomes variables, feedbacks and presets", async (t) =>
 	await host.addFeedback('acked-foh', 'acknowledged', { id: 3, station: 'FOH' })
 	await host.addFeedback('acked-stage', 'acknowledged', { id: 3, station: 'Stage*' })
 	await host.addFeedback('online', 'online', { station: 'F*' })
-	await waitFor('the first feedback values', () => host.feedbackValues.size === 6)
-	assert.equal(host.feedbackValues.get('online'), false)
+	await host.told('the first feedback values', {
+		feedbacks: { 'shown-foh': false, 'shown-any': false, 'shown-stage': false, 'acked-foh': false, 'acked-stage': false, online: false },
+	})
 
 	await fake.state(feedbackPort, 'FOH', 3, true, 'red', 'Stand by $(x) ü')
-	await waitFor('shown at FOH', () => host.feedbackValues.get('shown-foh') === true)
-	assert.equal(host.feedbackValues.get('shown-any'), true)
-	assert.equal(host.feedbackValues.get('shown-stage'), false)
-	assert.equal(host.feedbackValues.get('online'), true)
-	for (const [id, value] of [
-		['station_FOH_state', 'shown'],
-		['station_FOH_id', 3],
-		['station_FOH_colour', 'red'],
-		['station_FOH_text', 'Stand by $(x) ü'], // text from the network is never parsed
-		['station_FOH_online', true],
-		['stations_online', 1],
-	])
-		assert.equal(host.variable(id), value, id)
+	await host.told('shown at FOH', {
+		feedbacks: { 'shown-foh': true, 'shown-any': true, 'shown-stage': false, online: true },
+		variables: {
+			station_FOH_state: 'shown',
+			station_FOH_id: 3,
+			station_FOH_colour: 'red',
+			station_FOH_text: 'Stand by $(x) ü', // text from the network is never parsed
+			station_FOH_online: true,
+			stations_online: 1,
+		},
+	})
 	assert.ok(host.presets.some((p) => p.id === 'station_FOH_standby' && p.category === 'Station FOH'))
 	assert.ok(host.presets.some((p) => p.id === 'all_go'))
+	await waitFor('the status', () => host.status?.status === 'ok')
 	assert.deepEqual(host.status, { status: 'ok', message: '1 station online' })
 
 	await fake.ack(feedbackPort, 'FOH', 3)
-	await waitFor('acknowledged at FOH', () => host.feedbackValues.get('acked-foh') === true)
-	assert.equal(host.feedbackValues.get('acked-stage'), false)
-	assert.equal(host.variable('last_ack_station'), 'FOH')
-	assert.equal(host.variable('last_ack_id'), 3)
+	await host.told('acknowledged at FOH', {
+		feedbacks: { 'acked-foh': true, 'acked-stage': false },
+		variables: { last_ack_station: 'FOH', last_ack_id: 3 },
+	})
 	assert.match(host.variable('last_ack_time'), /^\d\d:\d\d:\d\d$/)
 
+	// The acknowledgement outlives the alert, until the alert is shown anew.
 	await fake.state(feedbackPort, 'FOH', 3, false)
-	await waitFor('hidden at FOH', () => host.variable('station_FOH_state') === 'hidden')
-	assert.equal(host.feedbackValues.get('shown-foh'), false)
-	assert.equal(host.feedbackValues.get('acked-foh'), true, 'the acknowledgement outlives the alert')
+	await host.told('hidden at FOH', { feedbacks: { 'shown-foh': false, 'acked-foh': true }, variables: { station_FOH_state: 'hidden' } })
 	await fake.state(feedbackPort, 'FOH', 3, true, 'red', 'again')
-	await waitFor('a new show is not acknowledged', () => host.feedbackValues.get('acked-foh') === false)
+	await host.told('a new show is not acknowledged', { feedbacks: { 'shown-foh': true, 'acked-foh': false } })
 })
 
 test('"Hide whatever is shown" hides the alerts the stations say they show', async (t) => {

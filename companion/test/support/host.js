@@ -178,6 +178,25 @@ class CompanionHost {
 	variable(id) {
 		return this.variables.get(id)
 	}
+
+	/**
+	 * Waits until the module has told Companion all of `expected`:
+	 * { variables: { id: value }, feedbacks: { instance: value } }. The
+	 * module hands over variables and feedback values in separate messages,
+	 * so a test waits for everything it looks at, never for one and then
+	 * looks at another.
+	 */
+	async told(what, expected, detail) {
+		const wrong = () => {
+			const out = []
+			for (const [id, value] of Object.entries(expected.variables ?? {}))
+				if (this.variables.get(id) !== value) out.push(`variable ${id} is ${JSON.stringify(this.variables.get(id))}, not ${JSON.stringify(value)}`)
+			for (const [id, value] of Object.entries(expected.feedbacks ?? {}))
+				if (this.feedbackValues.get(id) !== value) out.push(`feedback ${id} is ${JSON.stringify(this.feedbackValues.get(id))}, not ${JSON.stringify(value)}`)
+			return out
+		}
+		await waitFor(what, () => wrong().length === 0, () => `${wrong().join('\n')}${detail ? `\n${detail()}` : ''}`)
+	}
 }
 
 module.exports = { CompanionHost, MODULE_DIR }
