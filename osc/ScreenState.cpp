@@ -32,11 +32,9 @@ ScreenState StateOf(const std::optional<ShownAlert>& shown)
         return state;
     state.identity = shown->identity;
     state.shown = true;
-    // An alert with a fill of its own (#RRGGBB over OSC or from a trigger)
-    // shows that fill, not its letter's colour: the state says which.
-    const std::optional<RgbColour>& fill = shown->alert.options.fill;
-    state.colour = fill ? RgbColourText(*fill)
-                        : ColourWord(std::string(shown->alert.colour.utf8_str().data()));
+    const AlertOptions& options = shown->alert.options;
+    state.colour = options.fill ? RgbColourText(*options.fill)
+                                : ColourWord(std::string(shown->alert.colour.utf8_str().data()));
     state.text = Utf8(shown->alert.text);
     return state;
 }
