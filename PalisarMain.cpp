@@ -351,12 +351,12 @@ void PalisarFrame::OnOscAlert(wxThreadEvent&)
         if (request.query)
         {
             wxLogDebug("OSC query");
-            m_venue->Query(request.from);
+            m_venue->Query(request);
             continue;
         }
         wxLogDebug("OSC alert: %s %u", request.alert.command, request.alert.identity);
         AlertOrigin origin{wxString::FromUTF8(OscPeerText(request.from, true)),
-                           ToPeerAddress(request.from)};
+                           ToPeerAddress(request.from), request.datagram, request.datagramBytes};
         if (origin.label.empty())
             origin.label = "OSC";
         m_hub->Dispatch(request.alert, origin);

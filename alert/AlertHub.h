@@ -35,8 +35,12 @@ struct AlertOrigin
     // listed: the test alert, one shown again from the list, the hide after
     // an acknowledgement.
     wxString label;
-    // The network sender, when it came over the network.
+    // The network sender, when it came over the network; the datagram it
+    // came in (the messages of one bundle share one) and that datagram's
+    // size, which is what an answer to it is measured against.
     PeerAddress sender;
+    std::uint64_t datagram = 0;
+    std::size_t datagramBytes = 0;
 };
 
 // The alert the state table has on screen, with where it came from.

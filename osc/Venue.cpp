@@ -3,6 +3,7 @@
 #include "PalisarVersion.h"
 
 #include "osc/AllowList.h"
+#include "osc/AnswerBudget.h"
 #include "osc/ScreenState.h"
 #include "osc/Stations.h"
 #include "osc/VenueMessages.h"
@@ -13,42 +14,20 @@
 #include <wx/log.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <optional>
 
 namespace
 {
 
-// Answers go to whatever address a datagram names as its sender, which
-// UDP does not prove: a forged query would have a station send a state,
-// some hundreds of bytes, to someone who never asked. Answers are kept to
-// this many a second, the rest dropped, counted and told once a minute.
-constexpr int kAnswersPerSecond = 200;
-
-class ReplyBudget
-{
-public:
-    using Clock = std::chrono::steady_clock;
-
-    bool Take(Clock::time_point now)
-    {
-        if (now - m_second >= std::chrono::seconds(1))
-        {
-            m_second = now;
-            m_used = 0;
-        }
-        return m_used++ < kAnswersPerSecond;
-    }
-
-private:
-    Clock::time_point m_second{};
-    int m_used = 0;
-};
-
+// An answer owed: to whom, the state to tell, and the datagram it answers.
 struct Answer
 {
     OscPeer to;
     ScreenState state;
+    std::uint64_t datagram = 0;
+    std::size_t datagramBytes = 0;
 };
 
 class VenueImpl : public Venue
@@ -80,32 +59,34 @@ public:
     {
         m_screen.Changed(before, after);
         if (m_answers && origin.sender.Known())
-            m_owed.push_back({ToOscPeer(origin.sender), m_screen.ForMessage(alert.identity)});
+            Owe({ToOscPeer(origin.sender), m_screen.ForMessage(alert.identity), origin.datagram,
+                 origin.datagramBytes});
     }
 
     void Expired(int before) override { m_screen.Changed(before, NoActiveAlert); }
 
-    void Query(const OscPeer& from) override
+    void Query(const OscRequest& query) override
     {
-        if (m_answers && from.Known())
-            m_owed.push_back({from, m_screen.ForQuery()});
+        if (m_answers && query.from.Known())
+            Owe({query.from, m_screen.ForQuery(), query.datagram, query.datagramBytes});
     }
 
     void Settled() override
     {
         if (const auto changed = m_screen.Report(); changed && m_feedback)
             m_sender.Send(*m_feedback, StateMessage(m_station, *changed));
-        const auto now = ReplyBudget::Clock::now();
+        const auto now = AnswerBudget::Clock::now();
         for (const Answer& answer : m_owed)
         {
-            if (!m_budget.Take(now))
+            if (!m_budget.Take(OscPeerText(answer.to, false), now))
             {
                 if (const auto report =
                         m_reports.Note("answers", OscPeerText(answer.to, true), now))
                     Tell(*report);
                 continue;
             }
-            const std::vector<char> datagram = StateMessage(m_station, answer.state);
+            const std::vector<char> datagram =
+                AnswerMessage(m_station, answer.state, answer.datagramBytes);
             m_sender.Send(reinterpret_cast<const sockaddr*>(&answer.to.address), answer.to.length,
                           datagram.data(), datagram.size());
         }
@@ -141,11 +122,26 @@ public:
 private:
     static int Ttl(int ttl) { return ttl >= 0 && ttl <= 255 ? ttl : 1; }
 
+    // One answer a datagram: a bundle of many messages is answered once,
+    // with the state the last of them left.
+    void Owe(Answer answer)
+    {
+        if (!m_owed.empty() && answer.datagram != 0 && m_owed.back().datagram == answer.datagram &&
+            m_owed.back().to.length == answer.to.length &&
+            std::memcmp(&m_owed.back().to.address, &answer.to.address, answer.to.length) == 0)
+        {
+            m_owed.back().state = answer.state;
+            return;
+        }
+        m_owed.push_back(std::move(answer));
+    }
+
     static void Tell(const ReportLimiter::Report& report)
     {
         Say(std::to_string(report.count) + " answer" + (report.count == 1 ? "" : "s") +
-            " to OSC senders dropped: more than " + std::to_string(kAnswersPerSecond) +
-            " a second; the last to " + report.detail);
+            " to OSC senders dropped: more than " +
+            std::to_string(AnswerBudget::PerSenderPerSecond) + " a second to one sender, or " +
+            std::to_string(AnswerBudget::AllPerSecond) + " to all; the last to " + report.detail);
     }
 
     const std::string m_station;
@@ -158,7 +154,7 @@ private:
     ScreenTracker m_screen;
     MidiSender m_sendMidi;
     std::vector<Answer> m_owed;
-    ReplyBudget m_budget;
+    AnswerBudget m_budget;
     ReportLimiter m_reports;
 };
 

@@ -42,8 +42,8 @@ public:
     virtual bool Listening() const = 0;
     // Every OSC request waiting, oldest first.
     virtual std::deque<OscRequest> TakeRequests() = 0;
-    // A query from `from`, answered after the next Settled.
-    virtual void Query(const OscPeer& from) = 0;
+    // A query, answered after the next Settled.
+    virtual void Query(const OscRequest& query) = 0;
 
     // Whether a click (or Enter, Space) on the alert acknowledges it.
     virtual bool Acknowledges() const = 0;
