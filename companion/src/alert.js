@@ -102,7 +102,7 @@ function alertMessage(command, options, fallbackStations) {
 }
 
 function queryMessage(options, fallbackStations) {
-	return { address: address(readStations(options.station, fallbackStations), 'query'), args: [] }
+	return { address: address(readStations(options.station, fallbackStations), 'query'), args: [], query: true }
 }
 
 module.exports = {

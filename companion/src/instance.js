@@ -10,8 +10,9 @@ const { actionDefinitions } = require('./actions')
 const { feedbackDefinitions } = require('./feedbacks')
 const { variableDefinitions, variableValues } = require('./variables')
 const { presetDefinitions } = require('./presets')
-const { encodeMessage, readReply } = require('./osc')
+const { encodeMessage, encodeQuery, readReply } = require('./osc')
 const { stationMatches } = require('./pattern')
+const { queryMessage } = require('./alert')
 const { StationTable } = require('./stations')
 
 // A station not heard for this many query rounds is offline.
@@ -139,7 +140,7 @@ class PalisarInstance extends InstanceBase {
 	/** Sends one message to every Palisar host of the connection. */
 	async sendToStations(message) {
 		if (!this.#socket) throw new Error(this.#settings ? 'no UDP socket' : 'the connection is not configured')
-		const datagram = encodeMessage(message.address, message.args)
+		const datagram = message.query ? encodeQuery(message.address) : encodeMessage(message.address, message.args)
 		const sends = this.#settings.targets.map(
 			({ host, port }) =>
 				new Promise((resolve, reject) => this.#socket.send(datagram, port, host, (e) => (e ? reject(e) : resolve())))
@@ -152,7 +153,7 @@ class PalisarInstance extends InstanceBase {
 
 	#poll() {
 		if (this.#socket)
-			this.sendToStations({ address: this.stations ? `/palisar/${this.stations}/query` : '/palisar/query', args: [] }).catch((e) =>
+			this.sendToStations({ ...queryMessage({}, this.stations), query: true }).catch((e) =>
 				this.log('debug', e.message)
 			)
 		// Whoever stopped answering is offline now.

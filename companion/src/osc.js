@@ -50,6 +50,23 @@ function isShortString(value, longest) {
 	return typeof value === 'string' && utf8Length(value) <= longest
 }
 
+// A station answers a datagram with at most four times its size (and at
+// least 128 bytes), cutting a long text to fit. A plain query is 20 bytes
+// or so, and its answer would carry only the start of a long text; a
+// bundle of copies of the query is still one question (a station answers
+// a datagram once), of a size whose answer holds a whole state: 984 bytes
+// of text, a station's name, #RRGGBB and the rest come to under 1100.
+const WHOLE_ANSWER = 1100
+const ANSWER_MULTIPLE = 4
+
+/** A query to `address` (a station's query method), sized for a whole answer. */
+function encodeQuery(address) {
+	const one = { oscType: 'message', address, args: [] }
+	const size = encode(one).length + 4 // each bundle element has its size first
+	const copies = Math.ceil((WHOLE_ANSWER / ANSWER_MULTIPLE - 16) / size)
+	return encode({ oscType: 'bundle', timetag: 0, elements: Array.from({ length: Math.max(1, copies) }, () => one) })
+}
+
 /**
  * A datagram read as a station's reply: { kind: 'state', station, id, shown,
  * colour, text }, { kind: 'ack', station, id } or { kind: 'hello', station,
@@ -105,4 +122,4 @@ function readReply(datagram, why = {}) {
 	}
 }
 
-module.exports = { encodeMessage, readReply, utf8Length, LONGEST_REPLY }
+module.exports = { encodeMessage, encodeQuery, readReply, utf8Length, LONGEST_REPLY }

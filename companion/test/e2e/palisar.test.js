@@ -137,6 +137,18 @@ test("a button for other stations leaves this one alone; the connection's patter
 	assert.equal(host.variable('station_FOH_state'), undefined)
 })
 
+test("a long text stays whole through the station's answers to the module's queries", { skip: missing }, async (t) => {
+	const { palisar, host, detail } = await station(t)
+	await host.told('FOH online', { variables: { station_FOH_online: true } }, detail)
+	const text = 'Ü'.repeat(240) // 480 bytes of UTF-8: more than a short query's answer holds
+	await press(host, 'show', show({ id: 9, text }))
+	await host.told('the long text', { variables: { station_FOH_text: text } }, detail)
+	// The module asks every half second; three more rounds of answers.
+	const asked = (palisar.log().match(/OSC query/g) ?? []).length
+	await waitFor('three more rounds', () => (palisar.log().match(/OSC query/g) ?? []).length > asked + 30, detail)
+	await host.told('the long text still whole', { variables: { station_FOH_text: text } }, detail)
+})
+
 test('a station that stops answering goes offline', { skip: missing }, async (t) => {
 	const { palisar, host, detail } = await station(t)
 	await host.addFeedback('online', 'online', { station: '' })

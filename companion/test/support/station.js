@@ -11,8 +11,13 @@ class FakeStation {
 
 	async open() {
 		this.socket = dgram.createSocket('udp4')
+		// A station answers a datagram once: a bundle of copies of one
+		// message (a query sized for a whole answer) is one question.
 		this.socket.on('message', (datagram) => {
-			const message = decode(datagram)
+			const packet = decode(datagram)
+			const message = packet.oscType === 'bundle' ? packet.elements[0] : packet
+			if (packet.oscType === 'bundle' && packet.elements.some((m) => m.address !== message.address || m.args.length > 0))
+				throw new Error('a bundle of different messages')
 			this.received.push({ address: message.address, args: message.args.map((a) => a.value) })
 		})
 		await new Promise((resolve) => this.socket.bind(0, '127.0.0.1', resolve))

@@ -5,7 +5,7 @@
 
 const test = require('node:test')
 const assert = require('node:assert/strict')
-const { encodeMessage, readReply } = require('../../src/osc')
+const { encodeMessage, encodeQuery, readReply } = require('../../src/osc')
 
 // An OSC string: its bytes, a NUL, and NULs up to a multiple of four.
 function str(text) {
@@ -41,6 +41,22 @@ test('text is sent as UTF-8 and padded by its bytes, not its characters', () => 
 	const bytes = encodeMessage('/palisar/show', [['s', 'Grüß']])
 	assert.deepEqual(bytes, message('/palisar/show', 's', str('Grüß')))
 	assert.equal(bytes.length % 4, 0)
+})
+
+test('a query is one datagram large enough that the answer may hold a whole state', () => {
+	// A station answers with at most four times what it was sent; a whole
+	// state (984 bytes of text, a name of 32, #RRGGBB) is under 1100 bytes.
+	for (const address of ['/palisar/query', `/palisar/${'S'.repeat(64)}/query`]) {
+		const bytes = encodeQuery(address)
+		assert.ok(4 * bytes.length >= 1100, `${address}: ${bytes.length} bytes`)
+		assert.equal(bytes.subarray(0, 16).toString('latin1'), '#bundle\0\0\0\0\0\0\0\0\1')
+		// Each element is the plain query, its size first.
+		const query = message(address, '')
+		for (let at = 16; at < bytes.length; at += 4 + query.length) {
+			assert.equal(bytes.readInt32BE(at), query.length)
+			assert.deepEqual(bytes.subarray(at + 4, at + 4 + query.length), query)
+		}
+	}
 })
 
 test('what OSC cannot carry is refused before anything is sent', () => {
