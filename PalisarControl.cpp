@@ -302,4 +302,5 @@ void PalisarFrame::ApplySettings(const AlertSettings& fresh, const AlertSettings
             Say(problem);
     m_triggerProblems = problems;
     m_hub->SetTriggers(std::move(triggers));
+    m_hub->SetMscDevice(static_cast<unsigned>(g_settings.MscDevice));
 }
