@@ -16,6 +16,7 @@
 #include "PalisarEntry.h"
 #include "PalisarMain.h"
 #include "PalisarVersion.h"
+#include "settings/SettingsKeys.h"
 #include "settings/SettingsLookup.h"
 #include "desktop/ShutdownSignals.h"
 #include "desktop/SingleInstance.h"
@@ -114,30 +115,31 @@ void PrepareLogging()
 namespace
 {
 
-const char kUsage[] = "usage: palisar [SETTINGS-FILE]\n"
-                      "       palisar --quit [SETTINGS-FILE]\n"
-                      "       palisar --autostart on|off [SETTINGS-FILE]\n"
-                      "       palisar --version | --help\n"
-                      "\n"
-                      "Shows MIDI System-Exclusive alerts (F0 7D 50 4C ID COMMAND COLOUR TEXT F7)\n"
-                      "in an always-on-top window; lives in the system tray.\n"
-                      "\n"
-                      "  SETTINGS-FILE  the settings to read (relative: from the executable's\n"
-                      "                 directory). Without it, the first that exists of:\n"
-                      "%s"
-                      "  --quit         end the running Palisar that uses this settings file\n"
-                      "                 (exit 0), or say that none does (exit 1) or that it\n"
-                      "                 did not end (exit 3)\n"
-                      "  --autostart on|off\n"
-                      "                 start Palisar at login, with this settings file if\n"
-                      "                 one is named, or stop doing so (the same as the tray\n"
-                      "                 menu's Start at login)\n"
-                      "  --version      print the version and exit\n"
-                      "  --help         print this text and exit\n"
-                      "\n"
-                      "Settings keys: MidiInPort, DisplayNumber, TextSize, TextFit, WindowWidth,\n"
-                      "WindowHeight, SplashDuration, Trigger1..Trigger128, OscPort, OscBind.\n"
-                      "PALISAR_LOG=debug prints trace lines on standard error. See palisar(1).\n";
+const char kUsage[] =
+    "usage: palisar [SETTINGS-FILE]\n"
+    "       palisar --quit [SETTINGS-FILE]\n"
+    "       palisar --autostart on|off [SETTINGS-FILE]\n"
+    "       palisar --version | --help\n"
+    "\n"
+    "Shows MIDI System-Exclusive alerts (F0 7D 50 4C ID COMMAND COLOUR TEXT F7)\n"
+    "in an always-on-top window; lives in the system tray.\n"
+    "\n"
+    "  SETTINGS-FILE  the settings to read (relative: from the executable's\n"
+    "                 directory). Without it, the first that exists of:\n"
+    "%s"
+    "  --quit         end the running Palisar that uses this settings file\n"
+    "                 (exit 0), or say that none does (exit 1) or that it\n"
+    "                 did not end (exit 3)\n"
+    "  --autostart on|off\n"
+    "                 start Palisar at login, with this settings file if\n"
+    "                 one is named, or stop doing so (the same as the tray\n"
+    "                 menu's Start at login)\n"
+    "  --version      print the version and exit\n"
+    "  --help         print this text and exit\n"
+    "\n"
+    "PALISAR_LOG=debug prints trace lines on standard error. See palisar(1).\n"
+    "\n"
+    "Settings keys, with their defaults (see palisar(1)):\n";
 
 }  // namespace
 
@@ -148,7 +150,10 @@ bool AnswerInformationalArgument(int argc, char** argv, int* exitCode)
     if (std::strcmp(argv[1], "--version") == 0)
         std::printf("palisar %s\n", PALISAR_VERSION);
     else if (std::strcmp(argv[1], "--help") == 0)
+    {
         std::printf(kUsage, SettingsPlacesHelp());
+        std::fputs(SettingsHelpLines().c_str(), stdout);
+    }
     else
         return false;
     *exitCode = std::fflush(stdout) == 0 ? 0 : 1;

@@ -21,7 +21,13 @@ packages=(
   # The Windows build (scripts/windows.sh) and its tests under Wine.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-tools libz-mingw-w64-dev nsis zip unzip wine64 wine openbox
+  nodejs
 )
+# The Companion module's tests need npm too. Debian's nodejs comes without
+# it; a Node.js of another origin (NodeSource's) brings its own and
+# conflicts with Debian's npm, which is therefore asked for only when no
+# npm is there.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,10 +1,12 @@
-// The application icon from the PNGs built into the program, one a size.
 #include "tray/AppIcon.h"
 
+// The icon as PNG images built into the program, every size drawn: X11
+// desktops have no icon resources.
 #include <wx/bitmap.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
 #include <wx/mstream.h>
+#include <wx/toplevel.h>
 
 #include "AppIconData.h"
 
@@ -36,4 +38,10 @@ wxIcon LoadAppIcon(int size)
         if (g_appIconImages[i].size == wanted)
             return IconFromPng(g_appIconImages[i]);
     return LoadAppIcons().GetIcon(wanted);
+}
+
+void GiveAppIcon(wxTopLevelWindow& window)
+{
+    // Window managers here choose from all sizes themselves.
+    window.SetIcons(LoadAppIcons());
 }

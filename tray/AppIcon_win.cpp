@@ -1,14 +1,12 @@
-// The application icon from the program's own ICON resource "aaaa".
 #include "tray/AppIcon.h"
 
-#include <windows.h>
-#include <wx/msw/private.h>
+#include <wx/toplevel.h>
+
+// The icon resource "aaaa" of palisar.rc, in the sizes it holds.
 
 wxIconBundle LoadAppIcons()
 {
-    // Every size the resource holds; Windows picks for the title bar and
-    // the task switcher.
-    return wxIconBundle("aaaa", wxGetInstance());
+    return wxIconBundle(wxICON(aaaa));
 }
 
 wxIcon LoadAppIcon(int size)
@@ -16,4 +14,9 @@ wxIcon LoadAppIcon(int size)
     if (size <= 0)
         return wxICON(aaaa);
     return wxIcon("aaaa", wxBITMAP_TYPE_ICO_RESOURCE, size, size);
+}
+
+void GiveAppIcon(wxTopLevelWindow& window)
+{
+    window.SetIcon(LoadAppIcon(0));
 }
