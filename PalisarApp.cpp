@@ -112,36 +112,30 @@ void PrepareLogging()
         wxLog::SetLogLevel(wxLOG_Debug);
 }
 
-namespace
-{
-
-const char kUsage[] =
-    "usage: palisar [SETTINGS-FILE]\n"
-    "       palisar --quit [SETTINGS-FILE]\n"
-    "       palisar --autostart on|off [SETTINGS-FILE]\n"
-    "       palisar --version | --help\n"
-    "\n"
-    "Shows MIDI System-Exclusive alerts (F0 7D 50 4C ID COMMAND COLOUR TEXT F7)\n"
-    "in an always-on-top window; lives in the system tray.\n"
-    "\n"
-    "  SETTINGS-FILE  the settings to read (relative: from the executable's\n"
-    "                 directory). Without it, the first that exists of:\n"
-    "%s"
-    "  --quit         end the running Palisar that uses this settings file\n"
-    "                 (exit 0), or say that none does (exit 1) or that it\n"
-    "                 did not end (exit 3)\n"
-    "  --autostart on|off\n"
-    "                 start Palisar at login, with this settings file if\n"
-    "                 one is named, or stop doing so (the same as the tray\n"
-    "                 menu's Start at login)\n"
-    "  --version      print the version and exit\n"
-    "  --help         print this text and exit\n"
-    "\n"
-    "PALISAR_LOG=debug prints trace lines on standard error. See palisar(1).\n"
-    "\n"
-    "Settings keys, with their defaults (see palisar(1)):\n";
-
-}  // namespace
+const char kUsage[] = "usage: palisar [SETTINGS-FILE]\n"
+                      "       palisar --quit [SETTINGS-FILE]\n"
+                      "       palisar --autostart on|off [SETTINGS-FILE]\n"
+                      "       palisar --version | --help\n"
+                      "\n"
+                      "Shows MIDI System-Exclusive alerts (F0 7D 50 4C ID COMMAND COLOUR TEXT F7)\n"
+                      "in an always-on-top window; lives in the system tray.\n"
+                      "\n"
+                      "  SETTINGS-FILE  the settings to read (relative: from the executable's\n"
+                      "                 directory). Without it, the first that exists of:\n"
+                      "%s"
+                      "  --quit         end the running Palisar that uses this settings file\n"
+                      "                 (exit 0), or say that none does (exit 1) or that it\n"
+                      "                 did not end (exit 3)\n"
+                      "  --autostart on|off\n"
+                      "                 start Palisar at login, with this settings file if\n"
+                      "                 one is named, or stop doing so (the same as the tray\n"
+                      "                 menu's Start at login)\n"
+                      "  --version      print the version and exit\n"
+                      "  --help         print this text and exit\n"
+                      "\n"
+                      "PALISAR_LOG=debug prints trace lines on standard error. See palisar(1).\n"
+                      "\n"
+                      "Settings keys, with their defaults (see palisar(1)):\n";
 
 bool AnswerInformationalArgument(int argc, char** argv, int* exitCode)
 {
