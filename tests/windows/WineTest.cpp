@@ -413,13 +413,17 @@ TEST_F(WindowsBuild, OscAlertsFromLinuxAndFromPalisarSendShowTheConfiguredWindow
     WriteText(AppData() + "/Palisar/palisar.ini", OscSettings(port));
     auto app = Start({InstalledExe("palisar.exe")}, {{"PALISAR_LOG", "debug"}});
     ASSERT_TRUE(WaitForTrayIcon()) << Log();
-    ASSERT_TRUE(WaitForLog("127.0.0.1:" + std::to_string(port))) << Log();
     const std::string to = "127.0.0.1:" + std::to_string(port);
 
+    // The OSC socket opens a moment after the icon: the show is sent
+    // again until it is there (a show of the alert on screen changes
+    // nothing).
     int code = -1;
-    testsupport::RunCapture({Env("PALISAR_SEND_EXE"), "--osc", to, "show", "5", "R", "Wine"},
-                            &code);
-    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(WaitFor("the OSC alert on screen", [&] {
+        testsupport::RunCapture({Env("PALISAR_SEND_EXE"), "--osc", to, "show", "5", "R", "Wine"},
+                                &code);
+        return code == 0 && AlertOf(app->pid()).has_value();
+    })) << Log();
     ExpectAlert(app->pid(), 640, 200, kRed, kWhite);
     testsupport::RunCapture({Env("PALISAR_SEND_EXE"), "--osc", to, "hide", "5"}, &code);
     EXPECT_TRUE(WaitForAlertGone(app->pid())) << Log();
