@@ -27,7 +27,7 @@ deps_time=$(( SECONDS - start ))
 
 cmake -S "$root" -B "$out/cmake" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -C "$out/deps.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DPALISAR_TESTS=OFF -DPALISAR_WINDOWS_TEST_PROGRAMS=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DPALISAR_TESTS=OFF >/dev/null
 cmake --build "$out/cmake" -j"$jobs"
 
 [ "$package" = 1 ] || { echo "windows: built in $(( SECONDS - start )) s (libraries $deps_time s)"; exit 0; }

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -549,6 +550,21 @@ TEST_F(WindowsBuild, StartAtLoginIsOneValueUnderTheRunKeyPerSettingsFile)
     EXPECT_EQ(Wine({"reg", "query", kRunKey}).find("Palisar-show-"), std::string::npos);
     EXPECT_TRUE(RegistryHas(kRunKey, "Palisar")) << "the other one stays";
 }
+
+#ifdef PALISAR_WINDOWS_CHECKS
+// The checks built for Windows (tests/windows/*Check.cpp): each exits 0.
+TEST_F(WindowsBuild, TheChecksBuiltForWindowsPassUnderWine)
+{
+    std::stringstream names(PALISAR_WINDOWS_CHECKS);
+    for (std::string name; std::getline(names, name, ',');)
+    {
+        int code = -1;
+        const std::string out =
+            Wine({ZPath(WindowsDir() + "/cmake/checks/" + name + ".exe")}, &code);
+        EXPECT_EQ(code, 0) << name << ":\n" << out;
+    }
+}
+#endif
 
 // Last: the uninstaller takes everything the installer put in place, and
 // the start at login the program itself wrote; the user's settings stay.
