@@ -207,6 +207,24 @@ TEST(Shell, MissingSettingsFileIsReportedAndStartUpGoesOnWithDefaults)
     EXPECT_EQ(*code, 0);
 }
 
+// Debug logging is what a user turns on to learn why no port is seen, and
+// the machine without a sequencer is where that happens: the sequencer's
+// own error line is logged from inside its open call.
+TEST(Shell, WithDebugLoggingAndNoSequencerItStartsAndLogsTheSequencersError)
+{
+    Launch launch{"MidiInPort=Palisar Test In\n"};
+    launch.env = {{"PALISAR_FAKE_MIDI_NO_SEQUENCER", "1"}};
+    Palisar app(launch);
+    ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
+    ASSERT_TRUE(app.WaitForLog("MIDI IN port valid - (1)")) << app.Log();
+    EXPECT_NE(app.Log().find("open /dev/snd/seq failed: No such file or directory"),
+              std::string::npos)
+        << app.Log();
+    auto code = app.ExitFromTray();
+    ASSERT_TRUE(code) << app.Log();
+    EXPECT_EQ(*code, 0);
+}
+
 // Answering --version or --help, asking another instance to quit, writing
 // the autostart entry and sending over the network need no MIDI: such a
 // run must not start the MIDI layer at all (on a machine without a

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -11,9 +12,11 @@
 
 #include <wx/app.h>
 #include <wx/event.h>
+#include <wx/log.h>
 
 #include "FakePortMidi.h"
 #include "WaitFor.h"
+#include "midi/MidiSystem.h"
 #include "midi/PortWatcher.h"
 #include "midi/wxMidi.h"
 #include "midi/wxMidiDoorbell.h"
@@ -316,6 +319,58 @@ TEST_F(AlsaWatcher, StoppingEndsTheThreadAndNothingIsPostedAfterIt)
     EXPECT_TRUE(testsupport::HoldsFor([&] { return lists.seen.empty(); },
                                       std::chrono::milliseconds(200),
                                       [] { wxAppConsole::GetInstance()->ProcessPendingEvents(); }));
+}
+
+// Keeps the lines logged while it is the target, and leaves errno at 0
+// after each, as the toolkit's standard error target does when it writes.
+class KeptDebugLines : public wxLog
+{
+public:
+    KeptDebugLines() : m_previous(wxLog::SetActiveTarget(this)), m_level(wxLog::GetLogLevel())
+    {
+        wxLog::SetLogLevel(wxLOG_Debug);
+    }
+    ~KeptDebugLines() override
+    {
+        wxLog::SetLogLevel(m_level);
+        wxLog::SetActiveTarget(m_previous);
+    }
+
+    std::vector<std::string> lines;
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override
+    {
+        lines.push_back(text.ToStdString());
+        errno = 0;
+    }
+
+private:
+    wxLog* const m_previous;
+    const wxLogLevel m_level;
+};
+
+// With debug logging on, the sequencer's own error line goes to the log
+// from inside snd_seq_open, which reads errno once the line is written: a
+// machine without /dev/snd/seq must leave the program without a watcher,
+// and with the line that says why, not crashed.
+TEST_F(AlsaWatcher, WithoutASequencerAndWithDebugLoggingNoWatcherStartsAndTheLineSaysWhy)
+{
+    fakepm::AddDevice("Keys In", true, false);
+    fakepm::MissingSequencer(true);
+    QuietMidiSystemErrors();
+    {
+        KeptDebugLines log;
+        watcher = StartPortWatcher(&lists);
+        EXPECT_EQ(watcher, nullptr);
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_NE(log.lines[0].find("open /dev/snd/seq failed: No such file or directory"),
+                  std::string::npos)
+            << log.lines[0];
+    }
+    fakepm::MissingSequencer(false);
+    watcher = StartPortWatcher(&lists);
+    EXPECT_NE(watcher, nullptr) << "the watcher starts once the sequencer is there";
 }
 
 }  // namespace
