@@ -114,17 +114,19 @@ void PrepareLogging()
         wxLog::SetLogLevel(wxLOG_Debug);
 }
 
+const char kSynopsis[] = "usage: palisar [SETTINGS-FILE]\n"
+                         "       palisar --quit [SETTINGS-FILE]\n"
+                         "       palisar --autostart on|off [SETTINGS-FILE]\n"
+                         "       palisar --version | --help\n";
+
 const char kUsage[] =
-    "usage: palisar [SETTINGS-FILE]\n"
-    "       palisar --quit [SETTINGS-FILE]\n"
-    "       palisar --autostart on|off [SETTINGS-FILE]\n"
-    "       palisar --version | --help\n"
     "\n"
     "Shows MIDI System-Exclusive alerts (F0 7D 50 4C ID COMMAND COLOUR TEXT F7)\n"
     "in an always-on-top window; lives in the system tray.\n"
     "\n"
     "  SETTINGS-FILE  the settings to read (relative: from the executable's\n"
-    "                 directory). Without it, the first that exists of:\n"
+    "                 directory; one whose name starts with - as ./-NAME).\n"
+    "                 Without it, the first that exists of:\n"
     "                 palisar.ini beside the executable,\n"
     "                 $XDG_CONFIG_HOME/palisar/palisar.ini (~/.config/...),\n"
     "                 each $XDG_CONFIG_DIRS entry/palisar/palisar.ini (/etc/xdg)\n"
@@ -151,10 +153,40 @@ bool AnswerInformationalArgument(int argc, char** argv, int* exitCode)
     if (std::strcmp(argv[1], "--version") == 0)
         std::printf("palisar %s\n", PALISAR_VERSION);
     else if (std::strcmp(argv[1], "--help") == 0)
+    {
+        std::fputs(kSynopsis, stdout);
         std::fputs(kUsage, stdout);
+    }
     else
         return false;
     *exitCode = std::fflush(stdout) == 0 ? 0 : 1;
+    return true;
+}
+
+// Where the settings file stands among the arguments: after the option
+// and its value, if any.
+int SettingsArgumentIndex(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--quit") == 0)
+        return 2;
+    if (argc > 1 && std::strcmp(argv[1], "--autostart") == 0)
+        return 3;
+    return 1;
+}
+
+// An option the program does not have, where a settings file would be
+// read, is a mistake (a misspelt --quit, an option of another program): as
+// a settings path it would open an error box and run on defaults. A file
+// whose name starts with "-" is named as ./-NAME.
+bool RefuseUnknownOption(int argc, char** argv, int* exitCode)
+{
+    const int index = SettingsArgumentIndex(argc, argv);
+    if (argc <= index || argv[index][0] != '-')
+        return false;
+    Say(std::string("unknown option \"") + argv[index] +
+        "\" (a settings file whose name starts with \"-\" is named as ./" + argv[index] + ")");
+    std::fputs(kSynopsis, stderr);
+    *exitCode = 2;
     return true;
 }
 
@@ -288,6 +320,8 @@ int main(int argc, char** argv)
     setenv("GDK_GL", "disable", 0);
     PrepareLogging();
     if (int code = 0; AnswerInformationalArgument(argc, argv, &code))
+        return code;
+    if (int code = 0; RefuseUnknownOption(argc, argv, &code))
         return code;
     if (int code = 0; AnswerCommandArgument(argc, argv, &code))
         return code;

@@ -207,6 +207,69 @@ TEST(Shell, MissingSettingsFileIsReportedAndStartUpGoesOnWithDefaults)
     EXPECT_EQ(*code, 0);
 }
 
+// An option the program does not have, where the settings file goes, is a
+// mistake said before anything starts (no error box, no run on defaults,
+// no autostart entry): one line naming it, the usage, exit 2.
+TEST(Shell, AnUnknownOptionWhereTheSettingsFileGoesIsAUsageError)
+{
+    const struct
+    {
+        const char* why;
+        std::vector<std::string> args;
+        std::string named;
+    } cases[] = {
+        {"a misspelt option", {"--bogus"}, "--bogus"},
+        {"a short option", {"-h"}, "-h"},
+        {"where --quit takes its settings file", {"--quit", "--bogus"}, "--bogus"},
+        {"where --autostart takes it", {"--autostart", "on", "--force"}, "--force"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        testsupport::TempDir dir;
+        testsupport::Process::Options options;
+        options.args = c.args;
+        options.env = {{"XDG_RUNTIME_DIR", dir.path()},
+                       {"XDG_CONFIG_HOME", dir.path() + "/config"},
+                       {"PALISAR_LOG", ""}};
+        options.stderrPath = dir.file("err");
+        testsupport::Process process(std::getenv("PALISAR_EXE"), options);
+        const auto code = process.wait(20s);
+        ASSERT_TRUE(code) << "still running";
+        EXPECT_EQ(*code, 2);
+        const std::string err = testsupport::ReadFile(options.stderrPath);
+        const std::string line = "Palisar: unknown option \"" + c.named +
+                                 "\" (a settings file whose name starts with \"-\" is named as ./" +
+                                 c.named + ")\n";
+        EXPECT_EQ(err.substr(0, line.size()), line) << err;
+        const std::string usage = err.substr(std::min(line.size(), err.size()));
+        EXPECT_EQ(usage.rfind("usage: palisar [SETTINGS-FILE]\n", 0), 0u) << err;
+        EXPECT_EQ(usage.find("Palisar: "), std::string::npos) << "one line, then the usage:\n"
+                                                              << err;
+        EXPECT_FALSE(fs::exists(dir.path() + "/config/autostart")) << "an entry was written";
+    }
+}
+
+// A settings file whose name starts with "-" is still read, as ./-NAME
+// (from the executable's directory, as every relative path).
+TEST(Shell, ASettingsFileWhoseNameStartsWithADashIsReadAsDotSlashName)
+{
+    testsupport::TempDir root;
+    const fs::path exeDir = fs::path(root.path()) / "bin";
+    fs::create_directories(exeDir);
+    fs::copy_file(std::getenv("PALISAR_EXE"), exeDir / "palisar");
+    std::ofstream(exeDir / "-show.ini") << "MidiInPort=Good Port\n";
+    Launch launch;
+    launch.args = std::vector<std::string>{"./-show.ini"};
+    launch.exe = (exeDir / "palisar").string();
+    launch.devices = "in:Good Port";
+    Palisar app(launch);
+    EXPECT_TRUE(app.WaitForLog("MIDI IN port valid - (")) << app.Log();
+    EXPECT_NE(app.Log().find("MIDI IN port valid - (1)"), std::string::npos) << app.Log();
+    app.process().kill(SIGTERM);
+    EXPECT_EQ(app.process().wait(10s), 0);
+}
+
 // Debug logging is what a user turns on to learn why no port is seen, and
 // the machine without a sequencer is where that happens: the sequencer's
 // own error line is logged from inside its open call.
