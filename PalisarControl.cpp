@@ -11,6 +11,7 @@
 #include "desktop/Autostart.h"
 #include "desktop/OpenInEditor.h"
 #include "tray/TrayIcon.h"
+#include "midi/PortWatcher.h"
 #include "midi/midihelpers.h"
 #include "midi/PortFollower.h"
 #include "settings/SettingsRewrite.h"
@@ -56,8 +57,8 @@ TrayMenu PalisarFrame::ControlMenu()
     TrayMenuState state;
     if (m_ports)
     {
-        for (const WatchedPort& port : *m_ports)
-            state.ports.push_back(wxString::FromUTF8(port.name));
+        for (const std::string& name : InputPortNames(*m_ports))
+            state.ports.push_back(wxString::FromUTF8(name));
     }
     else if (m_portFollower)
     {

@@ -193,6 +193,45 @@ TEST_F(TrayMenu, ADeletedFileLeavesTheRunningSettings)
 
 }  // namespace
 
+// MIDI input offers what can be listened on: input ports, each once. The
+// sequencer's through port is an input and an output device of one name,
+// two alike devices share a name, and an output-only port cannot be
+// listened on. So the rows are Port A, Port B, (none), from the watcher's
+// list and from PortMidi's where there is no watcher (no sequencer).
+TEST(TrayMenuPorts, MidiInputListsEachInputPortOnceAndNoOutput)
+{
+    for (const bool watcher : {true, false})
+    {
+        SCOPED_TRACE(watcher ? "the watcher's list" : "no sequencer: PortMidi's list");
+        Launch launch("MidiInPort=Port A\n");
+        launch.devices = "in:Port A;out:Port A;out:Desk Out;in:Port A;in:Port B";
+        launch.env["DBUS_SESSION_BUS_ADDRESS"] = "";
+        if (!watcher)
+            launch.env["PALISAR_FAKE_MIDI_NO_SEQUENCER"] = "1";
+        Palisar app(launch);
+        const std::string settings = app.dir().file("palisar.ini");
+        ASSERT_TRUE(app.WaitForLog("Palisar: listening on \"Port A\"")) << app.Log();
+        ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
+        const auto choose = [&](int row) {
+            ASSERT_TRUE(app.OpenTrayMenu()) << app.Log();
+            std::vector<std::string> keys = {"key", "Down", "key", "Right"};
+            for (int i = 1; i < row; ++i)
+                keys.insert(keys.end(), {"key", "Down"});
+            keys.insert(keys.end(), {"key", "Return"});
+            Xdotool(keys);
+            ASSERT_TRUE(WaitFor("menu closed", [&] { return !app.x().PopupOf(app.pid()); }));
+        };
+        choose(2);
+        ASSERT_TRUE(app.WaitForLog("Palisar: listening on \"Port B\"")) << app.Log();
+        EXPECT_TRUE(WaitFor("Port B saved", [&] {
+            return ReadFile(settings) == "MidiInPort=Port B\n";
+        })) << ReadFile(settings);
+        choose(3);
+        EXPECT_TRUE(WaitFor("(none) saved", [&] { return ReadFile(settings) == "MidiInPort=\n"; }))
+            << ReadFile(settings) << app.Log();
+    }
+}
+
 // The editor is started without a shell: a path with blanks, a ";" and
 // "$(...)" reaches it whole, as one argument. A settings file that is not
 // there yet is made from the example first.

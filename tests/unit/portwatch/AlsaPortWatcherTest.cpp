@@ -321,6 +321,37 @@ TEST_F(AlsaWatcher, StoppingEndsTheThreadAndNothingIsPostedAfterIt)
                                       [] { wxAppConsole::GetInstance()->ProcessPendingEvents(); }));
 }
 
+// What the tray menu offers from the watcher's list: ports to listen on,
+// by the name a choice writes.
+TEST(InputPortNames, AreTheInputPortsEachOnceInTheirOrder)
+{
+    const struct
+    {
+        const char* what;
+        WatchedPorts ports;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"an output-only port is left out",
+         {{1, "Keys In", true, false}, {2, "Desk Out", false, true}},
+         {"Keys In"}},
+        {"a port both ways is an input", {{1, "Through", true, true}}, {"Through"}},
+        // The sequencer's through port is one input and one output device
+        // of one name to PortMidi; two alike devices share a name too.
+        {"a name twice is listed once, where it first stands",
+         {{1, "Through", true, false},
+          {2, "Through", false, true},
+          {3, "Desk In", true, false},
+          {4, "Through", true, false}},
+         {"Through", "Desk In"}},
+        {"no input port at all", {{1, "Desk Out", false, true}}, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(InputPortNames(c.ports), c.names);
+    }
+}
+
 // Keeps the lines logged while it is the target, and leaves errno at 0
 // after each, as the toolkit's standard error target does when it writes.
 class KeptDebugLines : public wxLog

@@ -59,6 +59,8 @@ TEST(TrayMenu, PortListChecksTheChosenPortOrNone)
          {"A", "Gone (not there)", "(none)"},
          "Gone (not there)"},
         {"no ports at all", {}, "", {"(none)"}, "(none)"},
+        // PortMidi's own list may name two input devices alike.
+        {"two ports of one name", {"A", "B", "A"}, "A", {"A", "B", "(none)"}, "A"},
     };
     for (const auto& c : cases)
     {
