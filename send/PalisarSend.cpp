@@ -2,6 +2,7 @@
 // an output port, so stage displays can be driven from scripts without
 // hand-written System-Exclusive bytes. A console program: it needs no
 // display.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -65,7 +66,8 @@ const char kUsage[] =
     "           STATION<tab>STATE<tab>ID<tab>COLOUR<tab>TEXT (not for toggle,\n"
     "           which a second copy would undo)\n"
     "  --wait-ack N  then wait for N stations to acknowledge the alert (a\n"
-    "           click on it there), printing STATION<tab>ack<tab>ID for each\n"
+    "           click on it there), printing STATION<tab>ack<tab>ID for each;\n"
+    "           without --expect, then say on stderr which stations answered\n"
     "  --timeout S  how long to wait: seconds, default 2 for --expect, 60 for\n"
     "           --wait-ack, 0.5 for --query\n"
     "  --query  ask what the stations show; one line each, as --expect prints\n"
@@ -274,15 +276,23 @@ public:
         const bool done = int(m_acked.size()) >= m_options.waitAck ||
                           ReadReplies(m_socket, Until(seconds),
                                       [&](const VenueReply& reply, const OscPeer& from) {
+                                          const std::string station = StationKey(reply, from);
                                           if (reply.kind == VenueReply::Ack)
-                                              NoteAck(reply, StationKey(reply, from), identity);
+                                              NoteAck(reply, station, identity);
+                                          if (reply.kind == VenueReply::State)
+                                              NoteAnswer(reply, station);
                                           return int(m_acked.size()) >= m_options.waitAck;
                                       });
-        if (done)
-            return ExitSent;
-        std::fprintf(stderr, "palisar-send: %zu of %d stations acknowledged ID %d within %s s\n",
-                     m_acked.size(), m_options.waitAck, identity, Seconds(seconds).c_str());
-        return ExitMidiFailure;
+        if (!done)
+            std::fprintf(stderr,
+                         "palisar-send: %zu of %d stations acknowledged ID %d within %s s\n",
+                         m_acked.size(), m_options.waitAck, identity, Seconds(seconds).c_str());
+        // Without --expect nothing else says which stations the alert
+        // reached; their answers came in while the acknowledgements were
+        // awaited.
+        if (!m_options.expect && !m_answered.empty())
+            std::fprintf(stderr, "palisar-send: %s\n", AnsweredLine(m_answered, identity).c_str());
+        return done ? ExitSent : ExitMidiFailure;
     }
 
 private:
@@ -312,11 +322,22 @@ private:
         Print(station + "\tack\t" + std::to_string(identity));
     }
 
+    // A station's first answer.
+    void NoteAnswer(const VenueReply& reply, const std::string& station)
+    {
+        const bool known =
+            std::any_of(m_answered.begin(), m_answered.end(),
+                        [&](const StationAnswer& answer) { return answer.station == station; });
+        if (!known)
+            m_answered.push_back({station, reply.state});
+    }
+
     const OscSendOptions m_options;
     UdpSender m_sender;
     UdpTarget m_target;
     int m_socket = -1;
     std::set<std::string> m_acked;
+    std::vector<StationAnswer> m_answered;
 };
 
 int SendOsc(const std::vector<std::string>& args)
