@@ -395,16 +395,30 @@ TEST_F(Desktop, StartAtLoginInTheTrayMenuIsThisInstancesEntryOnly)
 }
 
 // Whether XWayland runs cannot be told from here: what is known is that
-// DISPLAY is not set, and that is what the user reads.
-TEST_F(Desktop, AWaylandSessionWithoutDisplayIsToldThatDisplayIsNotSetAndExitsNonZero)
+// DISPLAY is not set, and that is what the user reads, in the program's
+// words before the toolkit's own could come, with exit status 1.
+TEST_F(Desktop, WithoutDisplayItIsToldThatDisplayIsNotSetAndExitsWithOne)
 {
-    std::string err;
-    const auto code = Run({m_scratch.write("palisar.ini", "MidiInPort=\n")}, &err,
-                          {{"WAYLAND_DISPLAY", "wayland-palisar-test"}, {"DISPLAY", ""}});
-    ASSERT_TRUE(code);
-    EXPECT_NE(*code, 0);
-    EXPECT_NE(err.find("Palisar: DISPLAY is not set; "), std::string::npos) << err;
-    EXPECT_EQ(err.find("X server"), std::string::npos) << err;
+    const struct
+    {
+        const char* why;
+        const char* wayland;
+    } cases[] = {
+        {"a Wayland session", "wayland-palisar-test"},
+        {"no desktop session at all", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        std::string err;
+        const auto code = Run({m_scratch.write("palisar.ini", "MidiInPort=\n")}, &err,
+                              {{"WAYLAND_DISPLAY", c.wayland}, {"DISPLAY", ""}});
+        ASSERT_TRUE(code);
+        EXPECT_EQ(*code, 1);
+        EXPECT_EQ(err.rfind("Palisar: DISPLAY is not set; ", 0), 0u) << err;
+        EXPECT_EQ(err.find("Palisar: ", 1), std::string::npos) << "one line:\n" << err;
+        EXPECT_EQ(err.find("GTK"), std::string::npos) << err;
+    }
 }
 
 // Under a real Wayland compositor (weston, headless, with XWayland) the
