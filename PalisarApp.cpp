@@ -7,7 +7,10 @@
 #include <string>
 #include <unistd.h>
 #include <wx/image.h>
+#include <wx/arrstr.h>
 #include <wx/generic/logg.h>
+#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/log.h>
 
 #include "desktop/Autostart.h"
@@ -54,6 +57,12 @@ void WatchShutdownRequests()
 // The toolkit's error box (a settings file it cannot open, no tray icon),
 // with the same text on standard error as one line: a box on a screen
 // nobody watches says nothing to the log of a session that started it.
+//
+// The box says whose it is ("Palisar", as the user knows the program) and
+// stands in the middle of the screen: the toolkit's own box has no parent
+// here (the main frame is never shown), so where the window manager put
+// it was all it had, and with none that was the top-left corner, over the
+// tray icon.
 class BoxAndLineLog : public wxLogGui
 {
 protected:
@@ -67,6 +76,25 @@ protected:
             Say(line);
         }
         wxLogGui::DoLogRecord(level, message, info);
+    }
+
+private:
+    void DoShowSingleLogMessage(const wxString& message, const wxString&, int style) override
+    {
+        ShowBox(message, style);
+    }
+
+    // Several at once are one box too, one message a line.
+    void DoShowMultipleLogMessages(const wxArrayString& messages, const wxArrayInt&,
+                                   const wxArrayLong&, const wxString&, int style) override
+    {
+        ShowBox(wxJoin(messages, '\n', '\0'), style);
+    }
+
+    static void ShowBox(const wxString& text, int style)
+    {
+        wxGenericMessageDialog box(nullptr, text, "Palisar", wxOK | wxCENTRE | style);
+        box.ShowModal();
     }
 };
 

@@ -160,10 +160,28 @@ void PalisarFrame::LoadSettings()
     }
     // A report of a file that cannot be read names the file the user has
     // to look for, not one relative to a directory the user never chose.
-    if (!wxFileName(path).IsAbsolute())
-        path = wxGetCwd() + wxFILE_SEP_PATH + path;
+    const bool relative = !wxFileName(path).IsAbsolute();
+    const wxString folder = wxGetCwd();
+    if (relative)
+        path = folder + wxFILE_SEP_PATH + path;
     m_settingsPath = path;
-    g_settings.Load(path);
+    if (relative && !wxFileName::IsFileReadable(path))
+    {
+        // "cd ~/show && palisar FOH.ini" looks for FOH.ini beside the
+        // program, which is easily mistaken: the report says so.
+        const wxString why = !wxFileName::Exists(path)     ? "it is not there"
+                             : wxFileName::DirExists(path) ? "it is a folder"
+                                                           : "it may not be read";
+        wxLogError(_("can't open file '%s': %s\n(a relative path is read from the program's "
+                     "folder, %s)"),
+                   path, why, folder);
+        wxLogNull reported;
+        g_settings.Load(path);
+    }
+    else
+    {
+        g_settings.Load(path);
+    }
     RememberSettingsFile();
 }
 

@@ -317,6 +317,37 @@ TEST_F(Desktop, WithTheSettingsErrorBoxOpenSignalsAndQuitStillEndTheProgram)
     }
 }
 
+// "cd ~/show && palisar FOH.ini" reads FOH.ini beside the program, which
+// is easily mistaken: the box says so, says whose it is, and stands in the
+// middle of the screen, not in the corner over the tray icon.
+TEST_F(Desktop, ARelativeSettingsPathThatCannotBeReadIsToldInACentredBoxNamedPalisar)
+{
+    const std::string folder = fs::canonical(std::getenv("PALISAR_EXE")).parent_path().string();
+    const std::string name = "no-such-settings-" + std::to_string(getpid()) + ".ini";
+    ASSERT_FALSE(fs::exists(folder + "/" + name));
+    Launch launch = WithSettings("");
+    launch.args = std::vector<std::string>{name};
+    launch.debugLog = false;
+    Palisar app(launch);
+    ASSERT_TRUE(app.WaitForLog("Palisar: can't open file '" + folder + "/" + name +
+                               "': it is not there (a relative path is read from the program's "
+                               "folder, " +
+                               folder + ")\n"))
+        << app.Log();
+    std::optional<testsupport::XWin> box;
+    ASSERT_TRUE(testsupport::WaitFor("the error box", [&] {
+        box = app.AlertWindow();
+        return box.has_value();
+    })) << app.Log();
+    EXPECT_EQ(box->name, "Palisar");
+    EXPECT_NEAR(box->x + box->width / 2, app.x().ScreenWidth() / 2, 2)
+        << box->x << "," << box->y << " " << box->width << "x" << box->height;
+    EXPECT_NEAR(box->y + box->height / 2, app.x().ScreenHeight() / 2, 2)
+        << box->x << "," << box->y << " " << box->width << "x" << box->height;
+    app.process().kill(SIGTERM);
+    EXPECT_EQ(app.process().wait(10s), 0) << "the box held up the exit";
+}
+
 TEST_F(Desktop, AutostartOnAndOffWriteAndRemoveTheEntryOfTheirSettingsFileWithoutADisplay)
 {
     const std::string exe = fs::canonical(std::getenv("PALISAR_EXE")).string();
