@@ -29,12 +29,13 @@ namespace
 
 const char kUsage[] =
     "usage: palisar-send --list\n"
-    "       palisar-send --port NAME show|hide|toggle|flash ID COLOUR [TEXT]\n"
+    "       palisar-send --port NAME show|toggle|flash ID COLOUR [TEXT]\n"
+    "       palisar-send --port NAME hide ID [COLOUR]\n"
     "       palisar-send --port NAME --raw HEX...\n"
     "       palisar-send --osc GROUP_OR_HOST:PORT [--ttl N] [--station NAME]\n"
     "                    [--expect N] [--wait-ack N] [--timeout S]\n"
     "                    [--blink N] [--seconds S] [--display N|all]\n"
-    "                    show|hide|toggle|flash ID COLOUR [TEXT]\n"
+    "                    show|toggle|flash ID COLOUR [TEXT] | hide ID [COLOUR]\n"
     "       palisar-send --osc GROUP_OR_HOST:PORT [--station NAME] [--timeout S] --query\n"
     "       palisar-send --help | --version\n"
     "\n"
@@ -227,8 +228,11 @@ public:
             return false;
         });
         if (seen.empty())
+        {
             std::fprintf(stderr, "palisar-send: no station answered within %s s\n",
                          Seconds(seconds).c_str());
+            SayWhatMakesAStationAnswer();
+        }
         return ExitSent;
     }
 
@@ -267,6 +271,8 @@ public:
             if (!answered.count(station))
                 std::fprintf(stderr, "palisar-send: %s answered, showing alert %d\n",
                              station.c_str(), other);
+        if (answered.empty() && otherAlert.empty())
+            SayWhatMakesAStationAnswer();
         return ExitMidiFailure;
     }
 
@@ -307,6 +313,15 @@ private:
         char text[32];
         std::snprintf(text, sizeof text, "%g", seconds);
         return text;
+    }
+
+    // Nothing came back at all: a Palisar that only shows alerts (OscPort
+    // alone) is silent, which is easily taken for one that is not reached.
+    static void SayWhatMakesAStationAnswer()
+    {
+        std::fprintf(stderr, "palisar-send: nothing answered: no Palisar listens there, or its "
+                             "settings have none of Station, OscGroup and OscFeedback, without "
+                             "which it shows alerts but never answers\n");
     }
 
     static void Print(const std::string& line)
@@ -414,6 +429,11 @@ int main(int argc, char** argv)
         return BadUsage("nothing to do");
     if (IsOscOption(args[0]))
         return SendOsc(args);
+    // An alert, or anything else that is no option, without a destination
+    // first.
+    if (args[0].compare(0, 1, "-") != 0)
+        return BadUsage("an alert needs a destination first: --port NAME (a MIDI output port) "
+                        "or --osc HOST:PORT");
     if (args[0] != "--port")
         return BadUsage("unknown argument \"" + args[0] + "\"");
     if (args.size() < 2)

@@ -143,9 +143,21 @@ TEST(VenueKeysAbsent, NoSocketNoAnswerAndAClickOnTheAlertDoesNothing)
     EXPECT_EQ(Send({"--osc", target, "--expect", "1", "--timeout", "1", "show", "2", "G"}, &out),
               1);
     EXPECT_EQ(out, "") << "nobody answers without the venue's keys";
+    // The sender learns why it heard nothing: which settings make a
+    // Palisar answer.
+    const std::string why = "palisar-send: nothing answered: no Palisar listens there, or its "
+                            "settings have none of Station, OscGroup and OscFeedback, without "
+                            "which it shows alerts but never answers\n";
+    std::string err;
+    EXPECT_EQ(SendWithErr({"--osc", target, "--expect", "1", "--timeout", "1", "hide", "3"}, &err),
+              1);
+    EXPECT_NE(err.find("0 of 1 stations answered for ID 3 within 1 s\n" + why), std::string::npos)
+        << err;
     ASSERT_TRUE(app.WaitForAlertShown()) << app.Log();
     EXPECT_EQ(Send({"--osc", target, "--query"}, &out), 0);
     EXPECT_EQ(out, "");
+    EXPECT_EQ(SendWithErr({"--osc", target, "--query"}, &err), 0);
+    EXPECT_NE(err.find(why), std::string::npos) << err;
     EXPECT_TRUE(app.WaitForLog("unknown path /palisar/query")) << "as before";
     EXPECT_EQ(app.CountLog("open to the network"), 0u);
 }
