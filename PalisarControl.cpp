@@ -73,6 +73,7 @@ TrayMenu PalisarFrame::ControlMenu()
     for (const RecentAlert& entry : recent)
         state.recent.push_back(RecentLine(entry));
     state.startsAtLogin = MainStartsAtLogin();
+    state.alertOnScreen = AlertOnScreenName();
 
     // Each item's work runs after the menu's own handling: it may rebuild
     // the menu it was chosen from.
@@ -141,8 +142,25 @@ void PalisarFrame::ChoosePort(const wxString& port)
     UpdateTooltip();
 }
 
+wxString PalisarFrame::AlertOnScreenName() const
+{
+    const int shown = m_hub ? m_hub->ActiveAlertId() : NoActiveAlert;
+    if (shown == NoActiveAlert)
+        return wxString();
+    if (shown == int(TestAlertIdentity))
+        return "the test alert";
+    return wxString::Format("alert %d", shown);
+}
+
 void PalisarFrame::ShowTestAlert()
 {
+    // The item is disabled while an alert is up; a menu opened just before
+    // one came is not.
+    if (const wxString shown = AlertOnScreenName(); !shown.empty())
+    {
+        Say("the test alert was not shown: " + Utf8(shown) + " is on screen");
+        return;
+    }
     wxString where = g_settings.MidiInPort;
     if (where.empty() && m_venue && g_settings.OscPort > 0)
         where = wxString::Format("OSC port %d", g_settings.OscPort);
@@ -191,8 +209,12 @@ void PalisarFrame::OpenSettingsFile()
         Say(Utf8(m_settingsPath) + " was made from " + Utf8(source));
     }
     std::string error;
-    if (!OpenInEditor(m_settingsPath, &error))
-        Say(Utf8(m_settingsPath) + " could not be opened: " + error);
+    const std::string path = Utf8(m_settingsPath);
+    const EditorFailed failed = [path](const std::string& why) {
+        Say(path + " could not be opened: " + why);
+    };
+    if (!OpenInEditor(m_settingsPath, failed, &error))
+        failed(error);
 }
 
 void PalisarFrame::RememberSettingsFile()

@@ -68,6 +68,25 @@ private:
     wxTimer& m_timer;
 };
 
+// The tray menu says whether a test alert can be shown: it is built anew
+// whenever what is on screen changes, by whichever road.
+class MenuFollowsScreen : public AlertObserver
+{
+public:
+    explicit MenuFollowsScreen(std::function<void()> changed) : m_changed(std::move(changed)) {}
+    void Applied(const Alert&, int before, int after, const AlertOrigin&) override
+    {
+        if (before != after)
+            m_changed();
+    }
+    void Expired(int) override { m_changed(); }
+    void Settled() override {}
+    void Acknowledged(const ShownAlert&) override {}
+
+private:
+    std::function<void()> m_changed;
+};
+
 }  // namespace
 
 wxString DefaultSettingsPath()
@@ -246,6 +265,8 @@ void PalisarFrame::SetUpAlerts()
     m_hub = std::make_unique<AlertHub>(*m_alertWindow, g_activeAlertId);
     m_hub->SetSplashSeconds(g_settings.SplashDuration);
     m_hub->OnRecentChanged([this] { MenuChangedSoon(); });
+    m_menuFollowsScreen = std::make_unique<MenuFollowsScreen>([this] { MenuChangedSoon(); });
+    m_hub->AddObserver(*m_menuFollowsScreen);
 
     // From here on DisplayNumber is a valid zero-based display index.
     int display = g_settings.DisplayNumber - 1;
@@ -345,6 +366,8 @@ PalisarFrame::~PalisarFrame()
     if (m_venue)
         m_hub->RemoveObserver(*m_venue);
     m_venue.reset();
+    if (m_menuFollowsScreen)
+        m_hub->RemoveObserver(*m_menuFollowsScreen);
     delete m_trayIcon;
     m_trayIcon = nullptr;
     m_hub.reset();

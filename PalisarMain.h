@@ -80,6 +80,8 @@ private:
     // tray's menu; each runs once the menu's own handling is over.
     void ChoosePort(const wxString& port);
     void ShowTestAlert();
+    // The alert on screen as the tray menu names it; empty for none.
+    wxString AlertOnScreenName() const;
     void ShowRecent(const RecentAlert& entry);
     void ClearRecent();
     void OpenSettingsFile();
@@ -107,6 +109,7 @@ private:
     // every alert goes through.
     std::unique_ptr<AlertOutput> m_alertWindow;
     std::unique_ptr<AlertHub> m_hub;
+    std::unique_ptr<AlertObserver> m_menuFollowsScreen;
     // The tray tooltip's notes: a settings file made by this start, a port
     // choice that was not saved.
     TooltipNotes m_notes;

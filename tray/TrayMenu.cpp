@@ -102,7 +102,13 @@ TrayMenu BuildTrayMenu(const TrayMenuState& state, const TrayMenuCommands& comma
     menu.push_back(Separator());
 
     menu.push_back(Submenu("MIDI input", PortItems(state, commands)));
-    menu.push_back(Item("Show test alert", commands.showTestAlert));
+    TrayMenuItem test = Item("Show test alert", commands.showTestAlert);
+    if (!state.alertOnScreen.empty())
+    {
+        test.label += " (" + MenuLabelText(state.alertOnScreen) + " is on screen)";
+        test.enabled = false;
+    }
+    menu.push_back(test);
     menu.push_back(Submenu("Recent", RecentItems(state, commands)));
     menu.push_back(Item("Reload settings", commands.reloadSettings));
     menu.push_back(Item("Open settings file", commands.openSettingsFile));

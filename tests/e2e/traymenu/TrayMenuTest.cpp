@@ -264,3 +264,47 @@ TEST(TrayMenuOpen, OpenSettingsFileHandsThePathToTheEditorAsOneArgument)
     EXPECT_NE(ReadFile(settings).find("MidiInPort="), std::string::npos);
     EXPECT_TRUE(app.WaitForLog(settings + " was made from")) << app.Log();
 }
+
+// An editor that cannot be started, or an opener that finds nothing to
+// open the file with, is said, not passed over in silence.
+TEST(TrayMenuOpen, OpenSettingsFileSaysWhyTheEditorDidNotOpen)
+{
+    const struct
+    {
+        const char* why;
+        const char* opener;  // the script xdg-open is, or null for none
+        std::string said;
+    } cases[] = {
+        {"no xdg-open at all", nullptr, "xdg-open is not installed (it comes with xdg-utils)"},
+        {"no program for text files", "exit 3",
+         "xdg-open found no program to open it with (is an editor for text files set up?)"},
+        {"the program it started failed", "exit 4",
+         "xdg-open started a program to open it, and that failed"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        testsupport::TempDir dir;
+        const std::string bin = dir.file("bin");
+        std::filesystem::create_directory(bin);
+        if (c.opener)
+        {
+            dir.write("bin/xdg-open", std::string("#!/bin/sh\n") + c.opener + "\n");
+            chmod((bin + "/xdg-open").c_str(), 0755);
+        }
+        const std::string settings = dir.write("show.ini", "MidiInPort=\n");
+        Launch launch;
+        launch.args = std::vector<std::string>{settings};
+        launch.env["DBUS_SESSION_BUS_ADDRESS"] = "";
+        launch.env["PATH"] = bin;
+        Palisar app(launch);
+        ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
+        ASSERT_TRUE(app.OpenTrayMenu()) << app.Log();
+        // MIDI input, Show test alert, Recent, Reload settings, Open settings file.
+        Xdotool({"key", "Down", "key", "Down", "key", "Down", "key", "Down", "key", "Down", "key",
+                 "Return"});
+        EXPECT_TRUE(
+            app.WaitForLog("Palisar: " + settings + " could not be opened: " + c.said + "\n"))
+            << app.Log();
+    }
+}
