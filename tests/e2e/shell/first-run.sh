@@ -4,13 +4,13 @@
 # with palisar --quit. Everything printed must be Palisar's own lines:
 # no CMake warning, no build chatter, no raw line of the sound library.
 #   first-run.sh SOURCE-DIR
-# Needs a display (DISPLAY); 77 (a skip) without one, or when
-# scripts/install-deps.sh would have to install something first.
+# Needs a display (DISPLAY); 77 (a skip) without one, or when run.sh
+# would have to install something first.
 set -uo pipefail
 source_dir=$1
 
 [ -n "${DISPLAY:-}" ] || { echo "SKIP: needs a display (run under scripts/with-x.sh)"; exit 77; }
-if ! missing=$("$source_dir/scripts/install-deps.sh" --check); then
+if ! missing=$("$source_dir/scripts/install-deps.sh" --run --check); then
   echo "SKIP: run.sh would install packages first: $missing"
   exit 77
 fi
