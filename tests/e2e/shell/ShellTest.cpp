@@ -1,8 +1,12 @@
 // The real program as a user meets it: it sits in the tray with no window
 // of its own, reads the settings file the rules pick, and quits from the
 // tray menu with exit code 0.
+#include <arpa/inet.h>
 #include <csignal>
 #include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <fstream>
 #include <map>
 #include <gtest/gtest.h>
@@ -286,6 +290,61 @@ TEST(Shell, WithDebugLoggingAndNoSequencerItStartsAndLogsTheSequencersError)
     auto code = app.ExitFromTray();
     ASSERT_TRUE(code) << app.Log();
     EXPECT_EQ(*code, 0);
+}
+
+// A free UDP port on the loopback address.
+int FreeUdpPort()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Out of the box on a machine without a sequencer: the sample settings
+// take the README's first alert over OSC. The sample's port is moved to a
+// free one, so that tests side by side never meet on it; every other byte
+// is the sample's.
+TEST(Shell, TheSampleSettingsTakeTheReadmesFirstAlertOverOscWithoutASequencer)
+{
+    std::string sample = testsupport::ReadFile(testsupport::SourceDir() + "/resources/palisar.ini");
+    const std::string line = "\nOscPort=9000\n";
+    const size_t at = sample.find(line);
+    ASSERT_NE(at, std::string::npos) << "the sample does not listen for OSC";
+    const std::string readme = testsupport::ReadFile(testsupport::SourceDir() + "/README.md");
+    const std::string show = "build/palisar-send --osc 127.0.0.1:9000 show 1 red \"Hello\"";
+    const std::string hide = "build/palisar-send --osc 127.0.0.1:9000 hide 1";
+    ASSERT_NE(readme.find(show), std::string::npos) << "the README's first alert is not over OSC";
+    ASSERT_NE(readme.find(hide), std::string::npos);
+
+    const std::string port = std::to_string(FreeUdpPort());
+    sample.replace(at, line.size(), "\nOscPort=" + port + "\n");
+    Launch launch(sample);
+    launch.devices = "";
+    launch.env = {{"PALISAR_FAKE_MIDI_NO_SEQUENCER", "1"}};
+    Palisar app(launch);
+    ASSERT_TRUE(app.WaitForLog("OSC listening on 127.0.0.1 port " + port)) << app.Log();
+    const auto send = [&](const std::vector<std::string>& words) {
+        std::vector<std::string> argv = {std::getenv("PALISAR_SEND_EXE"), "--osc",
+                                         "127.0.0.1:" + port};
+        argv.insert(argv.end(), words.begin(), words.end());
+        int code = -1;
+        testsupport::RunCapture(argv, &code);
+        return code;
+    };
+    ASSERT_EQ(send({"show", "1", "red", "Hello"}), 0);
+    ASSERT_TRUE(app.WaitForAlertShown()) << app.Log();
+    EXPECT_TRUE(testsupport::WaitFor("red", [&] {
+        const auto alert = app.AlertWindow();
+        return alert && app.Background(*alert) == e2e::ColourOf('R');
+    }));
+    ASSERT_EQ(send({"hide", "1"}), 0);
+    EXPECT_TRUE(app.WaitForAlertHidden()) << app.Log();
 }
 
 // Answering --version or --help, asking another instance to quit, writing
