@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <string>
+#include <thread>
 
 // One running program per user and settings file, so that a start at login
 // and a click on the menu entry do not both open the port and show every
@@ -37,19 +38,30 @@ public:
     };
     Claim TryClaim(std::string* error);
 
-    // Readable when a client has connected; -1 before a successful claim.
-    int ChannelFd() const { return m_listen; }
-    // Takes one waiting client; true when it asked this instance to quit.
+    // Readable once a whole quit request has come in; -1 before a
+    // successful claim.
+    int ChannelFd() const { return m_requests[0]; }
+    // Never waits: true when a quit request has come in since the last
+    // call. The clients are served on a thread of the channel's own, each
+    // given a short while to send its request whole, so a client that
+    // sends slowly, or nothing, holds up nobody (the GUI thread least).
     bool AcceptQuitRequest();
 
 private:
     // Whether the locked file is still the one at the lock path.
     bool LockedFileIsCurrent() const;
+    // The channel's thread: takes clients and reads their requests until
+    // told to stop.
+    void ServeChannel();
 
     std::string m_lockPath;
     std::string m_socketPath;
     int m_lock = -1;
     int m_listen = -1;
+    // A byte for each quit request the thread took, and the thread's stop.
+    int m_requests[2] = {-1, -1};
+    int m_stop[2] = {-1, -1};
+    std::thread m_channel;
 };
 
 enum class QuitOutcome

@@ -11,13 +11,30 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <algorithm>
+#include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
 
 const char kQuit[] = "quit\n";
+// A client has this long to send its request whole from when it connected.
+constexpr auto kRequestTime = std::chrono::seconds(1);
+// Clients served at once; more wait in the listen queue meanwhile.
+constexpr size_t kMostClients = 8;
+
+void CloseBoth(int (&fds)[2])
+{
+    for (int& fd : fds)
+    {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+}
 
 bool PrivateDirectory(const std::string& dir)
 {
@@ -97,6 +114,13 @@ SingleInstance::SingleInstance(std::string directory, std::string settingsPath)
 
 SingleInstance::~SingleInstance()
 {
+    if (m_channel.joinable())
+    {
+        (void)!write(m_stop[1], "s", 1);
+        m_channel.join();
+    }
+    CloseBoth(m_stop);
+    CloseBoth(m_requests);
     // Both files go while the lock is still held, so they are ours and not
     // a newer instance's; the lock file goes first, so that a start that
     // opened it just before is told by LockedFileIsCurrent to try again.
@@ -162,38 +186,102 @@ SingleInstance::Claim SingleInstance::TryClaim(std::string* error)
     m_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_listen < 0 ||
         bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(m_listen, 4) != 0)
+        listen(m_listen, 4) != 0 || pipe2(m_requests, O_CLOEXEC | O_NONBLOCK) != 0 ||
+        pipe2(m_stop, O_CLOEXEC | O_NONBLOCK) != 0)
     {
         *error = m_socketPath + ": " + std::strerror(errno);
         if (m_listen >= 0)
             close(m_listen);
         m_listen = -1;
+        CloseBoth(m_requests);
+        CloseBoth(m_stop);
+        return Claim::First;
     }
+    m_channel = std::thread([this] { ServeChannel(); });
     return Claim::First;
 }
 
 bool SingleInstance::AcceptQuitRequest()
 {
-    const int client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0)
+    if (m_requests[0] < 0)
         return false;
-    // A client that connects and then says nothing must not hold up the
-    // GUI thread for long.
-    char request[sizeof kQuit] = {};
-    size_t got = 0;
-    pollfd wait{client, POLLIN, 0};
-    while (got < sizeof kQuit - 1 && poll(&wait, 1, 200) == 1)
-    {
-        const ssize_t n = read(client, request + got, sizeof kQuit - 1 - got);
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    const bool quit = got == sizeof kQuit - 1 && std::memcmp(request, kQuit, got) == 0;
-    if (quit)
-        (void)!write(client, "ok\n", 3);
-    close(client);
+    char bytes[16];
+    bool quit = false;
+    while (read(m_requests[0], bytes, sizeof bytes) > 0)
+        quit = true;
     return quit;
+}
+
+void SingleInstance::ServeChannel()
+{
+    using Clock = std::chrono::steady_clock;
+    struct Client
+    {
+        int fd;
+        Clock::time_point until;
+        std::string got;
+    };
+    std::vector<Client> clients;
+    const auto drop = [&](size_t index) {
+        close(clients[index].fd);
+        clients.erase(clients.begin() + long(index));
+    };
+    for (;;)
+    {
+        std::vector<pollfd> fds = {{m_stop[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
+        // A full house takes no one new until someone is done; the rest
+        // wait in the listen queue.
+        if (clients.size() >= kMostClients)
+            fds[1].fd = -1;
+        int wait = -1;
+        const Clock::time_point now = Clock::now();
+        for (const Client& client : clients)
+        {
+            fds.push_back({client.fd, POLLIN, 0});
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(client.until - now);
+            wait = wait < 0 ? int(std::max<long long>(0, left.count()))
+                            : std::min(wait, int(std::max<long long>(0, left.count())));
+        }
+        if (poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents)
+            break;
+        // From the last, so that dropping one leaves the others' places.
+        for (size_t i = clients.size(); i-- > 0;)
+        {
+            Client& client = clients[i];
+            if (fds[2 + i].revents)
+            {
+                char bytes[sizeof kQuit];
+                const ssize_t n = read(client.fd, bytes, sizeof kQuit - 1 - client.got.size());
+                if (n > 0)
+                    client.got.append(bytes, size_t(n));
+                const bool whole = client.got == kQuit;
+                const bool wrong =
+                    std::string(kQuit).compare(0, client.got.size(), client.got) != 0;
+                if (whole)
+                {
+                    (void)!write(client.fd, "ok\n", 3);
+                    (void)!write(m_requests[1], "q", 1);
+                }
+                if (whole || wrong || n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                {
+                    drop(i);
+                    continue;
+                }
+            }
+            if (Clock::now() >= client.until)
+                drop(i);
+        }
+        if (fds[1].revents & POLLIN)
+        {
+            const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0)
+                clients.push_back({fd, Clock::now() + kRequestTime, std::string()});
+        }
+    }
+    for (const Client& client : clients)
+        close(client.fd);
 }
 
 QuitOutcome RequestQuit(const std::string& directory, const std::string& settingsPath,

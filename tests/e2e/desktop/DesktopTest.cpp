@@ -3,11 +3,15 @@
 // and the display backend on a Wayland session. Exit codes and files are
 // looked at from outside.
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 #include "desktop/Autostart.h"
@@ -277,6 +281,72 @@ TEST_F(Desktop, QuitFailsWhenTheInstanceAskedDoesNotEnd)
         err.find("Palisar: the one with " + settings + " was asked to quit but is still running"),
         std::string::npos)
         << err;
+}
+
+// Quit requests are read apart from the screen's work: clients that send
+// "quit" a byte every 190 ms, never the line's end, and start again, three
+// at once so that one is always waiting, hold up no alert; and once they
+// are gone a real request still ends the program.
+TEST_F(Desktop, SlowQuitClientsHoldUpNoAlert)
+{
+    Palisar app(WithSettings(kPortSettings));
+    ASSERT_TRUE(app.WaitForLog("Starting MIDI Listening")) << app.Log();
+    const std::string settings = app.dir().file("palisar.ini");
+    std::string socketPath;
+    for (const std::string& name : RuntimeFiles())
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".sock") == 0)
+            socketPath = m_runtime.file(name);
+    ASSERT_FALSE(socketPath.empty()) << "no quit socket";
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> connections{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 3; ++i)
+        clients.emplace_back([&] {
+            while (!stop)
+            {
+                const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+                if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                {
+                    ++connections;
+                    for (const char byte : std::string("quit"))
+                    {
+                        if (stop)
+                            break;
+                        (void)!send(fd, &byte, 1, MSG_NOSIGNAL);
+                        // The client's own pace, not a wait of the test.
+                        std::this_thread::sleep_for(190ms);
+                    }
+                }
+                close(fd);
+            }
+        });
+    const auto stopClients = [&] {
+        stop = true;
+        for (std::thread& client : clients)
+            client.join();
+    };
+    ASSERT_TRUE(
+        testsupport::WaitFor("the slow clients under way", [&] { return connections > 3; }));
+    for (unsigned char id = 1; id <= 3; ++id)
+    {
+        app.Send(e2e::Alert(id, 'S', 'G', "through"));
+        const bool shown = app.WaitForAlertShown();
+        app.Send(e2e::Alert(id, 'H', 'G'));
+        const bool hidden = shown && app.WaitForAlertHidden();
+        if (!shown || !hidden)
+            stopClients();
+        ASSERT_TRUE(shown) << "alert " << int(id) << " held up:\n" << app.Log();
+        ASSERT_TRUE(hidden) << app.Log();
+    }
+    stopClients();
+    EXPECT_TRUE(app.process().running()) << "\"quit\" without its line end is no request";
+    std::string err;
+    EXPECT_EQ(Run({"--quit", settings}, &err), 0) << err;
+    EXPECT_EQ(app.process().wait(10s), 0);
 }
 
 // A settings file that cannot be read opens the toolkit's error box. It

@@ -1,11 +1,16 @@
 // The single-instance lock and its quit channel, within one process: a
 // second claim on the same file's lock conflicts just as another process's
 // would, since each claim opens the lock file anew.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -119,6 +124,79 @@ TEST(SingleInstance, QuitReachesTheRunningInstanceAndNothingElse)
     EXPECT_EQ(RequestQuit(dir.path(), "/shows/a.ini", TimeLimit(2s)), QuitOutcome::NoneRunning);
     close(ready[0]);
     close(ready[1]);
+}
+
+// A client of the quit socket, connected to `path`.
+int ConnectTo(const std::string& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the other end answered or closed within the usual wait.
+bool Answered(int fd)
+{
+    pollfd answer{fd, POLLIN, 0};
+    return poll(&answer, 1, int(TimeLimit(10s).count())) == 1;
+}
+
+// The channel's thread reads each request whole, in whatever pieces it
+// comes, and answers it; anything else is no request, and a client that
+// says nothing is let go after its short while.
+TEST(SingleInstance, TheChannelTakesAWholeRequestInPiecesAndNothingElse)
+{
+    testsupport::TempDir dir;
+    std::string error;
+    SingleInstance instance(dir.path(), "/shows/a.ini");
+    ASSERT_EQ(instance.TryClaim(&error), SingleInstance::Claim::First) << error;
+    const std::string path = dir.file("palisar-" + InstanceKey("/shows/a.ini") + ".sock");
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> pieces;
+        bool quit;
+    } cases[] = {
+        {"the request at once", {"quit\n"}, true},
+        {"the request a byte at a time", {"q", "u", "i", "t", "\n"}, true},
+        {"another word", {"quiet\n"}, false},
+        {"the request without its line end", {"quit"}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const int fd = ConnectTo(path);
+        ASSERT_GE(fd, 0);
+        for (const std::string& piece : c.pieces)
+            ASSERT_EQ(send(fd, piece.data(), piece.size(), MSG_NOSIGNAL), ssize_t(piece.size()));
+        if (!c.quit)
+            shutdown(fd, SHUT_WR);
+        char reply[8] = {};
+        ASSERT_TRUE(Answered(fd)) << "no answer, and the connection still open";
+        const ssize_t got = read(fd, reply, sizeof reply);
+        EXPECT_EQ(std::string(reply, size_t(std::max<ssize_t>(got, 0))), c.quit ? "ok\n" : "");
+        close(fd);
+        if (c.quit)
+            EXPECT_TRUE(testsupport::WaitFor("the request taken",
+                                             [&] { return instance.AcceptQuitRequest(); }));
+        else
+            EXPECT_FALSE(instance.AcceptQuitRequest());
+    }
+    // One that says nothing is closed from the other end after a while.
+    const int silent = ConnectTo(path);
+    ASSERT_GE(silent, 0);
+    char byte;
+    ASSERT_TRUE(Answered(silent)) << "the silent client was never let go";
+    EXPECT_EQ(read(silent, &byte, 1), 0);
+    close(silent);
+    EXPECT_FALSE(instance.AcceptQuitRequest());
 }
 
 TEST(SingleInstance, KeysTellSettingsFilesApart)
