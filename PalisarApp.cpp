@@ -20,6 +20,7 @@
 #include "desktop/OrderlyExit.h"
 #include "PalisarMain.h"
 #include "PalisarVersion.h"
+#include "settings/SettingsKeys.h"
 #include "settings/SettingsLookup.h"
 #include "desktop/ShutdownSignals.h"
 #include "desktop/SingleInstance.h"
@@ -168,9 +169,9 @@ const char kUsage[] =
     "  --version      print the version and exit\n"
     "  --help         print this text and exit\n"
     "\n"
-    "Settings keys: MidiInPort, DisplayNumber, TextSize, TextFit, WindowWidth,\n"
-    "WindowHeight, SplashDuration, Trigger1..Trigger128, OscPort, OscBind.\n"
-    "PALISAR_LOG=debug prints trace lines on standard error. See palisar(1).\n";
+    "PALISAR_LOG=debug prints trace lines on standard error. See palisar(1).\n"
+    "\n"
+    "Settings keys, with their defaults (see palisar(1)):\n";
 
 // --version and --help answer on stdout before the toolkit starts, so they
 // work without a display. Any other first argument is a settings path.
@@ -184,6 +185,7 @@ bool AnswerInformationalArgument(int argc, char** argv, int* exitCode)
     {
         std::fputs(kSynopsis, stdout);
         std::fputs(kUsage, stdout);
+        std::fputs(SettingsHelpLines().c_str(), stdout);
     }
     else
         return false;

@@ -24,7 +24,7 @@ run_packages=(
 package_packages=(dpkg-dev file)
 # The tests and benchmarks: GoogleTest, X servers and a tray host, the
 # desktop, the sanitizers, the virtual machine of the real-MIDI test, the
-# package checks.
+# package checks, the Companion module.
 test_packages=(
   liblo-tools libxtst-dev iproute2
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -34,6 +34,7 @@ test_packages=(
   clang-14 libclang-rt-14-dev clang-format-14 valgrind
   qemu-system-x86 busybox-static alsa-utils kmod xz-utils
   lintian desktop-file-utils appstream man-db bsdextrautils
+  nodejs
 )
 
 set_name=all
@@ -54,7 +55,14 @@ done
 case $set_name in
   run) packages=("${run_packages[@]}") ;;
   package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
-  all) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
+  all)
+    packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}")
+    # The Companion module's tests need npm too. Debian's nodejs comes
+    # without it; a Node.js of another origin (NodeSource's) brings its own
+    # and conflicts with Debian's npm, which is therefore asked for only
+    # when no npm is there.
+    command -v npm >/dev/null 2>&1 || packages+=(npm)
+    ;;
 esac
 if [ "$list" = 1 ]; then
   printf '%s\n' "${packages[@]}"
