@@ -239,6 +239,10 @@ int QuitRunningInstance(const std::string& settings)
             // A script that goes on as if it had ended would start a second
             // copy or remove files in use.
             return 3;
+        case QuitOutcome::NotOurs:
+            Say(std::string("the quit socket for ") + settings +
+                " is not this user's Palisar's; it was not asked");
+            return 1;
         case QuitOutcome::NoneRunning: break;
     }
     Say(std::string("not running with ") + settings);
@@ -291,7 +295,10 @@ bool AnswerCommandArgument(int argc, char** argv, int* exitCode)
 bool ClaimInstance(int argc, char** argv)
 {
     const std::string settings = SettingsArgument(argc, argv, 0);
-    const std::string dir = InstanceDirectory();
+    std::string note;
+    const std::string dir = InstanceDirectory(&note);
+    if (!note.empty())
+        Say(note);
     if (dir.empty())
         return true;
     g_instance = std::make_unique<SingleInstance>(dir, settings);

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "voice/Voice.h"
+
 namespace
 {
 
@@ -36,14 +38,60 @@ void CloseBoth(int (&fds)[2])
     }
 }
 
-bool PrivateDirectory(const std::string& dir)
+// Fresh folders tried beside /tmp/palisar-<uid> when that one is not ours.
+constexpr int kMostFallbacks = 16;
+
+// Whether `dir` is a folder of this user's that nobody else may enter or
+// change: not a link, owned by us, no access at all for group or others.
+// The lock and the quit socket in any other could be taken, replaced or
+// reached by someone else.
+bool PrivateDirectory(const std::string& dir, std::string* why = nullptr)
+{
+    struct stat info;
+    if (lstat(dir.c_str(), &info) != 0)
+    {
+        if (why)
+            *why = std::strerror(errno);
+        return false;
+    }
+    std::string problem;
+    if (S_ISLNK(info.st_mode))
+        problem = "it is a link";
+    else if (!S_ISDIR(info.st_mode))
+        problem = "it is not a folder";
+    else if (info.st_uid != getuid())
+        problem = "it belongs to user " + std::to_string(info.st_uid);
+    else if ((info.st_mode & 077) != 0)
+    {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
+        problem = std::string("others may use it: mode ") + mode;
+    }
+    if (why)
+        *why = problem;
+    return problem.empty();
+}
+
+// Makes `dir` private to this user if it is not there; true when it is ours
+// and private now, whoever made it.
+bool MakePrivateDirectory(const std::string& dir, std::string* why)
 {
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    {
+        *why = std::strerror(errno);
         return false;
-    struct stat info;
-    // Someone else's directory in /tmp must not be trusted with our socket.
-    return lstat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
-           (info.st_mode & 077) == 0;
+    }
+    return PrivateDirectory(dir, why);
+}
+
+// The peer's user id on a connected local socket, or -1.
+long PeerUser(int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return -1;
+    return long(peer.uid);
 }
 
 bool SocketAddress(const std::string& path, sockaddr_un* address)
@@ -66,31 +114,62 @@ std::string SocketPath(const std::string& dir, const std::string& settingsPath)
     return dir + "/palisar-" + InstanceKey(settingsPath) + ".sock";
 }
 
-// True when some process holds the lock file's lock; false when nobody
-// does or there is no lock file.
+// Whether the open file is a plain file of this user's: what a lock file of
+// ours is, and what a link or someone else's file planted at its path is
+// not.
+bool OwnPlainFile(int fd)
+{
+    struct stat info;
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == getuid();
+}
+
+// True when some process holds the lock of this user's lock file; false
+// when nobody does, there is no lock file, or what is there is not ours.
 bool LockHeld(const std::string& lockPath)
 {
-    const int fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false;
-    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    const bool held = OwnPlainFile(fd) && flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     close(fd);
     return held;
 }
 
 }  // namespace
 
-std::string InstanceDirectory()
+std::string InstanceDirectory(std::string* note)
 {
+    std::string why;
+    std::string said;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/')
     {
-        struct stat info;
-        if (stat(runtime, &info) == 0 && S_ISDIR(info.st_mode))
+        if (PrivateDirectory(runtime, &why))
             return runtime;
+        said = std::string("XDG_RUNTIME_DIR, ") + runtime +
+               ", is no private folder of this user (" + why + ")";
     }
+    // The same names in the same order for every run of this user's, so
+    // that palisar --quit finds the folder the instance took.
     const std::string fallback = "/tmp/palisar-" + std::to_string(getuid());
-    return PrivateDirectory(fallback) ? fallback : std::string();
+    for (int attempt = 0; attempt < kMostFallbacks; ++attempt)
+    {
+        const std::string dir = attempt == 0 ? fallback : fallback + "-" + std::to_string(attempt);
+        std::string problem;
+        if (MakePrivateDirectory(dir, &problem))
+        {
+            if (note && !said.empty())
+                *note = said + "; the lock and the quit socket are in " + dir + " instead";
+            return dir;
+        }
+        if (attempt == 0)
+            said += (said.empty() ? "" : "; ") + fallback + " is not this user's private folder (" +
+                    problem + ")";
+    }
+    if (note)
+        *note = said + "; no private folder for the lock and the quit socket, so another copy "
+                       "with these settings could start, and palisar --quit cannot reach this one";
+    return std::string();
 }
 
 std::string InstanceKey(const std::string& settingsPath)
@@ -138,7 +217,7 @@ SingleInstance::~SingleInstance()
 bool SingleInstance::LockedFileIsCurrent() const
 {
     struct stat locked, current;
-    return fstat(m_lock, &locked) == 0 && stat(m_lockPath.c_str(), &current) == 0 &&
+    return fstat(m_lock, &locked) == 0 && lstat(m_lockPath.c_str(), &current) == 0 &&
            locked.st_dev == current.st_dev && locked.st_ino == current.st_ino;
 }
 
@@ -150,10 +229,21 @@ SingleInstance::Claim SingleInstance::TryClaim(std::string* error)
     constexpr int Attempts = 8;
     for (int attempt = 0;; ++attempt)
     {
-        m_lock = open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // A link planted at the path is not followed, and a file there
+        // that is not ours is not locked.
+        m_lock =
+            open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (m_lock < 0)
         {
-            *error = m_lockPath + ": " + std::strerror(errno);
+            *error = m_lockPath + ": " +
+                     (errno == ELOOP ? std::string("a link is there") : std::strerror(errno));
+            return Claim::Unavailable;
+        }
+        if (!OwnPlainFile(m_lock))
+        {
+            *error = m_lockPath + ": not a plain file of this user's";
+            close(m_lock);
+            m_lock = -1;
             return Claim::Unavailable;
         }
         if (flock(m_lock, LOCK_EX | LOCK_NB) != 0)
@@ -184,9 +274,14 @@ SingleInstance::Claim SingleInstance::TryClaim(std::string* error)
         return Claim::First;
     }
     m_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_listen < 0 ||
-        bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(m_listen, 4) != 0 || pipe2(m_requests, O_CLOEXEC | O_NONBLOCK) != 0 ||
+    // The socket file is this user's alone, whatever the umask: bind makes
+    // it with the umask's mode, and nothing may connect before that is
+    // right. Each client's user is checked as well (ServeChannel).
+    const mode_t umaskBefore = umask(0177);
+    const bool bound =
+        m_listen >= 0 && bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    umask(umaskBefore);
+    if (!bound || listen(m_listen, 4) != 0 || pipe2(m_requests, O_CLOEXEC | O_NONBLOCK) != 0 ||
         pipe2(m_stop, O_CLOEXEC | O_NONBLOCK) != 0)
     {
         *error = m_socketPath + ": " + std::strerror(errno);
@@ -276,8 +371,17 @@ void SingleInstance::ServeChannel()
         if (fds[1].revents & POLLIN)
         {
             const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd >= 0)
+            if (fd >= 0 && PeerUser(fd) == long(getuid()))
                 clients.push_back({fd, Clock::now() + kRequestTime, std::string()});
+            else if (fd >= 0)
+            {
+                // Only this user may ask this user's Palisar to end.
+                if (!m_refusedSaid)
+                    Say("a quit request from user " + std::to_string(PeerUser(fd)) +
+                        " was refused: only this user's may end this Palisar");
+                m_refusedSaid = true;
+                close(fd);
+            }
         }
     }
     for (const Client& client : clients)
@@ -291,11 +395,23 @@ QuitOutcome RequestQuit(const std::string& directory, const std::string& setting
     if (!LockHeld(lockPath))
         return QuitOutcome::NoneRunning;
 
+    // The request goes only to a socket of this user's that this user's
+    // process listens on: one planted at the path must learn nothing.
+    const std::string socketPath = SocketPath(directory, settingsPath);
+    struct stat info;
+    if (lstat(socketPath.c_str(), &info) == 0 &&
+        (!S_ISSOCK(info.st_mode) || info.st_uid != getuid()))
+        return QuitOutcome::NotOurs;
     sockaddr_un address;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && SocketAddress(SocketPath(directory, settingsPath), &address) &&
+    if (fd >= 0 && SocketAddress(socketPath, &address) &&
         connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
     {
+        if (PeerUser(fd) != long(getuid()))
+        {
+            close(fd);
+            return QuitOutcome::NotOurs;
+        }
         (void)!write(fd, kQuit, sizeof kQuit - 1);
         char reply[4];
         pollfd answer{fd, POLLIN, 0};

@@ -9,11 +9,14 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
+#include "LocalUser.h"
 #include "desktop/Autostart.h"
 #include "PalisarProcess.h"
 #include "desktop/SingleInstance.h"
@@ -347,6 +350,67 @@ TEST_F(Desktop, SlowQuitClientsHoldUpNoAlert)
     std::string err;
     EXPECT_EQ(Run({"--quit", settings}, &err), 0) << err;
     EXPECT_EQ(app.process().wait(10s), 0);
+}
+
+// Another user of the machine made /tmp/palisar-<uid> first (XDG_RUNTIME_DIR
+// unset): the lock and the quit socket go to a fresh private folder, the
+// user is told, and the lock and --quit still work. Both users are made for
+// the test, so that no other test's /tmp/palisar-<uid> is touched.
+TEST_F(Desktop, AFallbackFolderMadeByAnotherUserIsPassedOverForAPrivateOne)
+{
+    std::string whyNot;
+    const auto victim = testsupport::LocalUser::Create(&whyNot);
+    const auto other = victim ? testsupport::LocalUser::Create(&whyNot) : nullptr;
+    if (!victim || !other)
+        GTEST_SKIP() << whyNot;
+    const std::string planted = "/tmp/palisar-" + std::to_string(victim->uid());
+    const std::string fresh = planted + "-1";
+    const auto removeBoth = [&] {
+        std::error_code ignored;
+        fs::remove_all(fresh, ignored);
+        fs::remove_all(planted, ignored);
+    };
+    removeBoth();
+    const std::shared_ptr<void> removed(nullptr, [&](void*) { removeBoth(); });
+    ASSERT_TRUE(fs::create_directory(planted));
+    chmod(planted.c_str(), 0777);
+    ASSERT_EQ(chown(planted.c_str(), other->uid(), other->gid()), 0);
+
+    // The victim's settings, where it can read them.
+    chmod(m_scratch.path().c_str(), 0755);
+    const std::string settings = m_scratch.write("show.ini", "MidiInPort=\n");
+    chmod(settings.c_str(), 0644);
+    Launch launch;
+    launch.args = std::vector<std::string>{settings};
+    launch.wrapper = victim->Exec();
+    launch.env = {{"XDG_RUNTIME_DIR", ""}, {"XDG_CONFIG_HOME", m_scratch.path()}};
+    Palisar app(launch);
+    ASSERT_TRUE(app.WaitForLog("Palisar: " + planted +
+                               " is not this user's private folder (it belongs to user " +
+                               std::to_string(other->uid()) +
+                               "); the lock and the quit socket are in " + fresh + " instead\n"))
+        << app.Log();
+    ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
+
+    const auto runAsVictim = [&](std::vector<std::string> args, std::string* err) {
+        std::vector<std::string> argv = victim->Exec();
+        argv.push_back(std::getenv("PALISAR_EXE"));
+        argv.insert(argv.end(), args.begin(), args.end());
+        testsupport::Process::Options options;
+        options.args.assign(argv.begin() + 1, argv.end());
+        options.env = {{"XDG_RUNTIME_DIR", ""},
+                       {"LD_LIBRARY_PATH", std::getenv("PALISAR_FAKE_MIDI_DIR")}};
+        options.stderrPath = m_runtime.file("victim.err");
+        testsupport::Process process(argv[0], options);
+        const auto code = process.wait(20s);
+        *err = testsupport::ReadFile(options.stderrPath);
+        return code;
+    };
+    std::string err;
+    EXPECT_EQ(runAsVictim({settings}, &err), 0);
+    EXPECT_NE(err.find("Palisar: already running with " + settings), std::string::npos) << err;
+    EXPECT_EQ(runAsVictim({"--quit", settings}, &err), 0) << err;
+    EXPECT_EQ(app.process().wait(10s), 0) << app.Log();
 }
 
 // A settings file that cannot be read opens the toolkit's error box. It

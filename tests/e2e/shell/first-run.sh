@@ -23,7 +23,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir "$work/runtime" "$work/config"
+# Private, as a session's runtime folder is; Palisar passes over any other.
+mkdir -m 700 "$work/runtime" "$work/config"
 export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
 unset PALISAR_LOG PALISAR_BUILD_TYPE
 out=$work/run.out
