@@ -8,6 +8,7 @@
 #include "display/SplashAlert.h"
 #include "midi/PortWatcher.h"
 #include "settings/AlertSettings.h"
+#include "settings/SettingsSession.h"
 #include "tray/TrayMenu.h"
 #include "voice/Voice.h"
 
@@ -54,9 +55,6 @@ public:
 private:
     void BuildWindowContents();
     void LoadSettings();
-    // Makes the per-user settings file at `path` from the example, saying
-    // so; false when it could not be made.
-    bool CreateFirstSettings(const wxString& path);
     void CreateTrayIcon();
     void SetUpAlerts();
     // The OSC road and what a venue adds to it (stations, the group,
@@ -92,7 +90,6 @@ private:
     // start and on every reload, saying what is wrong with the file unless
     // it was said for `before` already.
     void ApplySettings(const AlertSettings& fresh, const AlertSettings& before);
-    void StartSettingsWatcher();
     // Listens on `port` from now on, closing the one open before.
     void SwitchPort(const wxString& port);
     void UpdateTooltip();
@@ -121,11 +118,10 @@ private:
     std::unique_ptr<PortWatcher> m_portWatcher;
     std::unique_ptr<PortFollower> m_portFollower;
 
-    // The settings file this run read, and what was wrong with its
-    // triggers when last said.
-    wxString m_settingsPath;
+    // The settings file of this run, and what was wrong with its triggers
+    // when last said.
+    SettingsSession m_settingsFile;
     std::vector<std::string> m_triggerProblems;
-    std::unique_ptr<SettingsWatcher> m_settingsWatcher;
     // The input ports the watcher reported last (nothing without one).
     std::optional<WatchedPorts> m_ports;
     PortStatus m_portStatus{};
