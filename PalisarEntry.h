@@ -11,6 +11,10 @@ void PrepareLogging();
 // work without a display. Any other first argument is a settings path.
 bool AnswerInformationalArgument(int argc, char** argv, int* exitCode);
 
+// An option the program does not have, where a settings file would be
+// read: said, with the synopsis, and the run ends with status 2.
+bool RefuseUnknownOption(int argc, char** argv, int* exitCode);
+
 // --quit and --autostart work from scripts and need no display either.
 bool AnswerCommandArgument(int argc, char** argv, int* exitCode);
 

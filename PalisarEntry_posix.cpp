@@ -27,6 +27,13 @@ bool ChooseDisplay()
                 "places alerts and keeps them on top: start it from the desktop session, or set "
                 "DISPLAY to XWayland's display (often :0)");
             return false;
+        case DisplayBackend::NoDisplay:
+            // The toolkit would say so itself, in words of its own and
+            // with exit status 255; this says it in the program's.
+            Say("DISPLAY is not set; Palisar shows its alerts and its tray icon on a desktop: "
+                "start it from the desktop session, or set DISPLAY to that session's display "
+                "(often :0)");
+            return false;
     }
     return true;
 }
@@ -41,6 +48,8 @@ int main(int argc, char** argv)
     setenv("GDK_GL", "disable", 0);
     PrepareLogging();
     if (int code = 0; AnswerInformationalArgument(argc, argv, &code))
+        return code;
+    if (int code = 0; RefuseUnknownOption(argc, argv, &code))
         return code;
     if (int code = 0; AnswerCommandArgument(argc, argv, &code))
         return code;

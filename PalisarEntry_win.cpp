@@ -20,6 +20,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR, int show)
     PrepareLogging();
     if (int code = 0; AnswerInformationalArgument(argc, argv, &code))
         return code;
+    if (int code = 0; RefuseUnknownOption(argc, argv, &code))
+        return code;
     if (int code = 0; AnswerCommandArgument(argc, argv, &code))
         return code;
     InstallShutdownSignals();

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-bool OpenInEditor(const wxString& path, std::string* error)
+bool OpenInEditor(const wxString& path, EditorFailed, std::string* error)
 {
     // The "open" verb of the file's type: Notepad for .ini unless the user
     // chose another editor. Not waited for.

@@ -21,10 +21,14 @@
 // it, Local\palisar-<key>-quit, which `palisar --quit` sets. Both live in
 // the session's namespace, so each user's shows are their own.
 
-// Linux: $XDG_RUNTIME_DIR, or /tmp/palisar-<uid> (created private) without it.
-// Empty when no private directory can be had. Windows: the session's
-// namespace for named objects, "Local\".
-std::string InstanceDirectory();
+// The folder of the lock and the quit socket: $XDG_RUNTIME_DIR when it is
+// this user's private folder; otherwise /tmp/palisar-<uid>, made private,
+// or where that is not this user's private folder, the first of
+// /tmp/palisar-<uid>-1, -2 ... that is or can be made so. Empty when no
+// private folder can be had. *note, when given, says why a folder was
+// passed over (empty when none was), for the run that takes the lock to
+// say once. Windows: the session's namespace for named objects, "Local\".
+std::string InstanceDirectory(std::string* note = nullptr);
 
 // The part of the file names that stands for one settings file.
 std::string InstanceKey(const std::string& settingsPath);
@@ -49,13 +53,22 @@ public:
     // instance to end. After a successful claim; does nothing without one.
     void OnQuitRequest(std::function<void()> quit);
 
-    // Linux: readable when a client has connected; -1 before a successful
-    // claim. Windows: -1, there is no descriptor to wait on.
+    // Linux: readable once a whole quit request has come in; -1 before a
+    // successful claim. Windows: -1, there is no descriptor to wait on.
     int ChannelFd() const;
-    // Takes one waiting request; true when it asked this instance to quit.
+    // Never waits: true when a quit request has come in since the last
+    // call. The clients are served on a thread of the channel's own, each
+    // given a short while to send its request whole, so a client that
+    // sends slowly, or nothing, holds up nobody (the GUI thread least).
     bool AcceptQuitRequest();
 
 private:
+    // Linux: whether the locked file is still the one at the lock path.
+    bool LockedFileIsCurrent() const;
+    // Linux: the channel's thread: takes clients and reads their requests
+    // until told to stop.
+    void ServeChannel();
+
     // What the platform holds for the claim, behind one pointer so that
     // this header names no platform's types.
     struct Held;
@@ -67,6 +80,7 @@ enum class QuitOutcome
     Ended,         // an instance was running and has gone
     NoneRunning,   // nothing holds the lock
     StillRunning,  // it was asked but had not ended within the wait
+    NotOurs,       // the socket there is not this user's instance's: not asked (Linux)
 };
 // Asks the instance that uses `settingsPath` to end the way Exit does, and
 // waits for its lock to be released.

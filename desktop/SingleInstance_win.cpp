@@ -50,8 +50,11 @@ struct SingleInstance::Held
     std::thread waiter;
 };
 
-std::string InstanceDirectory()
+std::string InstanceDirectory(std::string* note)
 {
+    // The session's own namespace: nothing there to pass over.
+    if (note)
+        note->clear();
     return "Local\\";
 }
 
