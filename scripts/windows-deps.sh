@@ -139,7 +139,9 @@ recipe_wxwidgets3.2() {
   cd "$src/../build"
   # The +dfsg source has no bundled image libraries or expat: the icon is
   # an ICON resource, so none of them is needed. Only what the programs use
-  # is built.
+  # is built: no grid, data view, printing, document/view, MDI, wizards,
+  # pickers, books, splitters or the other controls and dialogs a tray
+  # program and its message box never show (a third less code to compile).
   "$src/configure" --host=$triple --build=x86_64-linux-gnu CC=$cc CXX=$cxx \
     --prefix="$prefix" --with-msw --disable-shared --enable-unicode \
     --disable-debug_info --disable-tests --disable-precomp-headers \
@@ -148,7 +150,20 @@ recipe_wxwidgets3.2() {
     --without-opengl --disable-webview --disable-mediactrl --disable-stc \
     --disable-propgrid --disable-ribbon --disable-aui --disable-xrc \
     --disable-richtext --disable-html --disable-htmlhelp --disable-webrequest \
-    --disable-sockets --disable-svg >configure.log 2>&1 || { tail -n 40 configure.log >&2; return 1; }
+    --disable-sockets --disable-svg \
+    --disable-grid --disable-dataviewctrl --disable-treelist --disable-printarch \
+    --disable-postscript --disable-wizarddlg --disable-docview --disable-mdi --disable-mdidoc \
+    --disable-searchctrl --disable-editablebox --disable-rearrangectrl --disable-calendar \
+    --disable-datepick --disable-timepick --disable-dirpicker --disable-filectrl \
+    --disable-collpane --disable-treebook --disable-toolbook --disable-listbook \
+    --disable-choicebook --disable-aboutdlg --disable-richmsgdlg --disable-notifmsg \
+    --disable-splitter --disable-sash --disable-tipwindow --disable-tipdlg --disable-hyperlink \
+    --disable-infobar --disable-commandlinkbutton --disable-animatectrl --disable-bannerwindow \
+    --disable-addremovectrl --disable-actindicator --disable-prefseditor \
+    --disable-joystick --disable-sound --disable-uiactionsim --disable-debugreport \
+    --disable-richtooltip --disable-splash --disable-graphics-d2d \
+    --disable-headerctrl --disable-odcombobox --disable-bmpcombobox \
+    --disable-busyinfo --disable-finddlg --disable-numberdlg >configure.log 2>&1 || { tail -n 40 configure.log >&2; return 1; }
   make -j"$jobs" >make.log 2>&1 || { tail -n 40 make.log >&2; return 1; }
   make install >install.log 2>&1 || { tail -n 40 install.log >&2; return 1; }
 }
