@@ -6,7 +6,8 @@
 //
 //   palisar_alert_bench [--pairs N] [--startups N] [--idle-seconds S]
 //                       [--idle-window S] [--bursts N] [--seed N]
-//                       [--only latency,startup,idle,burst,osc,idle-osc,port,osc-burst,blink,venue]
+//                       [--only latency,startup,idle,burst,osc,idle-osc,port,osc-burst,blink,venue,
+//                               reference]
 //                       [--text-fit 1] [--drawn 1] [--exe PATH]
 //                       [--osc-burst-rate N] [--osc-burst-seconds S] [--osc-bursts N]
 //                       [--doorbell 0]
@@ -25,6 +26,12 @@
 // venue (not in the default set; root, for network namespaces): three
 // stations on a multicast group, how soon a group show is on every screen
 // and answered, a click's acknowledgement, and a station's idle cost.
+// reference (not in the default set): palisar beside a plain Xlib program
+// that takes the same inputs and shows the same window with nothing in
+// between (palisar_alert_reference), in turns: show -> mapped, show ->
+// first whole paint (DAMAGE, then one row read back), hide -> unmapped, by
+// OSC and by SysEx on the double; and start -> tray icon beside a bare
+// wxWidgets tray program. Each as palisar, reference and their ratio.
 //
 // With --text-fit 1 the program runs with TextFit=1 and the latency alerts
 // carry a 492-byte text, which the alert window wraps and shrinks. With
@@ -75,6 +82,7 @@
 #include <X11/Xutil.h>
 
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 
 #include "BenchStats.h"
 #include "Netns.h"
@@ -1810,6 +1818,412 @@ void VenueRound(XWatch& x, const Options& o, std::mt19937& random)
                                    Met(c.median <= b.median * 1.1)));
 }
 
+// ---------------------------------------------------------------------------
+// Beside the reference: palisar and a small Xlib program that takes the same
+// inputs and shows the same window with nothing in between (the limit of
+// this X server on this machine), measured in turns in one run, so that the
+// ratio of the two holds on any machine and under any load that hits both.
+
+// A program of the benchmark's own, started with `args` and ended with it.
+class Spawned
+{
+public:
+    explicit Spawned(const std::vector<std::string>& args) : m_started(Clock::now())
+    {
+        m_pid = fork();
+        if (m_pid < 0)
+            throw std::runtime_error("fork failed");
+        if (m_pid == 0)
+        {
+            for (int fd = 3; fd < 1024; ++fd)
+                close(fd);
+            const int null = open("/dev/null", O_RDWR);
+            if (null >= 0)
+            {
+                dup2(null, 0);
+                dup2(null, 1);
+                dup2(null, 2);
+                close(null);
+            }
+            std::vector<char*> argv;
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~Spawned()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGTERM);
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(3);
+        while (waitpid(m_pid, nullptr, WNOHANG) == 0)
+        {
+            if (Clock::now() > end)
+            {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(milliseconds(2));
+        }
+    }
+    Spawned(const Spawned&) = delete;
+    Spawned& operator=(const Spawned&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    Clock::time_point started() const { return m_started; }
+    bool Running() { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t m_pid = -1;
+    Clock::time_point m_started;
+};
+
+// The reference program (AlertReference.c) on its own input FIFO and OSC
+// port, with the alert window of the benchmark's size.
+class Reference
+{
+public:
+    explicit Reference(int oscPort)
+        : m_fifoPath(m_dir.file("midi-in")), m_oscPort(oscPort), m_program(Start(oscPort))
+    {}
+    ~Reference()
+    {
+        if (m_fifo >= 0)
+            close(m_fifo);
+    }
+    Reference(const Reference&) = delete;
+    Reference& operator=(const Reference&) = delete;
+
+    pid_t pid() const { return m_program.pid(); }
+    bool Running() { return m_program.Running(); }
+
+    Clock::time_point Send(const std::vector<unsigned char>& bytes)
+    {
+        if (write(m_fifo, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+            throw std::runtime_error("write to the reference's FIFO failed");
+        return Clock::now();
+    }
+
+private:
+    Spawned Start(int oscPort)
+    {
+        if (mkfifo(m_fifoPath.c_str(), 0600) != 0)
+            throw std::runtime_error("mkfifo failed");
+        m_fifo = open(m_fifoPath.c_str(), O_RDWR | O_NONBLOCK);
+        if (m_fifo < 0)
+            throw std::runtime_error("cannot open the reference's FIFO");
+        return Spawned({PALISAR_BENCH_REFERENCE_EXE, "--fifo", m_fifoPath, "--osc-port",
+                        std::to_string(oscPort), "--width", std::to_string(kAlertWidth), "--height",
+                        std::to_string(kAlertHeight)});
+    }
+
+    TempDir m_dir;
+    std::string m_fifoPath;
+    int m_fifo = -1;
+    int m_oscPort;
+    Spawned m_program;
+};
+
+// One of the two programs as the turns see it: its alert window and how
+// an alert reaches it by each road.
+struct Subject
+{
+    std::string name;
+    Window window = 0;
+    std::function<Clock::time_point(const std::string&)> osc;
+    std::function<Clock::time_point(const std::vector<unsigned char>&)> sysex;
+};
+
+// Whether the alert window shows one whole paint, read from one row across
+// its middle: the red fill at its left end and the white of the text (which
+// is centred, so the row crosses it) somewhere along it. A fill alone could
+// be the X server clearing the window as it maps it.
+bool WholePaint(Display* display, Window w)
+{
+    XImage* image = XGetImage(display, w, 0, kAlertHeight / 2, kAlertWidth, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    bool ink = false;
+    const bool fill = (XGetPixel(image, 0, 0) & 0xFFFFFF) == 0xFF0000;
+    for (int x = 0; fill && x < kAlertWidth && !ink; ++x)
+        ink = (XGetPixel(image, x, 0) & 0xFFFFFF) == 0xFFFFFF;
+    XDestroyImage(image);
+    return fill && ink;
+}
+
+struct ShowTimes
+{
+    double mapped = 0;
+    double painted = 0;
+};
+
+// Sends a show and waits for the alert window's MapNotify and then for the
+// first drawing on it (a DamageNotify) after which it shows a whole paint.
+// Every event is stamped with the moment the read that brought it returned,
+// before any look at the window, so a paint made of several requests (the
+// reference fills, then draws the text) is not timed later than one made in
+// a single copy (the toolkit's).
+ShowTimes TimeShow(XWatch& x, int damageEvent, Window w,
+                   const std::function<Clock::time_point()>& send)
+{
+    x.Drain();
+    const Clock::time_point sent = send();
+    const Clock::time_point deadline = sent + kEventTimeout;
+    std::optional<Clock::time_point> mapped, painted;
+    Display* d = x.display();
+    while (!painted)
+    {
+        if (!XEventsQueued(d, QueuedAfterReading))
+        {
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline)
+                throw std::runtime_error(mapped ? "a shown alert was not painted within 5 s"
+                                                : "an alert was not shown within 5 s");
+            pollfd p = {ConnectionNumber(d), POLLIN, 0};
+            poll(&p, 1, int(std::chrono::duration_cast<milliseconds>(deadline - now).count()) + 1);
+            continue;
+        }
+        const Clock::time_point at = Clock::now();
+        bool damaged = false;
+        do
+        {
+            while (XEventsQueued(d, QueuedAlready))
+            {
+                XEvent ev;
+                XNextEvent(d, &ev);
+                if (ev.type == MapNotify && ev.xmap.window == w)
+                    mapped = at;
+                else if (ev.type == damageEvent + XDamageNotify &&
+                         reinterpret_cast<XDamageNotifyEvent&>(ev).drawable == w)
+                    damaged = true;
+            }
+        } while (XEventsQueued(d, QueuedAfterReading));
+        if (mapped && damaged && WholePaint(d, w))
+            painted = at;
+    }
+    return {Ms(*mapped - sent), Ms(*painted - sent)};
+}
+
+double TimeHide(XWatch& x, Window w, const std::function<Clock::time_point()>& send)
+{
+    x.Drain();
+    const Clock::time_point sent = send();
+    const std::optional<Clock::time_point> at = x.WaitFor(UnmapOf(w));
+    if (!at)
+        throw std::runtime_error("an alert was not hidden within 5 s");
+    return Ms(*at - sent);
+}
+
+// The window a program maps once `send` has asked it to show an alert
+// (again every 2 ms until it does: palisar drops input that comes before its
+// port is open), hidden again by `hide`.
+Window FirstAlertWindow(XWatch& x, pid_t pid, const std::function<void()>& send,
+                        const std::function<void()>& hide)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(15);
+    Window w = 0;
+    XEvent ev;
+    while (!w)
+    {
+        send();
+        const Clock::time_point until = Clock::now() + milliseconds(2);
+        while (!w && x.Next(ev, until))
+            if (ev.type == MapNotify && ev.xmap.event == x.root() &&
+                x.PidOf(ev.xmap.window) == pid &&
+                x.SizeIs(ev.xmap.window, kAlertWidth, kAlertHeight))
+                w = ev.xmap.window;
+        if (Clock::now() > deadline)
+            throw std::runtime_error("no alert window within 15 s");
+    }
+    x.Drain();
+    hide();
+    if (!x.WaitFor(UnmapOf(w), std::chrono::seconds(15)))
+        throw std::runtime_error("the first alert was not hidden");
+    return w;
+}
+
+// How long a start takes until the program's tray icon is embedded and
+// viewable (as WatchStart sees it).
+std::optional<double> MsToTrayIcon(XWatch& x, pid_t pid, Clock::time_point started,
+                                   const std::function<bool()>& running)
+{
+    std::set<Window> embedded;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(15);
+    XEvent ev;
+    while (Clock::now() < deadline)
+    {
+        std::optional<Clock::time_point> at =
+            x.Next(ev, embedded.empty() ? deadline : Clock::now() + milliseconds(1));
+        if (!at)
+            at = Clock::now();
+        else if (ev.type == ReparentNotify && ev.xreparent.parent != x.root() &&
+                 x.PidOf(ev.xreparent.window) == pid)
+        {
+            embedded.insert(ev.xreparent.window);
+            XSelectInput(x.display(), ev.xreparent.window, StructureNotifyMask);
+        }
+        for (Window w : embedded)
+            if (x.Viewable(w))
+                return Ms(*at - started);
+        if (!running())
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Three rows for one measure: palisar, the reference, and the ratio of the
+// two at each percentile.
+void PrintBeside(const std::string& measure, const std::vector<double>& palisar,
+                 const std::vector<double>& reference, double limit,
+                 const std::string& referenceName = "reference")
+{
+    const bench::Summary p = bench::Summarize(palisar);
+    const bench::Summary r = bench::Summarize(reference);
+    const int decimals = p.median < 10 ? 2 : 0;
+    bench::PrintRow(bench::MakeRow(measure + ": palisar", "ms", p, decimals));
+    bench::PrintRow(bench::MakeRow(measure + ": " + referenceName, "ms", r, decimals));
+    auto ratio = [](double a, double b) { return b > 0 ? bench::Fixed(a / b, 2) + "x" : "-"; };
+    const bool met = r.median > 0 && p.median / r.median <= limit;
+    bench::PrintRow({measure + ": ratio palisar / " + referenceName, "x", p.n,
+                     ratio(p.median, r.median), ratio(p.p95, r.p95), ratio(p.p99, r.p99),
+                     limit > 0 ? "p50 <= " + bench::Fixed(limit, 0) + "x" : "",
+                     limit > 0 ? Met(met) : ""});
+}
+
+void BesideReference(XWatch& x, const Options& o, std::mt19937& random)
+{
+    int damageEvent = 0, damageError = 0;
+    if (!XDamageQueryExtension(x.display(), &damageEvent, &damageError))
+        throw std::runtime_error("the X server has no DAMAGE extension to see paints with");
+
+    const int palisarPort = UdpSender::FreePort();
+    Ready ready(x, false, palisarPort);
+    const int referencePort = UdpSender::FreePort();
+    Reference reference(referencePort);
+    UdpSender sender;
+
+    Subject palisar{"palisar", ready.alertWindow,
+                    [&](const std::string& m) { return sender.Send(palisarPort, m); },
+                    [&](const std::vector<unsigned char>& b) { return ready.program.Send(b); }};
+    Subject limit{"reference", 0,
+                  [&](const std::string& m) { return sender.Send(referencePort, m); },
+                  [&](const std::vector<unsigned char>& b) { return reference.Send(b); }};
+    limit.window = FirstAlertWindow(
+        x, reference.pid(), [&] { reference.Send(Alert('S')); },
+        [&] { reference.Send(Alert('H')); });
+
+    Subject* subjects[] = {&palisar, &limit};
+    std::vector<Damage> damages;
+    for (Subject* s : subjects)
+        damages.push_back(XDamageCreate(x.display(), s->window, XDamageReportRawRectangles));
+
+    std::uniform_int_distribution<int> gapUs(10000, 35000);
+    const auto pause = [&] {
+        std::this_thread::sleep_for(std::chrono::microseconds(gapUs(random)));
+    };
+    const std::string oscShow = OscAlert(true), oscHide = OscAlert(false);
+    const std::vector<unsigned char> sysexShow = Alert('S'), sysexHide = Alert('H');
+    struct Samples
+    {
+        std::vector<double> oscMapped, oscPainted, oscHidden, sysexMapped, sysexPainted,
+            sysexHidden;
+    } samples[2];
+    const int warmUp = 5;
+    for (int i = 0; i < warmUp + o.pairs; ++i)
+    {
+        // Each goes first every other time, so that neither gains from its
+        // place in the turn.
+        for (int k = 0; k < 2; ++k)
+        {
+            const int which = (i + k) % 2;
+            Subject& s = *subjects[which];
+            Samples& out = samples[which];
+            pause();
+            const ShowTimes osc =
+                TimeShow(x, damageEvent, s.window, [&] { return s.osc(oscShow); });
+            pause();
+            const double oscHidden = TimeHide(x, s.window, [&] { return s.osc(oscHide); });
+            pause();
+            const ShowTimes sysex =
+                TimeShow(x, damageEvent, s.window, [&] { return s.sysex(sysexShow); });
+            pause();
+            const double sysexHidden = TimeHide(x, s.window, [&] { return s.sysex(sysexHide); });
+            if (i < warmUp)
+                continue;
+            out.oscMapped.push_back(osc.mapped);
+            out.oscPainted.push_back(osc.painted);
+            out.oscHidden.push_back(oscHidden);
+            out.sysexMapped.push_back(sysex.mapped);
+            out.sysexPainted.push_back(sysex.painted);
+            out.sysexHidden.push_back(sysexHidden);
+        }
+    }
+    for (Damage d : damages)
+        XDamageDestroy(x.display(), d);
+    if (!ready.program.Running() || !reference.Running())
+        throw std::runtime_error("palisar or the reference ended during the turns");
+
+    const char* names[] = {"palisar", "reference"};
+    for (int k = 0; k < 2; ++k)
+    {
+        const std::string n = std::string("beside-") + names[k] + "-";
+        Save(n + "osc-mapped-ms", samples[k].oscMapped);
+        Save(n + "osc-painted-ms", samples[k].oscPainted);
+        Save(n + "osc-hidden-ms", samples[k].oscHidden);
+        Save(n + "sysex-mapped-ms", samples[k].sysexMapped);
+        Save(n + "sysex-painted-ms", samples[k].sysexPainted);
+        Save(n + "sysex-hidden-ms", samples[k].sysexHidden);
+    }
+    const std::string what = "Beside the reference" + Mode() + ": ";
+    PrintBeside(what + "OSC show sent -> alert mapped", samples[0].oscMapped, samples[1].oscMapped,
+                0);
+    PrintBeside(what + "OSC show sent -> first whole paint", samples[0].oscPainted,
+                samples[1].oscPainted, 2);
+    PrintBeside(what + "SysEx S written -> alert mapped", samples[0].sysexMapped,
+                samples[1].sysexMapped, 0);
+    PrintBeside(what + "SysEx S written -> first whole paint", samples[0].sysexPainted,
+                samples[1].sysexPainted, 2);
+    PrintBeside(what + "OSC hide sent -> alert unmapped", samples[0].oscHidden,
+                samples[1].oscHidden, 2);
+    PrintBeside(what + "SysEx H written -> alert unmapped", samples[0].sysexHidden,
+                samples[1].sysexHidden, 0);
+
+    // Start-up beside the least a wxWidgets program does to have a tray
+    // icon, launched in turns.
+    std::vector<double> starts[2];
+    for (int i = 0; i < o.startups + 1; ++i)
+        for (int k = 0; k < 2; ++k)
+        {
+            x.Drain();
+            std::optional<double> ms;
+            if ((i + k) % 2 == 0)
+            {
+                Program program;
+                ms = MsToTrayIcon(x, program.pid(), program.started(),
+                                  [&] { return program.Running(); });
+                if (ms && i > 0)
+                    starts[0].push_back(*ms);
+            }
+            else
+            {
+                Spawned bare({PALISAR_BENCH_BARE_TRAY_EXE});
+                ms = MsToTrayIcon(x, bare.pid(), bare.started(), [&] { return bare.Running(); });
+                if (ms && i > 0)
+                    starts[1].push_back(*ms);
+            }
+            if (!ms)
+                throw std::runtime_error("a tray icon did not appear within 15 s");
+        }
+    Save("beside-palisar-start-tray-ms", starts[0]);
+    Save("beside-bare-tray-start-tray-ms", starts[1]);
+    PrintBeside(what + "process start -> tray icon embedded", starts[0], starts[1], 0,
+                "bare wxWidgets tray program");
+}
+
 // The first GTK program on a fresh X server probes OpenGL for its visuals
 // (loading Mesa and LLVM) and leaves the answer on the root window
 // (GDK_VISUALS) for every later one; in a desktop session some program has
@@ -1927,6 +2341,8 @@ int main(int argc, char** argv)
             Blink(x, o, random);
         if (o.only.count("venue"))
             VenueRound(x, o, random);
+        if (o.only.count("reference"))
+            BesideReference(x, o, random);
     }
     catch (const std::exception& e)
     {

@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libportmidi-dev libasound2-dev liblo-dev liblo-tools
-  libayatana-appindicator3-dev libxtst-dev iproute2
+  libayatana-appindicator3-dev libxtst-dev libxdamage-dev iproute2
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth trayer xdotool x11-utils x11-xserver-utils imagemagick
   xserver-xorg-core xserver-xorg-video-dummy
