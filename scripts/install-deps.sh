@@ -11,7 +11,7 @@ packages=(
   libwxgtk3.2-dev libportmidi-dev libasound2-dev liblo-dev liblo-tools
   libayatana-appindicator3-dev libxtst-dev libxdamage-dev iproute2
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth trayer xdotool x11-utils x11-xserver-utils imagemagick
+  xvfb xauth trayer xdotool x11-utils x11-xserver-utils imagemagick xtrace
   xserver-xorg-core xserver-xorg-video-dummy
   fonts-liberation2
   dbus-daemon python3-dbus python3-gi weston xwayland
