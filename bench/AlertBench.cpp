@@ -10,7 +10,7 @@
 //                               reference]
 //                       [--text-fit 1] [--drawn 1] [--exe PATH]
 //                       [--osc-burst-rate N] [--osc-burst-seconds S] [--osc-bursts N]
-//                       [--doorbell 0]
+//                       [--doorbell 0] [--before PATH]
 //
 // port: the input port made to end and start again through the double's
 // control FIFO; from its start to the program listening, and to the first
@@ -31,7 +31,8 @@
 // between (palisar_alert_reference), in turns: show -> mapped, show ->
 // first whole paint (DAMAGE, then one row read back), hide -> unmapped, by
 // OSC and by SysEx on the double; and start -> tray icon beside a bare
-// wxWidgets tray program. Each as palisar, reference and their ratio.
+// wxWidgets tray program. Each as palisar, reference and their ratio;
+// with --before PATH, another build of palisar takes its turns beside them.
 //
 // With --text-fit 1 the program runs with TextFit=1 and the latency alerts
 // carry a 492-byte text, which the alert window wraps and shrinks. With
@@ -137,6 +138,8 @@ struct Options
     int oscBurstRate = 10000;  // show/hide pairs a second
     int oscBurstSeconds = 5;
     int oscBursts = 3;
+    // Another build of the program, measured in the same turns (reference).
+    std::string before;
 };
 
 // The longest text an alert holds, in words that wrap.
@@ -209,6 +212,9 @@ struct ProgramExtras
 
     std::string settings;
     std::string netns;
+    // Another build of the program than the one measured (--before); empty
+    // for that one.
+    std::string exe;
     int width = kAlertWidth;
     int height = kAlertHeight;
 };
@@ -366,7 +372,8 @@ private:
         else
             unsetenv("PALISAR_LOG");
         const std::string ini = m_dir.file("palisar.ini");
-        execl(g_exe.c_str(), g_exe.c_str(), ini.c_str(), static_cast<char*>(nullptr));
+        const std::string& exe = m_extras.exe.empty() ? g_exe : m_extras.exe;
+        execl(exe.c_str(), exe.c_str(), ini.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
 
@@ -1961,6 +1968,11 @@ struct ShowTimes
     double painted = 0;
 };
 
+// Times are taken from just before the datagram or the bytes are sent: a
+// program as quick as the reference has often shown the alert before the
+// sending call returns, so timing from its return would leave the
+// reference nothing to be measured by.
+//
 // Sends a show and waits for the alert window's MapNotify and then for the
 // first drawing on it (a DamageNotify) after which it shows a whole paint.
 // Every event is stamped with the moment the read that brought it returned,
@@ -1971,7 +1983,8 @@ ShowTimes TimeShow(XWatch& x, int damageEvent, Window w,
                    const std::function<Clock::time_point()>& send)
 {
     x.Drain();
-    const Clock::time_point sent = send();
+    const Clock::time_point sent = Clock::now();
+    send();
     const Clock::time_point deadline = sent + kEventTimeout;
     std::optional<Clock::time_point> mapped, painted;
     Display* d = x.display();
@@ -2011,7 +2024,8 @@ ShowTimes TimeShow(XWatch& x, int damageEvent, Window w,
 double TimeHide(XWatch& x, Window w, const std::function<Clock::time_point()>& send)
 {
     x.Drain();
-    const Clock::time_point sent = send();
+    const Clock::time_point sent = Clock::now();
+    send();
     const std::optional<Clock::time_point> at = x.WaitFor(UnmapOf(w));
     if (!at)
         throw std::runtime_error("an alert was not hidden within 5 s");
@@ -2075,23 +2089,31 @@ std::optional<double> MsToTrayIcon(XWatch& x, pid_t pid, Clock::time_point start
     return std::nullopt;
 }
 
-// Three rows for one measure: palisar, the reference, and the ratio of the
-// two at each percentile.
-void PrintBeside(const std::string& measure, const std::vector<double>& palisar,
+// Rows for one measure: each program's figures, then the ratio of each
+// palisar to the reference at each percentile. `limit` is the target on
+// the ratio of the medians (0: none).
+void PrintBeside(const std::string& measure,
+                 const std::vector<std::pair<std::string, std::vector<double>>>& programs,
                  const std::vector<double>& reference, double limit,
                  const std::string& referenceName = "reference")
 {
-    const bench::Summary p = bench::Summarize(palisar);
     const bench::Summary r = bench::Summarize(reference);
-    const int decimals = p.median < 10 ? 2 : 0;
-    bench::PrintRow(bench::MakeRow(measure + ": palisar", "ms", p, decimals));
-    bench::PrintRow(bench::MakeRow(measure + ": " + referenceName, "ms", r, decimals));
     auto ratio = [](double a, double b) { return b > 0 ? bench::Fixed(a / b, 2) + "x" : "-"; };
-    const bool met = r.median > 0 && p.median / r.median <= limit;
-    bench::PrintRow({measure + ": ratio palisar / " + referenceName, "x", p.n,
-                     ratio(p.median, r.median), ratio(p.p95, r.p95), ratio(p.p99, r.p99),
-                     limit > 0 ? "p50 <= " + bench::Fixed(limit, 0) + "x" : "",
-                     limit > 0 ? Met(met) : ""});
+    for (const auto& [name, samples] : programs)
+    {
+        const bench::Summary p = bench::Summarize(samples);
+        bench::PrintRow(bench::MakeRow(measure + ": " + name, "ms", p, p.median < 10 ? 2 : 0));
+    }
+    bench::PrintRow(bench::MakeRow(measure + ": " + referenceName, "ms", r, r.median < 10 ? 2 : 0));
+    for (const auto& [name, samples] : programs)
+    {
+        const bench::Summary p = bench::Summarize(samples);
+        const bool met = r.median > 0 && p.median / r.median <= limit;
+        bench::PrintRow({measure + ": ratio " + name + " / " + referenceName, "x", p.n,
+                         ratio(p.median, r.median), ratio(p.p95, r.p95), ratio(p.p99, r.p99),
+                         limit > 0 ? "p50 <= " + bench::Fixed(limit, 0) + "x" : "",
+                         limit > 0 ? Met(met) : ""});
+    }
 }
 
 void BesideReference(XWatch& x, const Options& o, std::mt19937& random)
@@ -2100,26 +2122,38 @@ void BesideReference(XWatch& x, const Options& o, std::mt19937& random)
     if (!XDamageQueryExtension(x.display(), &damageEvent, &damageError))
         throw std::runtime_error("the X server has no DAMAGE extension to see paints with");
 
-    const int palisarPort = UdpSender::FreePort();
-    Ready ready(x, false, palisarPort);
+    UdpSender sender;
+    // palisar, the build named by --before (when given), the reference.
+    std::vector<std::unique_ptr<Ready>> programs;
+    std::vector<int> ports;
+    std::vector<Subject> subjects;
+    for (const std::string& exe : {std::string(), o.before})
+    {
+        if (subjects.size() == 1 && exe.empty())
+            continue;
+        ProgramExtras extras;
+        extras.exe = exe;
+        ports.push_back(UdpSender::FreePort());
+        programs.push_back(std::make_unique<Ready>(x, false, ports.back(), false, extras));
+        Ready& ready = *programs.back();
+        const int port = ports.back();
+        subjects.push_back(
+            {exe.empty() ? "palisar" : "palisar before", ready.alertWindow,
+             [&sender, port](const std::string& m) { return sender.Send(port, m); },
+             [&ready](const std::vector<unsigned char>& b) { return ready.program.Send(b); }});
+    }
     const int referencePort = UdpSender::FreePort();
     Reference reference(referencePort);
-    UdpSender sender;
-
-    Subject palisar{"palisar", ready.alertWindow,
-                    [&](const std::string& m) { return sender.Send(palisarPort, m); },
-                    [&](const std::vector<unsigned char>& b) { return ready.program.Send(b); }};
-    Subject limit{"reference", 0,
-                  [&](const std::string& m) { return sender.Send(referencePort, m); },
-                  [&](const std::vector<unsigned char>& b) { return reference.Send(b); }};
-    limit.window = FirstAlertWindow(
+    subjects.push_back({"reference", 0,
+                        [&](const std::string& m) { return sender.Send(referencePort, m); },
+                        [&](const std::vector<unsigned char>& b) { return reference.Send(b); }});
+    subjects.back().window = FirstAlertWindow(
         x, reference.pid(), [&] { reference.Send(Alert('S')); },
         [&] { reference.Send(Alert('H')); });
 
-    Subject* subjects[] = {&palisar, &limit};
     std::vector<Damage> damages;
-    for (Subject* s : subjects)
-        damages.push_back(XDamageCreate(x.display(), s->window, XDamageReportRawRectangles));
+    for (const Subject& s : subjects)
+        damages.push_back(XDamageCreate(x.display(), s.window, XDamageReportRawRectangles));
 
     std::uniform_int_distribution<int> gapUs(10000, 35000);
     const auto pause = [&] {
@@ -2131,16 +2165,17 @@ void BesideReference(XWatch& x, const Options& o, std::mt19937& random)
     {
         std::vector<double> oscMapped, oscPainted, oscHidden, sysexMapped, sysexPainted,
             sysexHidden;
-    } samples[2];
+    };
+    std::vector<Samples> samples(subjects.size());
     const int warmUp = 5;
+    const size_t n = subjects.size();
     for (int i = 0; i < warmUp + o.pairs; ++i)
     {
-        // Each goes first every other time, so that neither gains from its
-        // place in the turn.
-        for (int k = 0; k < 2; ++k)
+        // Each goes first in turn, so that none gains from its place.
+        for (size_t k = 0; k < n; ++k)
         {
-            const int which = (i + k) % 2;
-            Subject& s = *subjects[which];
+            const size_t which = (size_t(i) + k) % n;
+            Subject& s = subjects[which];
             Samples& out = samples[which];
             pause();
             const ShowTimes osc =
@@ -2164,33 +2199,38 @@ void BesideReference(XWatch& x, const Options& o, std::mt19937& random)
     }
     for (Damage d : damages)
         XDamageDestroy(x.display(), d);
-    if (!ready.program.Running() || !reference.Running())
-        throw std::runtime_error("palisar or the reference ended during the turns");
+    for (const auto& ready : programs)
+        if (!ready->program.Running())
+            throw std::runtime_error("palisar ended during the turns");
+    if (!reference.Running())
+        throw std::runtime_error("the reference ended during the turns");
 
-    const char* names[] = {"palisar", "reference"};
-    for (int k = 0; k < 2; ++k)
+    for (size_t k = 0; k < n; ++k)
     {
-        const std::string n = std::string("beside-") + names[k] + "-";
-        Save(n + "osc-mapped-ms", samples[k].oscMapped);
-        Save(n + "osc-painted-ms", samples[k].oscPainted);
-        Save(n + "osc-hidden-ms", samples[k].oscHidden);
-        Save(n + "sysex-mapped-ms", samples[k].sysexMapped);
-        Save(n + "sysex-painted-ms", samples[k].sysexPainted);
-        Save(n + "sysex-hidden-ms", samples[k].sysexHidden);
+        std::string file = "beside-" + subjects[k].name + "-";
+        std::replace(file.begin(), file.end(), ' ', '-');
+        Save(file + "osc-mapped-ms", samples[k].oscMapped);
+        Save(file + "osc-painted-ms", samples[k].oscPainted);
+        Save(file + "osc-hidden-ms", samples[k].oscHidden);
+        Save(file + "sysex-mapped-ms", samples[k].sysexMapped);
+        Save(file + "sysex-painted-ms", samples[k].sysexPainted);
+        Save(file + "sysex-hidden-ms", samples[k].sysexHidden);
     }
+    const auto rows = [&](const std::string& measure, std::vector<double> Samples::*field,
+                          double limit) {
+        std::vector<std::pair<std::string, std::vector<double>>> programsRows;
+        for (size_t k = 0; k + 1 < n; ++k)
+            programsRows.emplace_back(subjects[k].name, samples[k].*field);
+        PrintBeside(measure, programsRows, samples[n - 1].*field, limit);
+    };
     const std::string what = "Beside the reference" + Mode() + ": ";
-    PrintBeside(what + "OSC show sent -> alert mapped", samples[0].oscMapped, samples[1].oscMapped,
-                0);
-    PrintBeside(what + "OSC show sent -> first whole paint", samples[0].oscPainted,
-                samples[1].oscPainted, 2);
-    PrintBeside(what + "SysEx S written -> alert mapped", samples[0].sysexMapped,
-                samples[1].sysexMapped, 0);
-    PrintBeside(what + "SysEx S written -> first whole paint", samples[0].sysexPainted,
-                samples[1].sysexPainted, 2);
-    PrintBeside(what + "OSC hide sent -> alert unmapped", samples[0].oscHidden,
-                samples[1].oscHidden, 2);
-    PrintBeside(what + "SysEx H written -> alert unmapped", samples[0].sysexHidden,
-                samples[1].sysexHidden, 0);
+    rows(what + "OSC show sent -> alert mapped", &Samples::oscMapped, 0);
+    rows(what + "OSC show sent -> first whole paint", &Samples::oscPainted, 2);
+    rows(what + "SysEx S written -> alert mapped", &Samples::sysexMapped, 0);
+    rows(what + "SysEx S written -> first whole paint", &Samples::sysexPainted, 2);
+    rows(what + "OSC hide sent -> alert unmapped", &Samples::oscHidden, 2);
+    rows(what + "SysEx H written -> alert unmapped", &Samples::sysexHidden, 0);
+    programs.clear();
 
     // Start-up beside the least a wxWidgets program does to have a tray
     // icon, launched in turns.
@@ -2220,8 +2260,8 @@ void BesideReference(XWatch& x, const Options& o, std::mt19937& random)
         }
     Save("beside-palisar-start-tray-ms", starts[0]);
     Save("beside-bare-tray-start-tray-ms", starts[1]);
-    PrintBeside(what + "process start -> tray icon embedded", starts[0], starts[1], 0,
-                "bare wxWidgets tray program");
+    PrintBeside(what + "process start -> tray icon embedded", {{"palisar", starts[0]}}, starts[1],
+                0, "bare wxWidgets tray program");
 }
 
 // The first GTK program on a fresh X server probes OpenGL for its visuals
@@ -2293,6 +2333,8 @@ Options Parse(int argc, char** argv)
             o.oscBursts = PositiveArg(v);
         else if (a == "--exe")
             g_exe = v;
+        else if (a == "--before")
+            o.before = v;
         else if (a == "--doorbell")
             g_doorbell = std::string(v) != "0";
         else if (a == "--seed")
