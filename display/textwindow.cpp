@@ -205,6 +205,10 @@ TextFrame::TextFrame(wxWindow* parent, wxWindowID id)
     // covers the whole client area.
     sizer->Add(m_textWindow, 1, wxEXPAND, 5);
     SetSizer(sizer);
+    // The text window covers the frame's whole client area and paints all
+    // of it; without this, every paint would also clear the frame below it
+    // with the theme's colours, looked up anew each time.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
     // The frame starts at the child's size. Given as the frame's whole size
     // rather than fitted to its client area: on GTK a client size set
     // before the first show stays as the natural size of the window's
@@ -256,6 +260,12 @@ void TextFrame::SetInverted(bool inverted)
 
 void TextFrame::SetTextSize(int pointSize)
 {
+    // Every show sets the text size, nearly always the one already set; a
+    // font set anew is compared with the old one by laying out text in
+    // both, which costs more than the rest of the show.
+    if (pointSize == m_textSize)
+        return;
+    m_textSize = pointSize;
     m_textWindow->SetFont(AlertFont(pointSize));
     m_textWindow->InvalidateLayout();
 }

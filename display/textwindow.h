@@ -137,6 +137,8 @@ private:
     std::function<void()> m_onActivate;
 
     TextWindow* m_textWindow = nullptr;  // owned by the window tree
+    // The point size of the alert face set last; 0 before the first.
+    int m_textSize = 0;
 
     wxDECLARE_EVENT_TABLE();
 };
