@@ -132,6 +132,22 @@ void TextWindow::OnEraseBackground(wxEraseEvent& event)
 void TextWindow::OnPaint(wxPaintEvent& WXUNUSED(event))
 {
     wxPaintDC dc(this);
+    PaintText(dc);
+}
+
+void TextWindow::PaintNow()
+{
+    // Straight onto the window, outside the toolkit's paint cycle: that
+    // one waits for the display server to report the window mapped, and
+    // then for every event that came with the report.
+    wxClientDC dc(this);
+    dc.SetBackground(wxBrush(m_face.PaintedFill(), wxBRUSHSTYLE_SOLID));
+    dc.Clear();
+    PaintText(dc);
+}
+
+void TextWindow::PaintText(wxDC& dc)
+{
     dc.SetTextForeground(m_face.PaintedText());
     // Transparent text background: only the glyphs go over the colour that
     // the erase handler has already laid down.
@@ -188,7 +204,7 @@ wxBEGIN_EVENT_TABLE(TextFrame, wxFrame)
     EVT_CLOSE(TextFrame::OnClose)
 wxEND_EVENT_TABLE()
 
-TextFrame::TextFrame(wxWindow* parent, wxWindowID id)
+TextFrame::TextFrame(wxWindow* parent, wxWindowID id) : m_surface(MakeAlertSurface(*this))
 {
     Create(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
            wxBORDER_SIMPLE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR, "id");
@@ -220,6 +236,38 @@ TextFrame::TextFrame(wxWindow* parent, wxWindowID id)
     face.fill = wxColour(255, 0, 0, wxALPHA_OPAQUE);
     SetFace(face);
     SetTextSize(16);
+}
+
+void TextFrame::DoSetSize(int x, int y, int width, int height, int sizeFlags)
+{
+    const wxSize before = GetSize();
+    wxFrame::DoSetSize(x, y, width, height, sizeFlags);
+    // A move alone goes to the display server at once; a new size would
+    // be laid out only after the window is back on screen.
+    if (!IsShown() && GetSize() != before)
+        m_surface->LeaveNextShowToToolkit();
+}
+
+bool TextFrame::Show(bool show)
+{
+    if (show == IsShown())
+        return false;
+    if (!(show ? m_surface->Map() : m_surface->Unmap()))
+    {
+        if (show)
+            m_surface->BeforeToolkitShow();
+        return wxFrame::Show(show);
+    }
+    // The toolkit still has the window shown; only its record of whether
+    // it is follows.
+    wxWindowBase::Show(show);
+    if (show)
+    {
+        // The whole face at once, right behind the map.
+        m_textWindow->PaintNow();
+        m_surface->Flush();
+    }
+    return true;
 }
 
 void TextFrame::SetText(const wxString& text)
