@@ -10,8 +10,9 @@ line is stamped as it arrives. Alerts are sent by OSC and as SysEx through
 the double's FIFO, one show and one hide at a time with a pause between, and
 each input's lines are those from its sending to the next input. Counted per
 input: replies between the input and the window's MapWindow (or UnmapWindow
-for a hide), and between the MapWindow and the first copy or composite onto
-the window (the first paint). xtrace cannot tell a reply the program waits
+for a hide), and between the MapWindow and the first drawing onto the
+window itself (the first paint: a copy of the toolkit's offscreen paint, or
+a fill or text drawn on the window or on a RENDER picture of it). xtrace cannot tell a reply the program waits
 for from one it takes later, so the figure is an upper bound; on this path
 all of them were waited for (each was seen in gdb under _XReply).
 """
@@ -129,6 +130,35 @@ def main():
         os.close(fifo_fd)
         os.close(control_fd)
 
+    # The alert window is the one mapped at every show; RENDER draws on it
+    # through pictures made of it, perhaps long before.
+    mapped = collections.Counter()
+    pictures = collections.defaultdict(set)
+    first_show = min(t0 for t0, _, show in inputs if show)
+    for t, line in lines:
+        m = REQUEST.match(line)
+        if not m:
+            continue
+        rest = m.group(4)
+        if m.group(3) == "CreatePicture":
+            made = re.search(r"pid=(0x[0-9a-f]+) drawable=(0x[0-9a-f]+)", rest)
+            if made:
+                pictures[made.group(2)].add(made.group(1))
+        elif m.group(3) == "MapWindow" and t >= first_show:
+            mapped[re.search(r"window=(0x[0-9a-f]+)", rest).group(1)] += 1
+    window = mapped.most_common(1)[0][0]
+
+    def draws_on_window(name, rest):
+        # The first drawing that lands on the window itself: a copy of the
+        # toolkit's offscreen paint, or a fill or text drawn on it directly.
+        if name in ("CopyArea", "PutImage", "PolyFillRectangle"):
+            return re.search(r"(dst-drawable|drawable)=" + window + r"\b", rest) is not None
+        if name in ("FillRectangles", "Composite", "CompositeGlyphs8", "CompositeGlyphs16",
+                    "CompositeGlyphs32"):
+            dst = re.search(r"dst=(0x[0-9a-f]+)", rest)
+            return dst is not None and dst.group(1) in pictures[window]
+        return False
+
     counts = collections.defaultdict(list)
     names = collections.defaultdict(collections.Counter)
     for k, (t0, road, show) in enumerate(inputs):
@@ -146,12 +176,8 @@ def main():
                 requests[seq] = (extension + "-" if extension else "") + name
                 if show and part == "before the map" and name == "MapWindow":
                     part = "map to first paint"
-                elif show and part == "map to first paint" and name in (
-                        "CopyArea", "Composite", "CompositeGlyphs8", "PutImage"):
-                    # The first drawing onto the window (GTK draws into a
-                    # pixmap and copies it): its paint has been sent.
-                    if name != "CompositeGlyphs8":
-                        part = None
+                elif show and part == "map to first paint" and draws_on_window(name, rest):
+                    part = None
                 elif not show and part == "before the unmap" and name == "UnmapWindow":
                     part = None
                 continue
