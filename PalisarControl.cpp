@@ -9,13 +9,13 @@
 #include <wx/log.h>
 
 #include "desktop/Autostart.h"
+#include "desktop/FreeMemory.h"
 #include "desktop/OpenInEditor.h"
 #include "tray/TrayIcon.h"
+#include "midi/PortWatcher.h"
 #include "midi/midihelpers.h"
 #include "midi/PortFollower.h"
-#include "settings/SettingsRewrite.h"
-#include "settings/SettingsText.h"
-#include "settings/SettingsWatcher.h"
+#include "settings/SettingsKeys.h"
 #include "settings/SettingsLookup.h"
 #include "osc/OscServer.h"
 #include "osc/Venue.h"
@@ -42,13 +42,6 @@ private:
     std::function<void()> m_call;
 };
 
-// The keys whose change starts the OSC road and what a venue adds to it
-// again.
-bool IsVenueKey(const wxString& key)
-{
-    return key.StartsWith("Osc") || key == "Station" || key == "MidiOutPort" || key == "AckHides";
-}
-
 }  // namespace
 
 TrayMenu PalisarFrame::ControlMenu()
@@ -56,8 +49,8 @@ TrayMenu PalisarFrame::ControlMenu()
     TrayMenuState state;
     if (m_ports)
     {
-        for (const WatchedPort& port : *m_ports)
-            state.ports.push_back(wxString::FromUTF8(port.name));
+        for (const std::string& name : InputPortNames(*m_ports))
+            state.ports.push_back(wxString::FromUTF8(name));
     }
     else if (m_portFollower)
     {
@@ -72,6 +65,7 @@ TrayMenu PalisarFrame::ControlMenu()
     for (const RecentAlert& entry : recent)
         state.recent.push_back(RecentLine(entry));
     state.startsAtLogin = MainStartsAtLogin();
+    state.alertOnScreen = AlertOnScreenName();
 
     // Each item's work runs after the menu's own handling: it may rebuild
     // the menu it was chosen from.
@@ -103,6 +97,14 @@ void PalisarFrame::MenuChangedSoon()
         m_menuRefresh->StartOnce(MenuRefreshMilliseconds);
 }
 
+void PalisarFrame::ReturnFreeMemorySoon()
+{
+    if (!m_memoryReturn)
+        m_memoryReturn = std::make_unique<CallTimer>([] { ReturnFreeMemory(); });
+    if (!m_memoryReturn->IsRunning())
+        m_memoryReturn->StartOnce(1000);
+}
+
 void PalisarFrame::UpdateTooltip()
 {
     if (!m_trayIcon)
@@ -124,24 +126,39 @@ void PalisarFrame::ChoosePort(const wxString& port)
         return;
     SwitchPort(port);
     std::string error;
-    if (WriteSettingToFile(m_settingsPath, "MidiInPort", port, &error))
-    {
+    if (m_settingsFile.Write("MidiInPort", port, &error))
+        // The watcher will see this write; the port in force is already
+        // the one written, so it finds no change.
         m_notes.Note("save", wxString());
-        // The watcher will see this write: it is no change of the user's.
-        RememberSettingsFile();
-    }
     else
     {
         // The choice holds for this run all the same.
         Say(std::string("the port choice \"") + Utf8(port) + "\" was not saved in " +
-            Utf8(m_settingsPath) + ": " + error);
+            Utf8(m_settingsFile.Path()) + ": " + error);
         m_notes.Note("save", "Port choice not saved: " + wxString::FromUTF8(error));
     }
     UpdateTooltip();
 }
 
+wxString PalisarFrame::AlertOnScreenName() const
+{
+    const int shown = m_hub ? m_hub->ActiveAlertId() : NoActiveAlert;
+    if (shown == NoActiveAlert)
+        return wxString();
+    if (shown == int(TestAlertIdentity))
+        return "the test alert";
+    return wxString::Format("alert %d", shown);
+}
+
 void PalisarFrame::ShowTestAlert()
 {
+    // The item is disabled while an alert is up; a menu opened just before
+    // one came is not.
+    if (const wxString shown = AlertOnScreenName(); !shown.empty())
+    {
+        Say("the test alert was not shown: " + Utf8(shown) + " is on screen");
+        return;
+    }
     wxString where = g_settings.MidiInPort;
     if (where.empty() && m_venue && g_settings.OscPort > 0)
         where = wxString::Format("OSC port %d", g_settings.OscPort);
@@ -176,85 +193,43 @@ void PalisarFrame::ClearRecent()
 
 void PalisarFrame::OpenSettingsFile()
 {
-    if (!wxFileName::Exists(m_settingsPath))
-    {
-        wxString source, error;
-        const std::string exe = RunningExecutable();
-        if (!CreateSettingsFile(m_settingsPath,
-                                ExampleSettingsFiles(wxString(exe.c_str(), wxConvFile)), &source,
-                                &error))
-        {
-            Say(Utf8(m_settingsPath) + " could not be made (" + Utf8(error) + ")");
-            return;
-        }
-        Say(Utf8(m_settingsPath) + " was made from " + Utf8(source));
-    }
-    std::string error;
-    if (!OpenInEditor(m_settingsPath, &error))
-        Say(Utf8(m_settingsPath) + " could not be opened: " + error);
-}
-
-void PalisarFrame::RememberSettingsFile()
-{
-    std::string bytes, error;
-    m_settingsValues.clear();
-    if (ReadSettingsBytes(m_settingsPath, &bytes, &error))
-        m_settingsValues = SettingsValues(bytes);
-}
-
-void PalisarFrame::StartSettingsWatcher()
-{
-    if (m_settingsPath.empty())
+    if (!m_settingsFile.MakeIfMissing(wxString(RunningExecutable().c_str(), wxConvFile)))
         return;
-    m_settingsWatcher =
-        std::make_unique<SettingsWatcher>(m_settingsPath, [this] { ReloadSettings(false); });
-    // The toolkit's watcher needs its event loop running.
-    CallAfter([this] {
-        if (!m_settingsWatcher)
-            return;
-        if (m_settingsWatcher->Start())
-            wxLogDebug("Watching the settings file %s", m_settingsPath);
-        else
-            Say(std::string("the folder of ") + Utf8(m_settingsPath) +
-                " cannot be watched; use Reload settings in the tray menu after a change");
-    });
+    std::string error;
+    const std::string path = Utf8(m_settingsFile.Path());
+    const EditorFailed failed = [path](const std::string& why) {
+        Say(path + " could not be opened: " + why);
+    };
+    if (!OpenInEditor(m_settingsFile.Path(), failed, &error))
+        failed(error);
 }
 
 void PalisarFrame::ReloadSettings(bool byHand)
 {
-    std::string bytes, error;
-    if (!ReadSettingsBytes(m_settingsPath, &bytes, &error))
-    {
-        Say(Utf8(m_settingsPath) + " cannot be read (" + error + "); the running settings stay");
+    const std::optional<AlertSettings> read = m_settingsFile.ReadAgain(g_settings);
+    if (!read)
         return;
-    }
-    AlertSettings fresh;
-    {
-        // Anything the reader has to say was said by the check above.
-        wxLogNull quiet;
-        fresh.Load(m_settingsPath);
-    }
-    std::string again;
-    if (!ReadSettingsBytes(m_settingsPath, &again, &error) || again != bytes)
-    {
-        // Saved again while it was read: the watcher brings the next read.
-        if (byHand)
-            CallAfter([this] { ReloadSettings(true); });
-        return;
-    }
-
-    const std::map<wxString, wxString> values = SettingsValues(bytes);
-    const std::vector<wxString> changed = ChangedSettings(m_settingsValues, values);
-    m_settingsValues = values;
+    const AlertSettings& fresh = *read;
+    const std::vector<ChangedSetting> changed = ChangedSettings(g_settings, fresh);
+    const wxString port = g_settings.MidiInPort;
+    ApplySettings(fresh, AlertSettings(g_settings));
     if (changed.empty())
     {
         if (byHand)
-            Say(std::string("settings read again from ") + Utf8(m_settingsPath) +
+            Say(std::string("settings read again from ") + Utf8(m_settingsFile.Path()) +
                 ": nothing changed");
         return;
     }
-    ApplyChangedSettings(fresh);
-    if (std::any_of(changed.begin(), changed.end(), IsVenueKey))
+    // The alert on screen stays, in the new size, colours and place.
+    m_hub->Redraw();
+    if (g_settings.MidiInPort != port)
+        SwitchPort(g_settings.MidiInPort);
+    UpdateTooltip();
+    const auto applies = [&](SettingApplies when) {
+        return std::any_of(changed.begin(), changed.end(),
+                           [when](const ChangedSetting& key) { return key.applies == when; });
+    };
+    if (applies(SettingApplies::RestartsOsc))
     {
         Unbind(wxEVT_OSC_ALERT, &PalisarFrame::OnOscAlert, this);
         if (m_venue)
@@ -262,42 +237,44 @@ void PalisarFrame::ReloadSettings(bool byHand)
         m_venue.reset();
         StartVenue();
     }
-    // The output port is opened at start only; switching it while
+    // An output port, say, is opened at start only: switching it while
     // acknowledgements may be under way is left to a restart.
-    if (std::find(changed.begin(), changed.end(), "MidiOutPort") != changed.end())
-        Say("MidiOutPort changes at the next start");
-    // Said once it is in force.
+    for (const ChangedSetting& key : changed)
+        if (key.applies == SettingApplies::NextStart)
+            Say(key.key + " changes at the next start");
+    // Said once it is in force, in the order of the keys' names.
+    std::vector<wxString> names;
+    for (const ChangedSetting& key : changed)
+        names.push_back(key.key);
+    std::sort(names.begin(), names.end());
     wxString keys;
-    for (const wxString& key : changed)
-        keys += (keys.empty() ? "" : ", ") + key;
-    Say(std::string("settings changed in ") + Utf8(m_settingsPath) + ": " + Utf8(keys));
+    for (const wxString& name : names)
+        keys += (keys.empty() ? "" : ", ") + name;
+    Say(std::string("settings changed in ") + Utf8(m_settingsFile.Path()) + ": " + Utf8(keys));
 }
 
-void PalisarFrame::ApplyChangedSettings(const AlertSettings& fresh)
+void PalisarFrame::ApplySettings(const AlertSettings& fresh, const AlertSettings& before)
 {
-    const wxString port = g_settings.MidiInPort;
     g_settings = fresh;
-    // As at start: a valid zero-based display index.
-    int display = g_settings.DisplayNumber - 1;
-    if (display < 0 || display >= static_cast<int>(wxDisplay::GetCount()))
-        display = 0;
-    g_settings.DisplayNumber = display;
-
     ApplySplashSettings();
     m_hub->SetSplashSeconds(g_settings.SplashDuration);
-    // The alert on screen stays, in the new size, colours and place.
-    m_hub->Redraw();
 
-    for (const wxString& line : g_settings.Misspelt)
-        Say(line);
-    for (const wxString& line : g_settings.BadValues)
-        Say(line);
+    // A broken trigger line, or a line probably meant to set a key, must not
+    // cost the show the rest of the file, nor stop start-up with a dialog:
+    // one line on stderr each, said once, not again at every save.
+    if (g_settings.Misspelt != before.Misspelt || g_settings.BadValues != before.BadValues)
+    {
+        for (const wxString& line : g_settings.Misspelt)
+            Say(line);
+        for (const wxString& line : g_settings.BadValues)
+            Say(line);
+    }
     TriggerTable triggers;
-    for (const std::string& problem : triggers.Load(g_settings.Triggers))
-        Say(problem);
+    const std::vector<std::string> problems = triggers.Load(g_settings.Triggers);
+    if (problems != m_triggerProblems)
+        for (const std::string& problem : problems)
+            Say(problem);
+    m_triggerProblems = problems;
     m_hub->SetTriggers(std::move(triggers));
-
-    if (g_settings.MidiInPort != port)
-        SwitchPort(g_settings.MidiInPort);
-    UpdateTooltip();
+    m_hub->SetMscDevice(static_cast<unsigned>(g_settings.MscDevice));
 }

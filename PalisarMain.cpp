@@ -1,5 +1,6 @@
 #include "PalisarMain.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <wx/datetime.h>
 #include <wx/display.h>
@@ -22,7 +23,6 @@
 #include "midi/midihelpers.h"
 #include "midi/PortFollower.h"
 #include "midi/PortWatcher.h"
-#include "settings/SettingsWatcher.h"
 #include "settings/SettingsLookup.h"
 #include "PalisarVersion.h"
 #include "display/textwindow.h"
@@ -30,6 +30,15 @@
 #include "osc/Venue.h"
 #include "midi/wxMidi.h"
 #include "voice/Voice.h"
+
+namespace
+{
+
+// A batch of OSC requests this large is a flood: its memory is given back
+// once it is over.
+constexpr size_t kLargeOscBatch = 1000;
+
+}  // namespace
 
 // OSC requests are waiting: the OSC thread wakes the GUI thread with it.
 wxDEFINE_EVENT(wxEVT_OSC_ALERT, wxThreadEvent);
@@ -58,7 +67,11 @@ class FrameAlertOutput : public AlertOutput
 public:
     FrameAlertOutput(SplashAlert& splash, wxTimer& timer) : m_splash(splash), m_timer(timer) {}
 
-    void Show(const AlertLook& look) override { m_splash.show(look, g_settings.DisplayNumber); }
+    void Show(const AlertLook& look) override
+    {
+        m_splash.show(
+            look, DisplayIndex(g_settings.DisplayNumber, static_cast<int>(wxDisplay::GetCount())));
+    }
     void Hide() override { m_splash.hide(); }
     void StartSplashTimer(int milliseconds) override { m_timer.StartOnce(milliseconds); }
     void StopSplashTimer() override { m_timer.Stop(); }
@@ -66,6 +79,25 @@ public:
 private:
     SplashAlert& m_splash;
     wxTimer& m_timer;
+};
+
+// The tray menu says whether a test alert can be shown: it is built anew
+// whenever what is on screen changes, by whichever road.
+class MenuFollowsScreen : public AlertObserver
+{
+public:
+    explicit MenuFollowsScreen(std::function<void()> changed) : m_changed(std::move(changed)) {}
+    void Applied(const Alert&, int before, int after, const AlertOrigin&) override
+    {
+        if (before != after)
+            m_changed();
+    }
+    void Expired(int) override { m_changed(); }
+    void Settled() override {}
+    void Acknowledged(const ShownAlert&) override {}
+
+private:
+    std::function<void()> m_changed;
 };
 
 }  // namespace
@@ -83,12 +115,7 @@ PalisarFrame::PalisarFrame(wxWindow* parent, wxWindowID id)
            "id");
     BuildWindowContents();
     g_mainFrame = this;
-#ifdef __WXMSW__
-    SetIcon(LoadAppIcon(0));
-#else
-    // Window managers here choose from all sizes themselves.
-    SetIcons(LoadAppIcons());
-#endif
+    GiveAppIcon(*this);
     LoadSettings();
     CreateTrayIcon();
     SetUpAlerts();
@@ -133,60 +160,11 @@ void PalisarFrame::BuildWindowContents()
 void PalisarFrame::LoadSettings()
 {
     wxLogDebug("Reading settings from file");
-    const wxString defaultPath = DefaultSettingsPath();
-    wxString path;
-    if (!g_altSettingsPath.empty())
-    {
-        wxLogDebug("Reading from alternative INI");
-        path = g_altSettingsPath;
-    }
-    else
-    {
-        wxLogDebug("Reading from default INI");
-        // Beside the executable first, then where a user keeps settings.
-        const SettingsSearch search = SettingsSearchFromEnvironment(defaultPath);
-        path = FindSettingsFile(search);
-        // Nothing anywhere: made where a user keeps settings. Without a
-        // home directory there is no such place, and the missing file
-        // beside the executable is reported instead.
-        if (!wxFileName::Exists(path) && path == UserSettingsPath(search) &&
-            !CreateFirstSettings(path))
-        {
-            g_settings = AlertSettings();
-            // Where a port chosen from the menu is kept.
-            m_settingsPath = path;
-            return;
-        }
-    }
-    // A report of a file that cannot be read names the file the user has
-    // to look for, not one relative to a directory the user never chose.
-    if (!wxFileName(path).IsAbsolute())
-        path = wxGetCwd() + wxFILE_SEP_PATH + path;
-    m_settingsPath = path;
-    g_settings.Load(path);
-    RememberSettingsFile();
-}
-
-bool PalisarFrame::CreateFirstSettings(const wxString& path)
-{
-    // No settings file anywhere: a first start. An error box about a file
-    // the user never made would be all they saw; the example, which names
-    // ALSA's loop-back port, starts the program in a state that works and
-    // shows where the settings live.
-    wxString source, error;
-    const std::string exe = RunningExecutable();
-    if (!CreateSettingsFile(path, ExampleSettingsFiles(wxString(exe.c_str(), wxConvFile)), &source,
-                            &error))
-    {
-        Say(std::string("no settings file was found, and ") + Utf8(path) + " could not be made (" +
-            Utf8(error) + "); running with the defaults");
-        m_notes.Note("settings", "No settings file");
-        return false;
-    }
-    Say(std::string("no settings file was found, so ") + Utf8(path) + " was made from " +
-        Utf8(source) + "; edit it to choose the MIDI port (palisar-send --list lists them)");
-    m_notes.Note("settings", "New settings file: " + path);
-    return true;
+    const wxString besideExecutable = DefaultSettingsPath();
+    wxString note;
+    g_settings = m_settingsFile.Open(g_altSettingsPath, besideExecutable,
+                                     wxString(RunningExecutable().c_str(), wxConvFile), &note);
+    m_notes.Note("settings", note);
 }
 
 void PalisarFrame::CreateTrayIcon()
@@ -222,33 +200,17 @@ void PalisarFrame::SetUpAlerts()
     m_portFollower->Start(g_settings.MidiInPort, ports);
     m_portFollower->FollowOutput(g_settings.MidiOutPort, ports);
 
-    ApplySplashSettings();
     m_timer = new wxTimer(this, wxID_ANY);
     m_alertWindow = std::make_unique<FrameAlertOutput>(m_splash, *m_timer);
     m_hub = std::make_unique<AlertHub>(*m_alertWindow, g_activeAlertId);
-    m_hub->SetSplashSeconds(g_settings.SplashDuration);
     m_hub->OnRecentChanged([this] { MenuChangedSoon(); });
-
-    // From here on DisplayNumber is a valid zero-based display index.
-    int display = g_settings.DisplayNumber - 1;
-    if (display < 0 || display >= static_cast<int>(wxDisplay::GetCount()))
-        display = 0;
-    g_settings.DisplayNumber = display;
-
-    // A broken trigger line, or a line probably meant to set a key, must not
-    // cost the show the rest of the file, nor stop start-up with a dialog:
-    // one line on stderr each.
-    for (const wxString& line : g_settings.Misspelt)
-        Say(line);
-    for (const wxString& line : g_settings.BadValues)
-        Say(line);
-    TriggerTable triggers;
-    for (const std::string& problem : triggers.Load(g_settings.Triggers))
-        Say(problem);
-    m_hub->SetTriggers(std::move(triggers));
+    m_menuFollowsScreen = std::make_unique<MenuFollowsScreen>([this] { MenuChangedSoon(); });
+    m_hub->AddObserver(*m_menuFollowsScreen);
+    ApplySettings(AlertSettings(g_settings), AlertSettings());
 
     StartVenue();
-    StartSettingsWatcher();
+    m_settingsFile.Watch([this] { ReloadSettings(false); },
+                         [this](std::function<void()> call) { CallAfter(std::move(call)); });
     // The menu built with the tray had no ports and no port yet.
     if (m_trayIcon)
         m_trayIcon->MenuChanged();
@@ -273,24 +235,12 @@ void PalisarFrame::ApplySplashSettings()
 
 void PalisarFrame::StartVenue()
 {
-    VenueSettings settings;
-    settings.station = Utf8(g_settings.Station);
-    settings.oscPort = g_settings.OscPort;
-    settings.oscBind = Utf8(g_settings.OscBind);
-    settings.oscGroup = Utf8(g_settings.OscGroup);
-    settings.oscInterface = Utf8(g_settings.OscInterface);
-    settings.oscFeedback = Utf8(g_settings.OscFeedback);
-    settings.oscFeedbackTtl = g_settings.OscFeedbackTtl;
-    settings.oscAllow = Utf8(g_settings.OscAllow);
-    settings.midiOut = !g_settings.MidiOutPort.empty();
-    settings.ackHides = g_settings.AckHides == 1;
-    settings.version = PALISAR_VERSION;
     Bind(wxEVT_OSC_ALERT, &PalisarFrame::OnOscAlert, this);
     // Runs on the OSC thread when requests start waiting in the server's
     // queue: the GUI thread is woken, like by the MIDI thread's event, and
     // takes them all. One event at a time, whatever the sender's rate.
     m_venue = Venue::Start(
-        settings, *m_hub, [this] { wxQueueEvent(this, new wxThreadEvent(wxEVT_OSC_ALERT)); },
+        g_settings, *m_hub, [this] { wxQueueEvent(this, new wxThreadEvent(wxEVT_OSC_ALERT)); },
         [](const std::vector<unsigned char>& sysEx) { g_midiHelper.SendSysEx(sysEx); });
     m_hub->SetAckHides(m_venue && m_venue->AckHides());
     if (m_venue)
@@ -321,12 +271,14 @@ PalisarFrame::~PalisarFrame()
 {
     // The watcher's and the listening thread post to this frame: they must
     // be gone before anything they could reach is.
-    m_settingsWatcher.reset();
+    m_settingsFile.StopWatching();
     m_portWatcher.reset();
     g_midiHelper.StopListening();
     if (m_venue)
         m_hub->RemoveObserver(*m_venue);
     m_venue.reset();
+    if (m_menuFollowsScreen)
+        m_hub->RemoveObserver(*m_menuFollowsScreen);
     delete m_trayIcon;
     m_trayIcon = nullptr;
     m_hub.reset();
@@ -342,12 +294,13 @@ void PalisarFrame::OnQuit(wxCommandEvent&)
 
 void PalisarFrame::OnAbout(wxCommandEvent&)
 {
-#ifdef __WXMSW__
-    const wxString platform = "-Windows";
-#else
+    // The Windows build names its platform as the system was made for;
+    // others name their system and toolkit port ("-Linux/wxGTK").
     const wxPlatformInfo& info = wxPlatformInfo::Get();
-    const wxString platform = "-" + info.GetOperatingSystemIdName() + "/" + info.GetPortIdName();
-#endif
+    const wxString platform =
+        (info.GetOperatingSystemId() & wxOS_WINDOWS)
+            ? wxString("-Windows")
+            : "-" + info.GetOperatingSystemIdName() + "/" + info.GetPortIdName();
     const wxString text = wxVERSION_STRING + platform + "-Unicode build";
     wxMessageBox(text, _("Welcome to..."), wxOK | wxCENTRE, nullptr);
 }
@@ -377,21 +330,40 @@ void PalisarFrame::OnMidi(wxCommandEvent&)
 
 void PalisarFrame::OnOscAlert(wxThreadEvent&)
 {
-    AlertHub::Batch batch(*m_hub);
-    for (const OscRequest& request : m_venue->TakeRequests())
+    std::deque<OscRequest> requests = m_venue->TakeRequests();
+    // Every request goes through the state table, in order; but of a flood
+    // only the last few alerts can still be in the recent list when the
+    // batch is over, and only they are worth naming their sender for.
+    size_t alerts = std::count_if(requests.begin(), requests.end(),
+                                  [](const OscRequest& request) { return !request.query; });
     {
-        if (request.query)
+        AlertHub::Batch batch(*m_hub);
+        for (const OscRequest& request : requests)
         {
-            wxLogDebug("OSC query");
-            m_venue->Query(request.from);
-            continue;
+            if (request.query)
+            {
+                wxLogDebug("OSC query");
+                m_venue->Query(request);
+                continue;
+            }
+            wxLogDebug("OSC alert: %s %u", request.alert.command, request.alert.identity);
+            AlertOrigin origin{wxString(), ToPeerAddress(request.from), request.datagram,
+                               request.datagramBytes};
+            if (alerts-- <= RecentAlerts::Capacity)
+            {
+                origin.label = wxString::FromUTF8(OscPeerText(request.from, true));
+                if (origin.label.empty())
+                    origin.label = "OSC";
+            }
+            m_hub->Dispatch(request.alert, origin);
         }
-        wxLogDebug("OSC alert: %s %u", request.alert.command, request.alert.identity);
-        AlertOrigin origin{wxString::FromUTF8(OscPeerText(request.from, true)),
-                           ToPeerAddress(request.from)};
-        if (origin.label.empty())
-            origin.label = "OSC";
-        m_hub->Dispatch(request.alert, origin);
+    }
+    // What a flood took (the queue's storage, the OSC thread's allocations)
+    // goes back to the system once it is over.
+    if (requests.size() > kLargeOscBatch)
+    {
+        requests = std::deque<OscRequest>();
+        ReturnFreeMemorySoon();
     }
 }
 

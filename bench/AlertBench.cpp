@@ -10,6 +10,7 @@
 //                               reference]
 //                       [--text-fit 1] [--drawn 1] [--exe PATH]
 //                       [--osc-burst-rate N] [--osc-burst-seconds S] [--osc-bursts N]
+//                       [--osc-burst-station 1]
 //                       [--doorbell 0] [--before PATH]
 //
 // port: the input port made to end and start again through the double's
@@ -138,6 +139,8 @@ struct Options
     int oscBurstRate = 10000;  // show/hide pairs a second
     int oscBurstSeconds = 5;
     int oscBursts = 3;
+    // The burst's program as a station of a venue, answering every message.
+    bool oscBurstStation = false;
     // Another build of the program, measured in the same turns (reference).
     std::string before;
 };
@@ -1325,7 +1328,8 @@ void OscBurst(XWatch& x, const Options& o)
     for (int run = 0; run < o.oscBursts; ++run)
     {
         const int port = UdpSender::FreePort();
-        Ready ready(x, false, port);
+        Ready ready(x, false, port, false,
+                    o.oscBurstStation ? ProgramExtras("Station=FOH\n") : ProgramExtras());
         const pid_t pid = ready.program.pid();
         std::this_thread::sleep_for(std::chrono::seconds(1));
         rssBefore.push_back(Memory(pid).first / 1024.0);
@@ -2331,6 +2335,8 @@ Options Parse(int argc, char** argv)
             o.oscBurstSeconds = PositiveArg(v);
         else if (a == "--osc-bursts")
             o.oscBursts = PositiveArg(v);
+        else if (a == "--osc-burst-station")
+            o.oscBurstStation = PositiveArg(v) != 0;
         else if (a == "--exe")
             g_exe = v;
         else if (a == "--before")

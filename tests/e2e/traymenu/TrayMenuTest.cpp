@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,7 +192,114 @@ TEST_F(TrayMenu, ADeletedFileLeavesTheRunningSettings)
     EXPECT_TRUE(app->WaitForLog("Text: still here"));
 }
 
+// A value that is refused sets nothing: the lines say so, and no key is
+// named as changed, since nothing in force did.
+TEST_F(TrayMenu, RefusedValuesAreSaidAndChangeNothingInForce)
+{
+    ASSERT_TRUE(app->WaitForLog("Watching the settings file")) << app->Log();
+    int code = 0;
+    testsupport::RunCapture(
+        {"sed", "-i", "-e", "$a ColourG=green", "-e", "$a Blink=30", m_settings}, &code);
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(app->WaitForLog("\"ColourG=green\", sets nothing: not a colour as #RRGGBB"))
+        << app->Log();
+    ASSERT_TRUE(app->WaitForLog("\"Blink=30\", sets nothing: Blink is a number from 0 to 20"))
+        << app->Log();
+    // A change after them is named alone.
+    testsupport::RunCapture({"sed", "-i", "s/^WindowWidth=400/WindowWidth=500/", m_settings},
+                            &code);
+    ASSERT_TRUE(app->WaitForLog("settings changed in " + m_settings + ": WindowWidth\n"))
+        << app->Log();
+    EXPECT_EQ(app->CountLog("Palisar: settings changed"), 1u) << app->Log();
+    EXPECT_EQ(app->CountLog("ColourG=green"), 1u) << "said once, not at every save";
+}
+
+// A save the program must not take: the running settings stay (the port,
+// the window's size), and one line says why.
+TEST_F(TrayMenu, AFileWithoutSettingsOrTooLargeLeavesTheRunningOnes)
+{
+    ASSERT_TRUE(app->WaitForLog("Watching the settings file")) << app->Log();
+    std::string garbage;
+    for (unsigned x = 1; garbage.size() < 64 * 1024; x = x * 1103515245u + 12345u)
+        if (const char c = static_cast<char>((x >> 16) & 0xFF); c != '\0')
+            garbage += c;
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        std::string line;
+    } cases[] = {
+        {"emptied", "", " holds no settings now; the running settings stay"},
+        {"overwritten with other bytes", garbage,
+         " holds no settings now; the running settings stay"},
+        {"over 1 MiB", "WindowWidth=900\n" + std::string(2 * 1024 * 1024, ';'),
+         " cannot be read (it is larger than 1 MiB, too large for a settings file); the running "
+         "settings stay"},
+    };
+    int identity = 10;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string next = m_settings + ".next";
+        {
+            std::ofstream out(next, std::ios::binary);
+            out << c.bytes;
+        }
+        std::filesystem::rename(next, m_settings);
+        ASSERT_TRUE(app->WaitForLog("Palisar: " + m_settings + c.line)) << app->Log();
+        app->Send(Alert(identity, 'S', 'O', "still here"));
+        ASSERT_TRUE(app->WaitForAlertShown()) << app->Log();
+        auto alert = app->AlertWindow();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->width, 400);
+        app->Send(Alert(identity, 'H', 'O'));
+        ASSERT_TRUE(app->WaitForAlertHidden()) << app->Log();
+        ++identity;
+    }
+    EXPECT_EQ(app->CountLog("Palisar: listening on \"Port A\""), 1u) << "the port was never let go";
+    EXPECT_EQ(app->CountLog("no MIDI input port set"), 0u) << app->Log();
+}
+
 }  // namespace
+
+// MIDI input offers what can be listened on: input ports, each once. The
+// sequencer's through port is an input and an output device of one name,
+// two alike devices share a name, and an output-only port cannot be
+// listened on. So the rows are Port A, Port B, (none), from the watcher's
+// list and from PortMidi's where there is no watcher (no sequencer).
+TEST(TrayMenuPorts, MidiInputListsEachInputPortOnceAndNoOutput)
+{
+    for (const bool watcher : {true, false})
+    {
+        SCOPED_TRACE(watcher ? "the watcher's list" : "no sequencer: PortMidi's list");
+        Launch launch("MidiInPort=Port A\n");
+        launch.devices = "in:Port A;out:Port A;out:Desk Out;in:Port A;in:Port B";
+        launch.env["DBUS_SESSION_BUS_ADDRESS"] = "";
+        if (!watcher)
+            launch.env["PALISAR_FAKE_MIDI_NO_SEQUENCER"] = "1";
+        Palisar app(launch);
+        const std::string settings = app.dir().file("palisar.ini");
+        ASSERT_TRUE(app.WaitForLog("Palisar: listening on \"Port A\"")) << app.Log();
+        ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
+        const auto choose = [&](int row) {
+            ASSERT_TRUE(app.OpenTrayMenu()) << app.Log();
+            std::vector<std::string> keys = {"key", "Down", "key", "Right"};
+            for (int i = 1; i < row; ++i)
+                keys.insert(keys.end(), {"key", "Down"});
+            keys.insert(keys.end(), {"key", "Return"});
+            Xdotool(keys);
+            ASSERT_TRUE(WaitFor("menu closed", [&] { return !app.x().PopupOf(app.pid()); }));
+        };
+        choose(2);
+        ASSERT_TRUE(app.WaitForLog("Palisar: listening on \"Port B\"")) << app.Log();
+        EXPECT_TRUE(WaitFor("Port B saved", [&] {
+            return ReadFile(settings) == "MidiInPort=Port B\n";
+        })) << ReadFile(settings);
+        choose(3);
+        EXPECT_TRUE(WaitFor("(none) saved", [&] { return ReadFile(settings) == "MidiInPort=\n"; }))
+            << ReadFile(settings) << app.Log();
+    }
+}
 
 // The editor is started without a shell: a path with blanks, a ";" and
 // "$(...)" reaches it whole, as one argument. A settings file that is not
@@ -224,4 +332,48 @@ TEST(TrayMenuOpen, OpenSettingsFileHandsThePathToTheEditorAsOneArgument)
     // Made from the example: it has the example's port line.
     EXPECT_NE(ReadFile(settings).find("MidiInPort="), std::string::npos);
     EXPECT_TRUE(app.WaitForLog(settings + " was made from")) << app.Log();
+}
+
+// An editor that cannot be started, or an opener that finds nothing to
+// open the file with, is said, not passed over in silence.
+TEST(TrayMenuOpen, OpenSettingsFileSaysWhyTheEditorDidNotOpen)
+{
+    const struct
+    {
+        const char* why;
+        const char* opener;  // the script xdg-open is, or null for none
+        std::string said;
+    } cases[] = {
+        {"no xdg-open at all", nullptr, "xdg-open is not installed (it comes with xdg-utils)"},
+        {"no program for text files", "exit 3",
+         "xdg-open found no program to open it with (is an editor for text files set up?)"},
+        {"the program it started failed", "exit 4",
+         "xdg-open started a program to open it, and that failed"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        testsupport::TempDir dir;
+        const std::string bin = dir.file("bin");
+        std::filesystem::create_directory(bin);
+        if (c.opener)
+        {
+            dir.write("bin/xdg-open", std::string("#!/bin/sh\n") + c.opener + "\n");
+            chmod((bin + "/xdg-open").c_str(), 0755);
+        }
+        const std::string settings = dir.write("show.ini", "MidiInPort=\n");
+        Launch launch;
+        launch.args = std::vector<std::string>{settings};
+        launch.env["DBUS_SESSION_BUS_ADDRESS"] = "";
+        launch.env["PATH"] = bin;
+        Palisar app(launch);
+        ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
+        ASSERT_TRUE(app.OpenTrayMenu()) << app.Log();
+        // MIDI input, Show test alert, Recent, Reload settings, Open settings file.
+        Xdotool({"key", "Down", "key", "Down", "key", "Down", "key", "Down", "key", "Down", "key",
+                 "Return"});
+        EXPECT_TRUE(
+            app.WaitForLog("Palisar: " + settings + " could not be opened: " + c.said + "\n"))
+            << app.Log();
+    }
 }

@@ -11,11 +11,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PalisarProcess.h"
@@ -51,6 +53,20 @@ int Send(const std::vector<std::string>& args, std::string* out = nullptr)
     if (out)
         *out = printed;
     return code;
+}
+
+// palisar-send's exit code and standard error.
+int SendWithErr(const std::vector<std::string>& args, std::string* err)
+{
+    testsupport::TempDir dir;
+    testsupport::Process::Options options;
+    options.args = args;
+    options.stderrPath = dir.file("err");
+    options.stdoutPath = dir.file("out");
+    testsupport::Process send(std::getenv("PALISAR_SEND_EXE"), options);
+    const std::optional<int> code = send.wait(std::chrono::seconds(30));
+    *err = testsupport::ReadFile(options.stderrPath);
+    return code.value_or(-1);
 }
 
 // The inodes of the UDP sockets the system has (IPv4 and IPv6).
@@ -129,9 +145,21 @@ TEST(VenueKeysAbsent, NoSocketNoAnswerAndAClickOnTheAlertDoesNothing)
     EXPECT_EQ(Send({"--osc", target, "--expect", "1", "--timeout", "1", "show", "2", "G"}, &out),
               1);
     EXPECT_EQ(out, "") << "nobody answers without the venue's keys";
+    // The sender learns why it heard nothing: which settings make a
+    // Palisar answer.
+    const std::string why = "palisar-send: nothing answered: no Palisar listens there, or its "
+                            "settings have none of Station, OscGroup and OscFeedback, without "
+                            "which it shows alerts but never answers\n";
+    std::string err;
+    EXPECT_EQ(SendWithErr({"--osc", target, "--expect", "1", "--timeout", "1", "hide", "3"}, &err),
+              1);
+    EXPECT_NE(err.find("0 of 1 stations answered for ID 3 within 1 s\n" + why), std::string::npos)
+        << err;
     ASSERT_TRUE(app.WaitForAlertShown()) << app.Log();
     EXPECT_EQ(Send({"--osc", target, "--query"}, &out), 0);
     EXPECT_EQ(out, "");
+    EXPECT_EQ(SendWithErr({"--osc", target, "--query"}, &err), 0);
+    EXPECT_NE(err.find(why), std::string::npos) << err;
     EXPECT_TRUE(app.WaitForLog("unknown path /palisar/query")) << "as before";
     EXPECT_EQ(app.CountLog("open to the network"), 0u);
 }
@@ -163,6 +191,24 @@ TEST(LoopbackStation, AnswersAndAcknowledgesOnItsMidiOutputFollowedThroughHotPlu
               1)
         << "answered, but with the alert it shows";
 
+    // Without --expect, a wait for acknowledgements says which stations
+    // answered (here with the alert it shows instead), and none when the
+    // pattern reaches none.
+    const std::string ackTime = std::to_string(testsupport::TimeScale());
+    std::string err;
+    ASSERT_EQ(SendWithErr({"--osc", target, "--station", "Desk_?", "--wait-ack", "1", "--timeout",
+                           ackTime, "show", "6", "red"},
+                          &err),
+              1);
+    EXPECT_NE(err.find("palisar-send: 1 station answered ID 6: Desk_1 (showing alert 5)\n"),
+              std::string::npos)
+        << err;
+    ASSERT_EQ(SendWithErr({"--osc", target, "--station", "Stage*", "--wait-ack", "1", "--timeout",
+                           ackTime, "show", "6", "red"},
+                          &err),
+              1);
+    EXPECT_EQ(err.find("answered"), std::string::npos) << err;
+
     const Bytes ack = {0xF0, 0x7D, 0x50, 0x4C, 5, 'A', 'G', 'D', 'e', 's', 'k', '_', '1', 0xF7};
     const auto written = [&] {
         const std::string bytes = testsupport::ReadFile(out.file("midi-out"));
@@ -189,6 +235,83 @@ TEST(LoopbackStation, AnswersAndAcknowledgesOnItsMidiOutputFollowedThroughHotPlu
     })) << app.Log();
     app.Send(e2e::Alert(5, 'H', 'G'));
     EXPECT_TRUE(app.WaitForAlertHidden()) << "the input was opened again with the output";
+
+    // An alert with a fill of its own is told as that fill, and nothing on
+    // screen as the colour of nothing.
+    ASSERT_EQ(
+        Send({"--osc", target, "--expect", "1", "--timeout", "3", "show", "6", "#FF8800", "Hex"},
+             &printed),
+        0)
+        << printed;
+    EXPECT_EQ(printed, "Desk_1\tshown\t6\t#FF8800\tHex\n");
+    ASSERT_EQ(Send({"--osc", target, "--expect", "1", "--timeout", "3", "hide", "6"}, &printed), 0)
+        << printed;
+    EXPECT_EQ(printed, "Desk_1\thidden\t6\t-\t\n");
+}
+
+// A query flood from one address (here 127.0.0.2, another sender on this
+// machine) as fast as one socket goes: the controller's own show is still
+// answered every time, and what the flood gets back is a few times what it
+// sent, not twenty.
+TEST(AnswerBudget, AQueryFloodFromOneSenderLeavesTheControllersAnswers)
+{
+    const int port = FreePort();
+    Launch launch("OscPort=" + std::to_string(port) + "\nStation=FOH\n");
+    // A trace line for every query would be the slowest part of the road.
+    launch.debugLog = false;
+    Palisar app(launch);
+    ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
+
+    const int flood = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+    ASSERT_EQ(bind(flood, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    // /palisar/query, no arguments: 20 bytes.
+    const char query[] = "/palisar/query\0\0,\0\0\0";
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> sent{0}, received{0};
+    std::thread flooder([&] {
+        char answer[2048];
+        while (!stop)
+        {
+            for (int i = 0; i < 1000; ++i)
+                if (sendto(flood, query, sizeof query - 1, MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr*>(&to), sizeof to) > 0)
+                    sent += sizeof query - 1;
+            for (ssize_t n; (n = recv(flood, answer, sizeof answer, MSG_DONTWAIT)) > 0;)
+                received += size_t(n);
+        }
+    });
+    const std::string target = "127.0.0.1:" + std::to_string(port);
+    for (int i = 1; i <= 5; ++i)
+    {
+        std::string printed;
+        EXPECT_EQ(Send({"--osc", target, "--expect", "1", "--timeout", "5", "show",
+                        std::to_string(i), "red", std::string(400, 'x')},
+                       &printed),
+                  0)
+            << "show " << i << ": " << printed;
+        EXPECT_EQ(
+            Send({"--osc", target, "--expect", "1", "--timeout", "5", "hide", std::to_string(i)},
+                 &printed),
+            0)
+            << "hide " << i << ": " << printed;
+    }
+    stop = true;
+    flooder.join();
+    close(flood);
+    ASSERT_GT(sent.load(), 0u);
+    // A query of 20 bytes gets a hidden state of about 60 back.
+    EXPECT_LE(received.load(), 4 * sent.load())
+        << received.load() << " bytes back for " << sent.load() << " sent";
+    // The flood did run into its budget.
+    EXPECT_TRUE(app.WaitForLog(" to OSC senders dropped: more than 200 a second to one sender"))
+        << app.Log().substr(0, 2000);
 }
 
 // A group that cannot be had costs the group only: one line, and alerts
