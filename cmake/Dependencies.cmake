@@ -1,5 +1,6 @@
-# Finds wxWidgets and PortMidi and exposes them as imported targets:
-# wx::base (no display needed), wx::core (GUI), PortMidi::PortMidi.
+# Finds wxWidgets, PortMidi and the OSC library and exposes them as
+# imported targets: wx::base (no display needed), wx::core (GUI),
+# PortMidi::PortMidi, PkgConfig::LIBLO.
 
 find_package(wxWidgets 3.0 REQUIRED COMPONENTS core base)
 
@@ -66,3 +67,8 @@ function(palisar_use_midi_double target)
   set_target_properties(${target} PROPERTIES PALISAR_MIDI_DOUBLE ON)
   target_link_libraries(${target} PRIVATE fake_portmidi)
 endfunction()
+
+# The OSC library, Debian's liblo-dev: found once, here, for every target
+# that reads or writes OSC and for the tests that compare with it.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBLO REQUIRED IMPORTED_TARGET GLOBAL liblo)

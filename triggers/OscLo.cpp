@@ -5,6 +5,7 @@
 #include "AlertQueue.h"
 #include "OscMapping.h"
 #include "ReportLimiter.h"
+#include "osc/OscPattern.h"
 
 #include <lo/lo.h>
 #include <wx/log.h>
@@ -202,10 +203,11 @@ OscAddressMatch MatchOscAddress(const std::string& path, const OscAddressing& ad
             return match;
         }
     }
+    // Read once, matched against each method.
+    const OscPattern compiled(pattern ? path : std::string());
     for (const OscMethod& method : addressing.methods)
     {
-        const bool matches = pattern ? lo_pattern_match(method.path.c_str(), path.c_str()) != 0
-                                     : method.path == path;
+        const bool matches = pattern ? compiled.Matches(method.path) : method.path == path;
         if (!matches)
             continue;
         if (match.outcome == OscAddressMatch::Method && match.command != method.command)

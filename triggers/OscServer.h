@@ -66,12 +66,14 @@ struct OscAddressMatch
     Outcome outcome = Unknown;
     char command = 0;
 };
-// The OSC library matches patterns; a message whose pattern matches both a
-// method and its station's twin (/palisar/{show,FOH/show}) is one request.
+// Patterns are matched by OscPattern (osc/OscPattern.h); a message whose
+// pattern matches both a method and its station's twin
+// (/palisar/{show,FOH/show}) is one request.
 OscAddressMatch MatchOscAddress(const std::string& path, const OscAddressing& addressing);
 
-// Longest address and most '*' wildcards in one that are matched: the
-// library's matching of '*' takes time that grows with their power.
+// Longest pattern and most '*' wildcards in one that are matched. The
+// matcher's time is bounded whatever the pattern, but senders have been
+// told these limits, and no address of ours needs more.
 constexpr std::size_t OscAddressLimit = 128;
 constexpr int OscWildcardLimit = 3;
 

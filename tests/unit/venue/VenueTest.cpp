@@ -1,5 +1,5 @@
-// A station among others: names and the addresses they answer to (patterns
-// matched by the OSC library), who may send, what is on screen as the
+// A station among others: names and the addresses they answer to (OSC
+// address patterns), who may send, what is on screen as the
 // state table leaves it, the messages that go back byte for byte, the
 // acknowledgement on MIDI, and palisar-send's --osc options.
 #include "AlertDispatch.h"
@@ -78,7 +78,7 @@ struct AddressCase
     const char* why;
 };
 
-TEST(StationAddress, TheLibraryMatchesPatternsAgainstTheStationsMethods)
+TEST(StationAddress, PatternsAreMatchedAgainstTheStationsMethods)
 {
     OscAddressing foh;
     foh.methods = StationMethods("FOH", true);
@@ -96,10 +96,17 @@ TEST(StationAddress, TheLibraryMatchesPatternsAgainstTheStationsMethods)
         {"/palisar/{show,FOH/show}", OscAddressMatch::Method, 'S',
          "a method and its station's twin are one request"},
         {"/palisar/sh*", OscAddressMatch::Method, 'S', "a pattern in the method's name"},
+        {"/palisar/{FOH,Stage*}/flash", OscAddressMatch::Method, 'F', "a list with a '*'"},
+        {"/palisar/{Stage*,F*}/flash", OscAddressMatch::Method, 'F', "and a '*' at its end"},
+        {"//show", OscAddressMatch::Method, 'S', "any number of levels, then show"},
+        {"/palisar/FOH/*", OscAddressMatch::Ambiguous, 0, "every method of the station"},
         {"/palisar/Stage/show", OscAddressMatch::NotOurs, 0, "another station, quietly"},
         {"/palisar/{Stage,Green}/show", OscAddressMatch::NotOurs, 0, "a list without us"},
         {"/palisar/[!F]OH/show", OscAddressMatch::NotOurs, 0, "a negated range without us"},
         {"/palisar/foh/show", OscAddressMatch::NotOurs, 0, "names are case-sensitive"},
+        {"/palisar/{Stage*,Green}/show", OscAddressMatch::NotOurs, 0,
+         "a list with a '*' without us"},
+        {"/palisar/{FOH,Stage/show", OscAddressMatch::NotOurs, 0, "a list left open"},
         {"/palisar/*", OscAddressMatch::Ambiguous, 0, "every method at once"},
         {"/palisar/FOH/{show,hide}", OscAddressMatch::Ambiguous, 0, "two methods"},
         {"/palisar/blink", OscAddressMatch::Unknown, 0, "no such method"},
@@ -116,6 +123,33 @@ TEST(StationAddress, TheLibraryMatchesPatternsAgainstTheStationsMethods)
         if (c.outcome == OscAddressMatch::Method)
         {
             EXPECT_EQ(match.command, c.command);
+        }
+    }
+}
+
+// The README's example of a pattern of names: FOH and every Stage station.
+TEST(StationAddress, AListWithAStarReachesEachStationItNames)
+{
+    const struct
+    {
+        const char* station;
+        OscAddressMatch::Outcome outcome;
+    } cases[] = {
+        {"FOH", OscAddressMatch::Method},    {"Stage", OscAddressMatch::Method},
+        {"Stage2", OscAddressMatch::Method}, {"StageLeft", OscAddressMatch::Method},
+        {"Green", OscAddressMatch::NotOurs}, {"FOH2", OscAddressMatch::NotOurs},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.station);
+        OscAddressing station;
+        station.methods = StationMethods(c.station, true);
+        station.quietForOthers = true;
+        const OscAddressMatch match = MatchOscAddress("/palisar/{FOH,Stage*}/flash", station);
+        EXPECT_EQ(match.outcome, c.outcome);
+        if (c.outcome == OscAddressMatch::Method)
+        {
+            EXPECT_EQ(match.command, 'F');
         }
     }
 }
