@@ -10,16 +10,16 @@
 #include <wx/generic/logg.h>
 #include <wx/log.h>
 
-#include "Autostart.h"
-#include "DisplayBackend.h"
-#include "MainLoopWatch.h"
-#include "MidiSystem.h"
-#include "OrderlyExit.h"
+#include "desktop/Autostart.h"
+#include "desktop/DisplayBackend.h"
+#include "desktop/MainLoopWatch.h"
+#include "midi/MidiSystem.h"
+#include "desktop/OrderlyExit.h"
 #include "PalisarMain.h"
 #include "PalisarVersion.h"
-#include "settingslookup/SettingsLookup.h"
-#include "ShutdownSignals.h"
-#include "SingleInstance.h"
+#include "settings/SettingsLookup.h"
+#include "desktop/ShutdownSignals.h"
+#include "desktop/SingleInstance.h"
 
 wxIMPLEMENT_APP_NO_MAIN(PalisarApp);
 

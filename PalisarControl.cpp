@@ -8,19 +8,17 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 
-#include "AlertCoalescer.h"
-#include "AlertDispatch.h"
-#include "Autostart.h"
-#include "OpenInEditor.h"
-#include "TrayIcon.h"
-#include "midihelpers.h"
-#include "portwatch/PortFollower.h"
-#include "settingsfile/SettingsRewrite.h"
-#include "settingsfile/SettingsText.h"
-#include "settingsfile/SettingsWatcher.h"
-#include "settingslookup/SettingsLookup.h"
-#include "triggers/OscServer.h"
-#include "venue/Venue.h"
+#include "desktop/Autostart.h"
+#include "desktop/OpenInEditor.h"
+#include "tray/TrayIcon.h"
+#include "midi/midihelpers.h"
+#include "midi/PortFollower.h"
+#include "settings/SettingsRewrite.h"
+#include "settings/SettingsText.h"
+#include "settings/SettingsWatcher.h"
+#include "settings/SettingsLookup.h"
+#include "osc/OscServer.h"
+#include "osc/Venue.h"
 
 namespace
 {
@@ -72,7 +70,10 @@ TrayMenu PalisarFrame::ControlMenu()
         state.ports = midiHelper::InputDeviceNames();
     }
     state.port = g_settings.MidiInPort;
-    for (const RecentAlert& entry : m_recent.Entries())
+    // The tray asks for its first menu before the hub is made.
+    const std::deque<RecentAlert> recent =
+        m_hub ? m_hub->Recent().Entries() : std::deque<RecentAlert>();
+    for (const RecentAlert& entry : recent)
         state.recent.push_back(RecentLine(entry));
     state.startsAtLogin = MainStartsAtLogin();
 
@@ -83,7 +84,7 @@ TrayMenu PalisarFrame::ControlMenu()
         CallAfter([this, port] { ChoosePort(port); });
     };
     commands.showTestAlert = [this] { CallAfter([this] { ShowTestAlert(); }); };
-    commands.showRecent = [this, entries = m_recent.Entries()](size_t row) {
+    commands.showRecent = [this, entries = recent](size_t row) {
         if (row < entries.size())
             CallAfter([this, entry = entries[row]] { ShowRecent(entry); });
     };
@@ -161,8 +162,7 @@ void PalisarFrame::ShowTestAlert()
     alert.text = wxString::FromUTF8("Palisar test \xE2\x80\x94 ") + where;
     alert.options.milliseconds = TestAlertMilliseconds;
     wxLogDebug("Test alert");
-    DispatchAlert(alert);
-    FlushAlertWindow();
+    m_hub->Dispatch(alert, AlertOrigin());
 }
 
 void PalisarFrame::ShowRecent(const RecentAlert& entry)
@@ -172,13 +172,12 @@ void PalisarFrame::ShowRecent(const RecentAlert& entry)
     // other command as a show.
     if (alert.command != "F")
         alert.command = "S";
-    DispatchAlert(alert);
-    FlushAlertWindow();
+    m_hub->Dispatch(alert, AlertOrigin());
 }
 
 void PalisarFrame::ClearRecent()
 {
-    m_recent.Clear();
+    m_hub->ClearRecent();
     if (m_trayIcon)
         m_trayIcon->MenuChanged();
 }
@@ -275,6 +274,8 @@ void PalisarFrame::ReloadSettings(bool byHand)
     if (std::any_of(changed.begin(), changed.end(), IsVenueKey))
     {
         Unbind(wxEVT_OSC_ALERT, &PalisarFrame::OnOscAlert, this);
+        if (m_venue)
+            m_hub->RemoveObserver(*m_venue);
         m_venue.reset();
         StartVenue();
     }
@@ -302,16 +303,18 @@ void PalisarFrame::ApplyChangedSettings(const AlertSettings& fresh)
     g_settings.DisplayNumber = display;
 
     ApplySplashSettings();
+    m_hub->SetSplashSeconds(g_settings.SplashDuration);
     // The alert on screen stays, in the new size, colours and place.
-    m_alertRoad->Redraw();
+    m_hub->Redraw();
 
     for (const wxString& line : g_settings.Misspelt)
         std::fprintf(stderr, "Palisar: %s\n", line.utf8_str().data());
     for (const wxString& line : g_settings.BadValues)
         std::fprintf(stderr, "Palisar: %s\n", line.utf8_str().data());
-    m_triggers = TriggerTable();
-    for (const std::string& problem : m_triggers.Load(g_settings.Triggers))
+    TriggerTable triggers;
+    for (const std::string& problem : triggers.Load(g_settings.Triggers))
         std::fprintf(stderr, "Palisar: %s\n", problem.c_str());
+    m_hub->SetTriggers(std::move(triggers));
     std::fflush(stderr);
 
     if (g_settings.MidiInPort != port)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "MidiLossReport.h"
+#include "midi/MidiLossReport.h"
 
 namespace
 {
