@@ -4,7 +4,7 @@
 #include "osc/ScreenState.h"
 #include "osc/Stations.h"
 #include "osc/VenueMessages.h"
-#include "osc/VenueSockets.h"
+#include "osc/Sockets.h"
 #include "voice/ReportLimiter.h"
 
 #include <wx/log.h>
@@ -108,8 +108,7 @@ public:
                 continue;
             }
             const std::vector<char> datagram = StateMessage(m_station, answer.state);
-            m_sender.Send(reinterpret_cast<const sockaddr*>(&answer.to.address), answer.to.length,
-                          datagram.data(), datagram.size());
+            m_sender.Send(answer.to, datagram.data(), datagram.size());
         }
         m_owed.clear();
         for (const ReportLimiter::Report& report : m_reports.Due(now))
@@ -129,8 +128,7 @@ public:
         if (shown.origin.sender.Known())
         {
             const OscPeer from = ToOscPeer(shown.origin.sender);
-            m_sender.Send(reinterpret_cast<const sockaddr*>(&from.address), from.length, ack.data(),
-                          ack.size());
+            m_sender.Send(from, ack.data(), ack.size());
         }
         wxLogDebug("Acknowledged alert %d", shown.identity);
         const std::vector<unsigned char> sysEx =
@@ -199,9 +197,7 @@ Admission AdmissionFor(const VenueSettings& settings, const OscListen& listen, b
             "192.168.1.20) limits who may");
         return admission;
     }
-    admission.admit = [list = *list](const OscPeer& from) {
-        return list.Allows(reinterpret_cast<const sockaddr*>(&from.address), from.length);
-    };
+    admission.admit = [list = *list](const OscPeer& from) { return list.Allows(from); };
     return admission;
 }
 
@@ -225,7 +221,7 @@ void VenueImpl::StartOsc(const VenueSettings& settings, std::function<void()> on
     listen.bind = settings.oscBind;
     listen.port = settings.oscPort;
     listen.group = settings.oscGroup;
-    listen.interface = settings.oscInterface;
+    listen.interfaceName = settings.oscInterface;
 
     OscServerSetup setup;
     std::vector<std::string> notes;

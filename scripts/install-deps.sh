@@ -6,9 +6,11 @@
 #                                     what is missing, when anything is
 set -euo pipefail
 
+# liblo-dev and liblo-tools are for the tests only: liblo's pattern matcher
+# is what Palisar's is held against, and its oscsend is a sender not ours.
 packages=(
   build-essential cmake pkg-config
-  libwxgtk3.2-dev libportmidi-dev libasound2-dev liblo-dev liblo-tools
+  libwxgtk3.2-dev libportmidi-dev libasound2-dev liboscpack-dev liblo-dev liblo-tools
   libayatana-appindicator3-dev libxtst-dev iproute2
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth trayer xdotool x11-utils x11-xserver-utils imagemagick

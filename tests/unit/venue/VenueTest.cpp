@@ -236,11 +236,19 @@ sockaddr_storage V6(const char* address)
     return s;
 }
 
+// The source as the socket helper reports a sender.
+OscPeer Peer(const sockaddr_storage& source, size_t length)
+{
+    OscPeer peer;
+    std::memcpy(peer.address.data(), &source, length);
+    peer.length = length;
+    return peer;
+}
+
 bool Allows(const AllowList& list, const sockaddr_storage& source)
 {
-    const socklen_t length =
-        source.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-    return list.Allows(reinterpret_cast<const sockaddr*>(&source), length);
+    const size_t length = source.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+    return list.Allows(Peer(source, length));
 }
 
 TEST(AllowList, ParsesNetworksAndLeavesOutWhatIsNoneSayingWhy)
@@ -312,7 +320,7 @@ TEST(AllowList, MatchesSourcesByFamilyAndPrefix)
     EXPECT_TRUE(Allows(AllowList::Everyone(), V6("2001:db8::1")));
     sockaddr_storage unix{};
     unix.ss_family = AF_UNIX;
-    EXPECT_FALSE(AllowList::Loopback().Allows(reinterpret_cast<sockaddr*>(&unix), sizeof unix));
+    EXPECT_FALSE(AllowList::Loopback().Allows(Peer(unix, sizeof unix)));
 }
 
 TEST(AllowList, TellsTheLoopbackBindAddresses)
@@ -409,9 +417,7 @@ TEST_F(Screen, AChangeIsReportedOnceAndAHiddenStateNamesTheAlertThatWent)
 
 TEST_F(Screen, TheAlertOnScreenKeepsTheSenderThatShowedItAndLatin1TextBecomesUtf8)
 {
-    OscPeer sender;
-    sender.address = V4("10.24.0.9");
-    sender.length = sizeof(sockaddr_in);
+    const OscPeer sender = Peer(V4("10.24.0.9"), sizeof(sockaddr_in));
     Apply(MakeAlert(3, "S", "W", ""), sender);
     Apply(MakeAlert(3, "S", "W", ""), OscPeer());  // a repeat from MIDI changes nothing
     ASSERT_TRUE(hub.Shown());
