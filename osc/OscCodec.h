@@ -50,6 +50,9 @@ public:
 
 private:
     std::vector<std::uint32_t> m_words;
+    // Kept from one message to the next, so that reading a flood of them
+    // allocates nothing.
+    OscMessage m_message;
 };
 
 // One datagram read as a single message (a bundle is none); nothing when it

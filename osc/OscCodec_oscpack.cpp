@@ -226,7 +226,7 @@ bool OscPacketParser::Parse(const void* data, std::size_t size,
     char* copy = reinterpret_cast<char*>(m_words.data());
     std::memcpy(copy, data, size);
     std::memset(copy + size, 0, words * 4 - size);
-    OscMessage message;
+    OscMessage& message = m_message;
     try
     {
         if (IsBundle(copy, size))

@@ -30,15 +30,6 @@ bool Has(const std::array<std::uint64_t, 4>& set, unsigned char c)
 
 }  // namespace
 
-struct OscPattern::Run
-{
-    // The character count at which each step was last reached: a step
-    // reached again for the same character is not followed again.
-    std::vector<std::uint32_t> marks;
-    std::uint32_t generation = 0;
-    std::vector<std::uint32_t> pending;
-};
-
 OscPattern::OscPattern(std::string_view pattern)
 {
     if (pattern.size() > Limit)
@@ -174,17 +165,17 @@ bool OscPattern::ReadBraces(std::string_view pattern, std::size_t* at)
     return true;
 }
 
-void OscPattern::Add(std::uint32_t step, std::vector<std::uint32_t>& states, Run& run) const
+void OscPattern::Add(std::uint32_t step, std::vector<std::uint32_t>& states) const
 {
-    run.pending.clear();
-    run.pending.push_back(step);
-    while (!run.pending.empty())
+    m_pending.clear();
+    m_pending.push_back(step);
+    while (!m_pending.empty())
     {
-        const std::uint32_t s = run.pending.back();
-        run.pending.pop_back();
-        if (run.marks[s] == run.generation)
+        const std::uint32_t s = m_pending.back();
+        m_pending.pop_back();
+        if (m_marks[s] == m_generation)
             continue;
-        run.marks[s] = run.generation;
+        m_marks[s] = m_generation;
         if (s == m_steps.size())
         {
             states.push_back(s);
@@ -195,12 +186,12 @@ void OscPattern::Add(std::uint32_t step, std::vector<std::uint32_t>& states, Run
         {
             case Kind::Split:
                 for (std::uint32_t b = here.count; b-- > 0;)
-                    run.pending.push_back(m_branches[here.first + b]);
+                    m_pending.push_back(m_branches[here.first + b]);
                 break;
-            case Kind::Jump: run.pending.push_back(here.value); break;
+            case Kind::Jump: m_pending.push_back(here.value); break;
             case Kind::Star:
                 states.push_back(s);
-                run.pending.push_back(s + 1);
+                m_pending.push_back(s + 1);
                 break;
             case Kind::Literal:
             case Kind::Any:
@@ -228,27 +219,33 @@ bool OscPattern::Matches(std::string_view address) const
     if (!m_valid)
         return false;
     const auto done = static_cast<std::uint32_t>(m_steps.size());
-    Run run;
-    run.marks.assign(m_steps.size() + 1, 0);
-    std::vector<std::uint32_t> current, next;
-    run.generation = 1;
-    Add(0, current, run);
+    // A new count for each character; the marks start again before it
+    // could wrap.
+    if (m_marks.size() != m_steps.size() + 1 ||
+        std::uint64_t(m_generation) + address.size() + 2 > UINT32_MAX)
+    {
+        m_marks.assign(m_steps.size() + 1, 0);
+        m_generation = 0;
+    }
+    ++m_generation;
+    m_current.clear();
+    Add(0, m_current);
     for (const char c : address)
     {
-        ++run.generation;
-        next.clear();
-        for (const std::uint32_t s : current)
+        ++m_generation;
+        m_next.clear();
+        for (const std::uint32_t s : m_current)
         {
             if (s == done || !Takes(m_steps[s], static_cast<unsigned char>(c)))
                 continue;
             // A '*' stays where it is for the next character too.
-            Add(m_steps[s].kind == Kind::Star ? s : s + 1, next, run);
+            Add(m_steps[s].kind == Kind::Star ? s : s + 1, m_next);
         }
-        if (next.empty())
+        if (m_next.empty())
             return false;
-        current.swap(next);
+        m_current.swap(m_next);
     }
-    return run.marks[done] == run.generation;
+    return m_marks[done] == m_generation;
 }
 
 bool OscPatternMatches(std::string_view pattern, std::string_view address)

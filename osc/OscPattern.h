@@ -41,6 +41,8 @@ public:
 
     // Whether the pattern could be read; one that could not matches nothing.
     bool Valid() const { return m_valid; }
+    // Keeps its working space from one call to the next: one pattern is
+    // matched on one thread at a time.
     bool Matches(std::string_view address) const;
 
 private:
@@ -66,14 +68,20 @@ private:
     void ReadLevels();
     bool ReadSet(std::string_view pattern, std::size_t* at);
     bool ReadBraces(std::string_view pattern, std::size_t* at);
-    struct Run;
-    void Add(std::uint32_t step, std::vector<std::uint32_t>& states, Run& run) const;
+    void Add(std::uint32_t step, std::vector<std::uint32_t>& states) const;
     bool Takes(const Step& step, unsigned char c) const;
 
     std::vector<Step> m_steps;  // one past the last is "matched"
     std::vector<std::uint32_t> m_branches;
     std::vector<CharSet> m_sets;
     bool m_valid = false;
+
+    // Matching's working space. The character count at which each step was
+    // last reached: a step reached again for the same character is not
+    // followed again.
+    mutable std::vector<std::uint32_t> m_marks;
+    mutable std::uint32_t m_generation = 0;
+    mutable std::vector<std::uint32_t> m_pending, m_current, m_next;
 };
 
 // The same for one pattern and one address.
