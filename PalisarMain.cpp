@@ -1,5 +1,6 @@
 #include "PalisarMain.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <wx/datetime.h>
 #include <wx/display.h>
@@ -29,6 +30,16 @@
 #include "osc/OscServer.h"
 #include "osc/Venue.h"
 #include "midi/wxMidi.h"
+#include "voice/Voice.h"
+
+namespace
+{
+
+// A batch of OSC requests this large is a flood: its memory is given back
+// once it is over.
+constexpr size_t kLargeOscBatch = 1000;
+
+}  // namespace
 
 // OSC requests are waiting: the OSC thread wakes the GUI thread with it.
 wxDEFINE_EVENT(wxEVT_OSC_ALERT, wxThreadEvent);
@@ -57,7 +68,11 @@ class FrameAlertOutput : public AlertOutput
 public:
     FrameAlertOutput(SplashAlert& splash, wxTimer& timer) : m_splash(splash), m_timer(timer) {}
 
-    void Show(const AlertLook& look) override { m_splash.show(look, g_settings.DisplayNumber); }
+    void Show(const AlertLook& look) override
+    {
+        m_splash.show(
+            look, DisplayIndex(g_settings.DisplayNumber, static_cast<int>(wxDisplay::GetCount())));
+    }
     void Hide() override { m_splash.hide(); }
     void StartSplashTimer(int milliseconds) override { m_timer.StartOnce(milliseconds); }
     void StopSplashTimer() override { m_timer.Stop(); }
@@ -82,12 +97,7 @@ PalisarFrame::PalisarFrame(wxWindow* parent, wxWindowID id)
            "id");
     BuildWindowContents();
     g_mainFrame = this;
-#ifdef __WXMSW__
-    SetIcon(LoadAppIcon(0));
-#else
-    // Window managers here choose from all sizes themselves.
-    SetIcons(LoadAppIcons());
-#endif
+    GiveAppIcon(*this);
     LoadSettings();
     CreateTrayIcon();
     SetUpAlerts();
@@ -163,7 +173,6 @@ void PalisarFrame::LoadSettings()
         path = wxGetCwd() + wxFILE_SEP_PATH + path;
     m_settingsPath = path;
     g_settings.Load(path);
-    RememberSettingsFile();
 }
 
 bool PalisarFrame::CreateFirstSettings(const wxString& path)
@@ -177,20 +186,14 @@ bool PalisarFrame::CreateFirstSettings(const wxString& path)
     if (!CreateSettingsFile(path, ExampleSettingsFiles(wxString(exe.c_str(), wxConvFile)), &source,
                             &error))
     {
-        std::fprintf(stderr,
-                     "Palisar: no settings file was found, and %s could not be made (%s); "
-                     "running with the defaults\n",
-                     static_cast<const char*>(path.utf8_str()),
-                     static_cast<const char*>(error.utf8_str()));
-        m_settingsNote = "No settings file";
+        Say(std::string("no settings file was found, and ") + Utf8(path) + " could not be made (" +
+            Utf8(error) + "); running with the defaults");
+        m_notes.Note("settings", "No settings file");
         return false;
     }
-    std::fprintf(stderr,
-                 "Palisar: no settings file was found, so %s was made from %s; edit it to "
-                 "choose the MIDI port (palisar-send --list lists them)\n",
-                 static_cast<const char*>(path.utf8_str()),
-                 static_cast<const char*>(source.utf8_str()));
-    m_settingsNote = "New settings file: " + path;
+    Say(std::string("no settings file was found, so ") + Utf8(path) + " was made from " +
+        Utf8(source) + "; edit it to choose the MIDI port (palisar-send --list lists them)");
+    m_notes.Note("settings", "New settings file: " + path);
     return true;
 }
 
@@ -201,7 +204,7 @@ void PalisarFrame::CreateTrayIcon()
     // been looked for.
     m_portStatus = g_settings.MidiInPort.empty() ? PortStatus::NoPortSet : PortStatus::Waiting;
     if (!m_trayIcon->SetIcon(LoadAppIcon(16),
-                             TrayTooltip(g_settings.MidiInPort, m_portStatus, m_settingsNote)))
+                             TrayTooltip(g_settings.MidiInPort, m_portStatus, m_notes.Text())))
         wxLogError("Could not set icon.");
 }
 
@@ -227,30 +230,11 @@ void PalisarFrame::SetUpAlerts()
     m_portFollower->Start(g_settings.MidiInPort, ports);
     m_portFollower->FollowOutput(g_settings.MidiOutPort, ports);
 
-    ApplySplashSettings();
     m_timer = new wxTimer(this, wxID_ANY);
     m_alertWindow = std::make_unique<FrameAlertOutput>(m_splash, *m_timer);
     m_hub = std::make_unique<AlertHub>(*m_alertWindow, g_activeAlertId);
-    m_hub->SetSplashSeconds(g_settings.SplashDuration);
     m_hub->OnRecentChanged([this] { MenuChangedSoon(); });
-
-    // From here on DisplayNumber is a valid zero-based display index.
-    int display = g_settings.DisplayNumber - 1;
-    if (display < 0 || display >= static_cast<int>(wxDisplay::GetCount()))
-        display = 0;
-    g_settings.DisplayNumber = display;
-
-    // A broken trigger line, or a line probably meant to set a key, must not
-    // cost the show the rest of the file, nor stop start-up with a dialog:
-    // one line on stderr each.
-    for (const wxString& line : g_settings.Misspelt)
-        std::fprintf(stderr, "Palisar: %s\n", line.utf8_str().data());
-    for (const wxString& line : g_settings.BadValues)
-        std::fprintf(stderr, "Palisar: %s\n", line.utf8_str().data());
-    TriggerTable triggers;
-    for (const std::string& problem : triggers.Load(g_settings.Triggers))
-        std::fprintf(stderr, "Palisar: %s\n", problem.c_str());
-    m_hub->SetTriggers(std::move(triggers));
+    ApplySettings(AlertSettings(g_settings), AlertSettings());
 
     StartVenue();
     StartSettingsWatcher();
@@ -276,36 +260,14 @@ void PalisarFrame::ApplySplashSettings()
     }
 }
 
-namespace
-{
-
-std::string Utf8(const wxString& text)
-{
-    return std::string(text.utf8_str().data());
-}
-
-}  // namespace
-
 void PalisarFrame::StartVenue()
 {
-    VenueSettings settings;
-    settings.station = Utf8(g_settings.Station);
-    settings.oscPort = g_settings.OscPort;
-    settings.oscBind = Utf8(g_settings.OscBind);
-    settings.oscGroup = Utf8(g_settings.OscGroup);
-    settings.oscInterface = Utf8(g_settings.OscInterface);
-    settings.oscFeedback = Utf8(g_settings.OscFeedback);
-    settings.oscFeedbackTtl = g_settings.OscFeedbackTtl;
-    settings.oscAllow = Utf8(g_settings.OscAllow);
-    settings.midiOut = !g_settings.MidiOutPort.empty();
-    settings.ackHides = g_settings.AckHides == 1;
-    settings.version = PALISAR_VERSION;
     Bind(wxEVT_OSC_ALERT, &PalisarFrame::OnOscAlert, this);
     // Runs on the OSC thread when requests start waiting in the server's
     // queue: the GUI thread is woken, like by the MIDI thread's event, and
     // takes them all. One event at a time, whatever the sender's rate.
     m_venue = Venue::Start(
-        settings, *m_hub, [this] { wxQueueEvent(this, new wxThreadEvent(wxEVT_OSC_ALERT)); },
+        g_settings, *m_hub, [this] { wxQueueEvent(this, new wxThreadEvent(wxEVT_OSC_ALERT)); },
         [](const std::vector<unsigned char>& sysEx) { g_midiHelper.SendSysEx(sysEx); });
     m_hub->SetAckHides(m_venue && m_venue->AckHides());
     if (m_venue)
@@ -357,12 +319,13 @@ void PalisarFrame::OnQuit(wxCommandEvent&)
 
 void PalisarFrame::OnAbout(wxCommandEvent&)
 {
-#ifdef __WXMSW__
-    const wxString platform = "-Windows";
-#else
+    // The Windows build names its platform as the system was made for;
+    // others name their system and toolkit port ("-Linux/wxGTK").
     const wxPlatformInfo& info = wxPlatformInfo::Get();
-    const wxString platform = "-" + info.GetOperatingSystemIdName() + "/" + info.GetPortIdName();
-#endif
+    const wxString platform =
+        (info.GetOperatingSystemId() & wxOS_WINDOWS)
+            ? wxString("-Windows")
+            : "-" + info.GetOperatingSystemIdName() + "/" + info.GetPortIdName();
     const wxString text = wxVERSION_STRING + platform + "-Unicode build";
     wxMessageBox(text, _("Welcome to..."), wxOK | wxCENTRE, nullptr);
 }
@@ -392,21 +355,40 @@ void PalisarFrame::OnMidi(wxCommandEvent&)
 
 void PalisarFrame::OnOscAlert(wxThreadEvent&)
 {
-    AlertHub::Batch batch(*m_hub);
-    for (const OscRequest& request : m_venue->TakeRequests())
+    std::deque<OscRequest> requests = m_venue->TakeRequests();
+    // Every request goes through the state table, in order; but of a flood
+    // only the last few alerts can still be in the recent list when the
+    // batch is over, and only they are worth naming their sender for.
+    size_t alerts = std::count_if(requests.begin(), requests.end(),
+                                  [](const OscRequest& request) { return !request.query; });
     {
-        if (request.query)
+        AlertHub::Batch batch(*m_hub);
+        for (const OscRequest& request : requests)
         {
-            wxLogDebug("OSC query");
-            m_venue->Query(request.from);
-            continue;
+            if (request.query)
+            {
+                wxLogDebug("OSC query");
+                m_venue->Query(request);
+                continue;
+            }
+            wxLogDebug("OSC alert: %s %u", request.alert.command, request.alert.identity);
+            AlertOrigin origin{wxString(), ToPeerAddress(request.from), request.datagram,
+                               request.datagramBytes};
+            if (alerts-- <= RecentAlerts::Capacity)
+            {
+                origin.label = wxString::FromUTF8(OscPeerText(request.from, true));
+                if (origin.label.empty())
+                    origin.label = "OSC";
+            }
+            m_hub->Dispatch(request.alert, origin);
         }
-        wxLogDebug("OSC alert: %s %u", request.alert.command, request.alert.identity);
-        AlertOrigin origin{wxString::FromUTF8(OscPeerText(request.from, true)),
-                           ToPeerAddress(request.from)};
-        if (origin.label.empty())
-            origin.label = "OSC";
-        m_hub->Dispatch(request.alert, origin);
+    }
+    // What a flood took (the queue's storage, the OSC thread's allocations)
+    // goes back to the system once it is over.
+    if (requests.size() > kLargeOscBatch)
+    {
+        requests = std::deque<OscRequest>();
+        ReturnFreeMemorySoon();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "midi/PortWatcher.h"
 #include "settings/AlertSettings.h"
 #include "tray/TrayMenu.h"
+#include "voice/Voice.h"
 
 #include <cstdint>
 #include <map>
@@ -85,16 +86,20 @@ private:
     // Reads the settings file again as at start and applies what changed;
     // `byHand` from the menu, else because the file was saved.
     void ReloadSettings(bool byHand);
-    void ApplyChangedSettings(const AlertSettings& fresh);
+    // Puts `fresh` in force (g_settings, the splash manager, the hub), at
+    // start and on every reload, saying what is wrong with the file unless
+    // it was said for `before` already.
+    void ApplySettings(const AlertSettings& fresh, const AlertSettings& before);
     void StartSettingsWatcher();
     // Listens on `port` from now on, closing the one open before.
     void SwitchPort(const wxString& port);
-    // What the file's keys were when it was last read or written.
-    void RememberSettingsFile();
     void UpdateTooltip();
     // Recent changes with every alert: a tray that keeps its menu built
     // is told at most a few times a second, however fast alerts come.
     void MenuChangedSoon();
+    // Memory a flood took goes back to the system a second later, once
+    // however many floods come.
+    void ReturnFreeMemorySoon();
 
     wxPanel* Panel1 = nullptr;
     wxStaticText* StaticText1 = nullptr;
@@ -106,23 +111,23 @@ private:
     // every alert goes through.
     std::unique_ptr<AlertOutput> m_alertWindow;
     std::unique_ptr<AlertHub> m_hub;
-    // A line for the tray tooltip about the settings file, when it has
-    // something to say (a file made by this start).
-    wxString m_settingsNote;
+    // The tray tooltip's notes: a settings file made by this start, a port
+    // choice that was not saved.
+    TooltipNotes m_notes;
     std::unique_ptr<Venue> m_venue;
     std::unique_ptr<PortWatcher> m_portWatcher;
     std::unique_ptr<PortFollower> m_portFollower;
 
-    // The settings file this run read, the values of its keys as last read
-    // or written, and a tooltip line when a port choice was not saved.
+    // The settings file this run read, and what was wrong with its
+    // triggers when last said.
     wxString m_settingsPath;
-    std::map<wxString, wxString> m_settingsValues;
-    wxString m_saveNote;
+    std::vector<std::string> m_triggerProblems;
     std::unique_ptr<SettingsWatcher> m_settingsWatcher;
     // The input ports the watcher reported last (nothing without one).
     std::optional<WatchedPorts> m_ports;
     PortStatus m_portStatus{};
     std::unique_ptr<wxTimer> m_menuRefresh;
+    std::unique_ptr<wxTimer> m_memoryReturn;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -8,6 +8,7 @@
 #include <wx/toplevel.h>
 
 #include "desktop/MainLoopWatch.h"
+#include "voice/Voice.h"
 
 namespace
 {
@@ -61,10 +62,7 @@ bool TryToExit()
     {
         // A logout must not hang on a window that will not close. The
         // kernel releases the port, the lock and the sockets.
-        std::fputs("Palisar: a menu or dialog would not close; ending without the orderly "
-                   "shutdown\n",
-                   stderr);
-        std::fflush(stderr);
+        Say("a menu or dialog would not close; ending without the orderly shutdown");
         _exit(1);
     }
     return true;

@@ -12,8 +12,9 @@ std::string Count(unsigned long n, const char* one, const char* many)
 
 std::string MidiLossLine(unsigned long dropped, unsigned long overflows)
 {
-    std::string line = "Palisar: MIDI input was lost: " +
-                       Count(dropped, "unfinished message", "unfinished messages") + " dropped";
+    std::string line =
+        "MIDI input was lost: " + Count(dropped, "unfinished message", "unfinished messages") +
+        " dropped";
     if (overflows > 0)
         line += ", input overflowed " +
                 (overflows == 1 ? std::string("once") : std::to_string(overflows) + " times");

@@ -28,5 +28,5 @@ private:
     std::optional<Clock::time_point> m_lastLine;
 };
 
-// "Palisar: MIDI input was lost: ..." with these counts.
+// "MIDI input was lost: ..." with these counts.
 std::string MidiLossLine(unsigned long dropped, unsigned long overflows);

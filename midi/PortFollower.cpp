@@ -7,6 +7,7 @@
 
 #include "midi/MidiSystem.h"
 #include "midi/midihelpers.h"
+#include "voice/Voice.h"
 
 namespace
 {
@@ -53,8 +54,7 @@ void PortFollower::SetStatus(PortStatus status, const std::string& line)
     m_status = status;
     // Standard error, not the toolkit's log: a terminal or the session's
     // journal shows it, and no dialog ever does. The line is an argument.
-    std::fprintf(stderr, "Palisar: %s\n", line.c_str());
-    std::fflush(stderr);
+    Say(line);
     if (m_statusChanged)
         m_statusChanged(status);
 }
@@ -120,8 +120,7 @@ bool PortFollower::OpenOutput()
 
 void PortFollower::SayOutput(const std::string& line) const
 {
-    std::fprintf(stderr, "Palisar: %s\n", line.c_str());
-    std::fflush(stderr);
+    Say(line);
 }
 
 void PortFollower::Start(const wxString& portName, const std::optional<WatchedPorts>& ports)
@@ -146,7 +145,7 @@ void PortFollower::Start(const wxString& portName, const std::optional<WatchedPo
         // missing, once, rather than wait for something that cannot come.
         if (there.empty())
             if (const std::string missing = MissingMidiSystem(); !missing.empty())
-                std::fprintf(stderr, "Palisar: %s\n", missing.c_str());
+                Say(missing);
         SetStatus(PortStatus::Waiting,
                   "\"" + Name() + "\" is not there; waiting for it" + PortsThere(there));
     }

@@ -1,5 +1,7 @@
 #include "midi/midihelpers.h"
 
+#include "voice/Voice.h"
+
 #include "midi/wxMidi.h"
 #include "midi/wxMidiDoorbell.h"
 
@@ -309,8 +311,7 @@ void midiHelper::ReportLosses()
     {
         // Standard error, not the toolkit's log, as for the port's status:
         // a terminal or the session's journal shows it.
-        std::fprintf(stderr, "%s\n", line->c_str());
-        std::fflush(stderr);
+        Say(*line);
     }
     const std::optional<MidiLossReport::Clock::time_point> due = lossReport.DueAt();
     if (!due)

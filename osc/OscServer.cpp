@@ -7,6 +7,7 @@
 #include "osc/OscMapping.h"
 #include "osc/OscPattern.h"
 #include "voice/ReportLimiter.h"
+#include "voice/Voice.h"
 
 #include <wx/log.h>
 
@@ -23,8 +24,10 @@ struct OscPacketReader::Impl
     OscIgnoredHandler onIgnored;
     OscAddressing addressing;
     OscPacketParser parser;
-    // The sender of the datagram being read.
+    // The sender of the datagram being read, its number and size.
     OscPeer from;
+    std::uint64_t datagram = 0;
+    std::size_t datagramBytes = 0;
 
     void Take(const OscMessage& message);
 
@@ -159,6 +162,8 @@ void OscPacketReader::Impl::Take(const OscMessage& message)
 
     OscRequest request;
     request.from = from;
+    request.datagram = datagram;
+    request.datagramBytes = datagramBytes;
     if (match.outcome == OscAddressMatch::Method && match.command == OscQueryCommand)
     {
         if (!message.arguments.empty())
@@ -217,6 +222,8 @@ void OscPacketReader::Read(const void* data, size_t size, const OscPeer& from)
     if (size == 0)
         return;
     m_impl->from = from;
+    ++m_impl->datagram;
+    m_impl->datagramBytes = size;
     Impl* impl = m_impl.get();
     if (!impl->parser.Parse(data, size, [impl](const OscMessage& message) { impl->Take(message); }))
     {
@@ -257,7 +264,7 @@ void Tell(const ReportLimiter::Report& report)
     else
         line = std::to_string(report.count) + " OSC messages ignored in the last minute (" +
                report.reason + "), the last: " + OneLogLine(report.detail);
-    std::fprintf(stderr, "Palisar: %s\n", line.c_str());
+    Say(line);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "osc/Sockets.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -76,6 +77,11 @@ struct OscRequest
     bool query = false;
     Alert alert;  // when not a query
     OscPeer from;
+    // Which datagram it came in (numbered as they are read; the messages
+    // of one bundle share one) and that datagram's size: what an answer is
+    // measured against.
+    std::uint64_t datagram = 0;
+    std::size_t datagramBytes = 0;
 };
 
 using OscAlertHandler = std::function<void(const Alert&)>;

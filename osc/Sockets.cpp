@@ -2,6 +2,8 @@
 // system's part (Sockets_posix.cpp, Sockets_win.cpp).
 #include "osc/Sockets.h"
 
+#include <algorithm>
+
 bool IsWildcardAddress(const std::string& address)
 {
     IpAddress ip;
@@ -11,6 +13,15 @@ bool IsWildcardAddress(const std::string& address)
         if (byte != 0)
             return false;
     return true;
+}
+
+std::string OscPeerHost(const OscPeer& peer)
+{
+    IpAddress ip;
+    if (PeerIpAddress(peer, &ip))
+        return std::string(reinterpret_cast<const char*>(ip.bytes.data()), ip.v6 ? 16 : 4);
+    return std::string(reinterpret_cast<const char*>(peer.address.data()),
+                       std::min(peer.length, peer.address.size()));
 }
 
 bool IsIpv4Multicast(const std::string& address)

@@ -33,6 +33,11 @@ struct OscPeer
 // ("10.0.0.5:9000", "[::1]:9000") when asked for.
 std::string OscPeerText(const OscPeer& peer, bool withPort);
 
+// The peer's host as a key: its address bytes without the port (one host
+// is one sender, whichever port it sends from; an IPv4 sender is the same
+// host however the socket reports it).
+std::string OscPeerHost(const OscPeer& peer);
+
 // An IP address alone, for matching against networks.
 struct IpAddress
 {

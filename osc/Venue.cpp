@@ -1,75 +1,52 @@
 #include "osc/Venue.h"
 
+#include "PalisarVersion.h"
+
 #include "osc/AllowList.h"
+#include "osc/AnswerBudget.h"
 #include "osc/ScreenState.h"
 #include "osc/Stations.h"
 #include "osc/VenueMessages.h"
 #include "osc/Sockets.h"
 #include "voice/ReportLimiter.h"
+#include "voice/Voice.h"
 
 #include <wx/log.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <optional>
 
 namespace
 {
 
-void Say(const std::string& line)
-{
-    std::fprintf(stderr, "Palisar: %s\n", line.c_str());
-    std::fflush(stderr);
-}
-
-// Answers go to whatever address a datagram names as its sender, which
-// UDP does not prove: a forged query would have a station send a state,
-// some hundreds of bytes, to someone who never asked. Answers are kept to
-// this many a second, the rest dropped, counted and told once a minute.
-constexpr int kAnswersPerSecond = 200;
-
-class ReplyBudget
-{
-public:
-    using Clock = std::chrono::steady_clock;
-
-    bool Take(Clock::time_point now)
-    {
-        if (now - m_second >= std::chrono::seconds(1))
-        {
-            m_second = now;
-            m_used = 0;
-        }
-        return m_used++ < kAnswersPerSecond;
-    }
-
-private:
-    Clock::time_point m_second{};
-    int m_used = 0;
-};
-
+// An answer owed: to whom, the state to tell, and the datagram it answers.
 struct Answer
 {
     OscPeer to;
     ScreenState state;
+    std::uint64_t datagram = 0;
+    std::size_t datagramBytes = 0;
 };
 
 class VenueImpl : public Venue
 {
 public:
-    VenueImpl(const VenueSettings& settings, std::string station, const AlertHub& hub,
+    VenueImpl(const AlertSettings& settings, std::string station, const AlertHub& hub,
               MidiSender sendMidi)
         : m_station(std::move(station)),
-          m_answers(!settings.station.empty() || !settings.oscGroup.empty() ||
-                    !settings.oscFeedback.empty()),
-          m_ackHides(settings.ackHides),
-          m_acknowledges(!settings.oscFeedback.empty() || settings.midiOut || settings.ackHides),
-          m_sender(Ttl(settings.oscFeedbackTtl), settings.oscInterface), m_screen(hub),
+          m_answers(!settings.Station.empty() || !settings.OscGroup.empty() ||
+                    !settings.OscFeedback.empty()),
+          m_ackHides((settings.AckHides == 1)),
+          m_acknowledges(!settings.OscFeedback.empty() || !settings.MidiOutPort.empty() ||
+                         (settings.AckHides == 1)),
+          m_sender(Ttl(settings.OscFeedbackTtl), Utf8(settings.OscInterface)), m_screen(hub),
           m_sendMidi(std::move(sendMidi))
     {}
 
-    void StartOsc(const VenueSettings& settings, std::function<void()> onPending);
-    void StartFeedback(const VenueSettings& settings);
+    void StartOsc(const AlertSettings& settings, std::function<void()> onPending);
+    void StartFeedback(const AlertSettings& settings);
 
     bool Listening() const override { return m_osc != nullptr; }
 
@@ -82,32 +59,28 @@ public:
     {
         m_screen.Changed(before, after);
         if (m_answers && origin.sender.Known())
-            m_owed.push_back({ToOscPeer(origin.sender), m_screen.ForMessage(alert.identity)});
+            Owe(ToOscPeer(origin.sender), origin.datagram, origin.datagramBytes,
+                [&] { return m_screen.ForMessage(alert.identity); });
     }
 
     void Expired(int before) override { m_screen.Changed(before, NoActiveAlert); }
 
-    void Query(const OscPeer& from) override
+    void Query(const OscRequest& query) override
     {
-        if (m_answers && from.Known())
-            m_owed.push_back({from, m_screen.ForQuery()});
+        if (m_answers && query.from.Known())
+            Owe(query.from, query.datagram, query.datagramBytes,
+                [&] { return m_screen.ForQuery(); });
     }
 
     void Settled() override
     {
         if (const auto changed = m_screen.Report(); changed && m_feedback)
             m_sender.Send(*m_feedback, StateMessage(m_station, *changed));
-        const auto now = ReplyBudget::Clock::now();
+        const auto now = AnswerBudget::Clock::now();
         for (const Answer& answer : m_owed)
         {
-            if (!m_budget.Take(now))
-            {
-                if (const auto report =
-                        m_reports.Note("answers", OscPeerText(answer.to, true), now))
-                    Tell(*report);
-                continue;
-            }
-            const std::vector<char> datagram = StateMessage(m_station, answer.state);
+            const std::vector<char> datagram =
+                AnswerMessage(m_station, answer.state, answer.datagramBytes);
             m_sender.Send(answer.to, datagram.data(), datagram.size());
         }
         m_owed.clear();
@@ -141,11 +114,36 @@ public:
 private:
     static int Ttl(int ttl) { return ttl >= 0 && ttl <= 255 ? ttl : 1; }
 
+    // One answer a datagram: a bundle of many messages is answered once,
+    // with the state the last of them left. An answer over its sender's
+    // budget is dropped before anything of it is made, so that a flood of
+    // messages costs little more than the state table's work.
+    template <typename State>
+    void Owe(const OscPeer& to, std::uint64_t datagram, std::size_t bytes, State state)
+    {
+        if (!m_owed.empty() && datagram != 0 && m_owed.back().datagram == datagram &&
+            m_owed.back().to.length == to.length &&
+            std::memcmp(&m_owed.back().to.address, &to.address, to.length) == 0)
+        {
+            m_owed.back().state = state();
+            return;
+        }
+        const auto now = AnswerBudget::Clock::now();
+        if (!m_budget.Take(OscPeerHost(to), now))
+        {
+            if (const auto report = m_reports.Note("answers", OscPeerText(to, true), now))
+                Tell(*report);
+            return;
+        }
+        m_owed.push_back({to, state(), datagram, bytes});
+    }
+
     static void Tell(const ReportLimiter::Report& report)
     {
         Say(std::to_string(report.count) + " answer" + (report.count == 1 ? "" : "s") +
-            " to OSC senders dropped: more than " + std::to_string(kAnswersPerSecond) +
-            " a second; the last to " + report.detail);
+            " to OSC senders dropped: more than " +
+            std::to_string(AnswerBudget::PerSenderPerSecond) + " a second to one sender, or " +
+            std::to_string(AnswerBudget::AllPerSecond) + " to all; the last to " + report.detail);
     }
 
     const std::string m_station;
@@ -158,7 +156,7 @@ private:
     ScreenTracker m_screen;
     MidiSender m_sendMidi;
     std::vector<Answer> m_owed;
-    ReplyBudget m_budget;
+    AnswerBudget m_budget;
     ReportLimiter m_reports;
 };
 
@@ -169,14 +167,14 @@ struct Admission
     std::string refusedBecause;
 };
 
-Admission AdmissionFor(const VenueSettings& settings, const OscListen& listen, bool grouped)
+Admission AdmissionFor(const AlertSettings& settings, const OscListen& listen, bool grouped)
 {
     Admission admission;
     std::optional<AllowList> list;
-    if (!settings.oscAllow.empty())
+    if (!settings.OscAllow.empty())
     {
         std::vector<std::string> problems;
-        list = AllowList::Parse(settings.oscAllow, &problems);
+        list = AllowList::Parse(Utf8(settings.OscAllow), &problems);
         for (const std::string& problem : problems)
             Say(problem);
         if (list->Empty())
@@ -201,27 +199,27 @@ Admission AdmissionFor(const VenueSettings& settings, const OscListen& listen, b
     return admission;
 }
 
-void VenueImpl::StartOsc(const VenueSettings& settings, std::function<void()> onPending)
+void VenueImpl::StartOsc(const AlertSettings& settings, std::function<void()> onPending)
 {
-    if (settings.oscPort == 0)
+    if (settings.OscPort == 0)
     {
-        if (!settings.oscGroup.empty())
-            Say("OscGroup=" + settings.oscGroup.substr(0, 40) +
+        if (!settings.OscGroup.empty())
+            Say("OscGroup=" + Utf8(settings.OscGroup).substr(0, 40) +
                 " needs OscPort, the port the group's datagrams come to; running without the "
                 "group");
         return;
     }
-    if (settings.oscPort < 0 || settings.oscPort > 65535)
+    if (settings.OscPort < 0 || settings.OscPort > 65535)
     {
-        Say("OscPort=" + std::to_string(settings.oscPort) +
+        Say("OscPort=" + std::to_string(settings.OscPort) +
             " is not a port from 1 to 65535; running without OSC");
         return;
     }
     OscListen listen;
-    listen.bind = settings.oscBind;
-    listen.port = settings.oscPort;
-    listen.group = settings.oscGroup;
-    listen.interfaceName = settings.oscInterface;
+    listen.bind = Utf8(settings.OscBind);
+    listen.port = settings.OscPort;
+    listen.group = Utf8(settings.OscGroup);
+    listen.interfaceName = Utf8(settings.OscInterface);
 
     OscServerSetup setup;
     std::vector<std::string> notes;
@@ -250,42 +248,42 @@ void VenueImpl::StartOsc(const VenueSettings& settings, std::function<void()> on
             "; running without OSC");
         return;
     }
-    wxLogDebug("OSC listening on %s port %d", settings.oscBind, settings.oscPort);
+    wxLogDebug("OSC listening on %s port %d", settings.OscBind, settings.OscPort);
     if (grouped)
-        wxLogDebug("OSC listening on group %s port %d", settings.oscGroup, settings.oscPort);
+        wxLogDebug("OSC listening on group %s port %d", settings.OscGroup, settings.OscPort);
     return;
 }
 
-void VenueImpl::StartFeedback(const VenueSettings& settings)
+void VenueImpl::StartFeedback(const AlertSettings& settings)
 {
-    if (settings.oscFeedback.empty())
+    if (settings.OscFeedback.empty())
         return;
-    if (settings.oscFeedbackTtl != Ttl(settings.oscFeedbackTtl))
-        Say("OscFeedbackTtl=" + std::to_string(settings.oscFeedbackTtl) +
+    if (settings.OscFeedbackTtl != Ttl(settings.OscFeedbackTtl))
+        Say("OscFeedbackTtl=" + std::to_string(settings.OscFeedbackTtl) +
             " is not from 0 to 255; using 1");
     UdpTarget target;
     std::string error;
-    if (!ResolveUdpTarget(settings.oscFeedback, &target, &error))
+    if (!ResolveUdpTarget(Utf8(settings.OscFeedback), &target, &error))
     {
-        Say("OscFeedback=" + settings.oscFeedback.substr(0, 80) + ": " + error +
+        Say("OscFeedback=" + Utf8(settings.OscFeedback).substr(0, 80) + ": " + error +
             "; running without feedback");
         return;
     }
     m_feedback = target;
-    m_sender.Send(*m_feedback, HelloMessage(m_station, settings.version));
+    m_sender.Send(*m_feedback, HelloMessage(m_station, std::string(PALISAR_VERSION)));
 }
 
 }  // namespace
 
-std::unique_ptr<Venue> Venue::Start(const VenueSettings& settings, const AlertHub& hub,
+std::unique_ptr<Venue> Venue::Start(const AlertSettings& settings, const AlertHub& hub,
                                     std::function<void()> onPending, MidiSender sendMidi)
 {
-    const bool wanted = settings.oscPort != 0 || !settings.station.empty() ||
-                        !settings.oscGroup.empty() || !settings.oscFeedback.empty() ||
-                        settings.midiOut || settings.ackHides;
+    const bool wanted = settings.OscPort != 0 || !settings.Station.empty() ||
+                        !settings.OscGroup.empty() || !settings.OscFeedback.empty() ||
+                        !settings.MidiOutPort.empty() || (settings.AckHides == 1);
     if (!wanted)
         return nullptr;
-    std::string station = settings.station;
+    std::string station = Utf8(settings.Station);
     std::string why;
     if (!station.empty() && !CheckStationName(station, &why))
     {

@@ -3,6 +3,7 @@
 #include "alert/AlertHub.h"
 #include "alert/AlertMessage.h"
 #include "osc/OscServer.h"
+#include "settings/AlertSettings.h"
 
 #include <deque>
 #include <functional>
@@ -19,22 +20,6 @@
 // was acknowledged. GUI thread, apart from the OSC server's own thread
 // inside.
 
-// The settings it is made from, as the settings file gives them.
-struct VenueSettings
-{
-    std::string station;  // Station
-    int oscPort = 0;      // OscPort; 0 is off
-    std::string oscBind = "127.0.0.1";
-    std::string oscGroup;      // OscGroup
-    std::string oscInterface;  // OscInterface
-    std::string oscFeedback;   // OscFeedback, HOST:PORT
-    int oscFeedbackTtl = 1;    // OscFeedbackTtl
-    std::string oscAllow;      // OscAllow; empty: not set
-    bool midiOut = false;      // MidiOutPort is set
-    bool ackHides = false;     // AckHides=1
-    std::string version;       // for /palisar/hello
-};
-
 // The acknowledgement System-Exclusive message, for the MIDI output.
 using MidiSender = std::function<void(const std::vector<unsigned char>& sysEx)>;
 
@@ -50,15 +35,15 @@ public:
     // Nothing when they ask for none of it: no socket, no answer, and a
     // click on the alert does nothing. What is on screen is `hub`'s to
     // say. `onPending` runs on the OSC thread when requests start waiting.
-    static std::unique_ptr<Venue> Start(const VenueSettings& settings, const AlertHub& hub,
+    static std::unique_ptr<Venue> Start(const AlertSettings& settings, const AlertHub& hub,
                                         std::function<void()> onPending, MidiSender sendMidi);
 
     // Whether OSC messages are read.
     virtual bool Listening() const = 0;
     // Every OSC request waiting, oldest first.
     virtual std::deque<OscRequest> TakeRequests() = 0;
-    // A query from `from`, answered after the next Settled.
-    virtual void Query(const OscPeer& from) = 0;
+    // A query, answered after the next Settled.
+    virtual void Query(const OscRequest& query) = 0;
 
     // Whether a click (or Enter, Space) on the alert acknowledges it.
     virtual bool Acknowledges() const = 0;

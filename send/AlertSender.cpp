@@ -1,5 +1,7 @@
 #include "send/AlertSender.h"
 
+#include "voice/Voice.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -13,11 +15,6 @@ std::string Hex(unsigned char byte)
     char text[3];
     std::snprintf(text, sizeof text, "%02X", byte);
     return text;
-}
-
-std::string Utf8(const wxString& text)
-{
-    return std::string(text.utf8_str().data());
 }
 
 std::string QuotedList(const std::vector<wxString>& names)

@@ -10,6 +10,7 @@
 #include "settings/AlertSettings.h"
 #include "settings/SettingsLookup.h"
 #include "midi/PortFollower.h"
+#include "voice/Voice.h"
 
 wxBEGIN_EVENT_TABLE(myTaskBarIcon, wxTaskBarIcon)
     EVT_MENU(myTaskBarIcon::ID_TRAY_EXIT, myTaskBarIcon::OnMenuExit)
@@ -156,14 +157,10 @@ std::unique_ptr<DesktopTray> CreateDesktopTray(TrayMenuSource menu)
     switch (FindTrayHost())
     {
         case TrayHost::StatusNotifier:
-            std::fputs("Palisar: tray icon as a StatusNotifierItem\n", stderr);
+            Say("tray icon as a StatusNotifierItem");
             return CreateIndicatorTray(std::move(menu));
-        case TrayHost::XEmbed:
-            std::fputs("Palisar: tray icon in the XEmbed system tray\n", stderr);
-            break;
-        case TrayHost::NoTray:
-            std::fputs("Palisar: no system tray found; quit with palisar --quit or kill\n", stderr);
-            break;
+        case TrayHost::XEmbed: Say("tray icon in the XEmbed system tray"); break;
+        case TrayHost::NoTray: Say("no system tray found; quit with palisar --quit or kill"); break;
     }
     return std::make_unique<TaskBarTray>(std::move(menu));
 }
