@@ -41,6 +41,12 @@ OscPattern::OscPattern(std::string_view pattern)
             m_steps.clear();
             return;
         }
+    for (const Step& step : m_steps)
+    {
+        if (step.kind != Kind::Literal)
+            break;
+        m_prefix += static_cast<char>(step.value);
+    }
     m_valid = true;
 }
 
@@ -227,10 +233,14 @@ bool OscPattern::Matches(std::string_view address) const
         m_marks.assign(m_steps.size() + 1, 0);
         m_generation = 0;
     }
+    // No step leads back into the first ones: past a prefix that is
+    // there, the machine starts at the step after it.
+    if (address.compare(0, m_prefix.size(), m_prefix) != 0)
+        return false;
     ++m_generation;
     m_current.clear();
-    Add(0, m_current);
-    for (const char c : address)
+    Add(static_cast<std::uint32_t>(m_prefix.size()), m_current);
+    for (const char c : address.substr(m_prefix.size()))
     {
         ++m_generation;
         m_next.clear();

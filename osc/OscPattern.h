@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -75,6 +76,9 @@ private:
     std::vector<std::uint32_t> m_branches;
     std::vector<CharSet> m_sets;
     bool m_valid = false;
+    // The literal characters the pattern starts with (the steps before its
+    // first wildcard), compared at once.
+    std::string m_prefix;
 
     // Matching's working space. The character count at which each step was
     // last reached: a step reached again for the same character is not
