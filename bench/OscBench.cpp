@@ -1,7 +1,7 @@
 // The OSC road's own cost, in process: a datagram read through the codec,
 // the station's addresses and the mapping, as the OSC thread reads each
 // one; address patterns matched against a station's methods, ours beside
-// liblo's lo_pattern_match (the matcher the program had) where liblo is
+// liblo's lo_pattern_match (the matcher of the common C library) where liblo is
 // there. Each sample times a loop long enough for the clock not to count.
 // Prints table rows (BenchStats.h).
 //
