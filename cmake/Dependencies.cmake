@@ -76,7 +76,9 @@ endfunction()
 # build's flags (the fuzz build, so that the sanitizers and the fuzzer see
 # inside it).
 set(PALISAR_OSCPACK_SOURCE "" CACHE PATH "oscpack source tree to build in place of the installed library")
-if(PALISAR_OSCPACK_SOURCE)
+if(TARGET oscpack::oscpack)
+  # Named already, by the Windows build's own libraries.
+elseif(PALISAR_OSCPACK_SOURCE)
   add_library(palisar_oscpack_built STATIC
     ${PALISAR_OSCPACK_SOURCE}/osc/OscReceivedElements.cpp
     ${PALISAR_OSCPACK_SOURCE}/osc/OscOutboundPacketStream.cpp
