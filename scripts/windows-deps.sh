@@ -141,7 +141,9 @@ recipe_wxwidgets3.2() {
   # an ICON resource, so none of them is needed. Only what the programs use
   # is built: no grid, data view, printing, document/view, MDI, wizards,
   # pickers, books, splitters or the other controls and dialogs a tray
-  # program and its message box never show (a third less code to compile).
+  # program and its message box never show. (That takes a third off the
+  # library and the printer spooler off the DLLs the program needs, but
+  # hardly any time off the build: the files are still read, to nothing.)
   "$src/configure" --host=$triple --build=x86_64-linux-gnu CC=$cc CXX=$cxx \
     --prefix="$prefix" --with-msw --disable-shared --enable-unicode \
     --disable-debug_info --disable-tests --disable-precomp-headers \
