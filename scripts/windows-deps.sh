@@ -144,9 +144,12 @@ recipe_wxwidgets3.2() {
   # program and its message box never show. (That takes a third off the
   # library and the printer spooler off the DLLs the program needs, but
   # hardly any time off the build: the files are still read, to nothing.)
+  # Reading the toolkit's headers is most of the work, so they are read
+  # once a library (precompiled headers, off by default when cross
+  # building): the build takes well under half the time.
   "$src/configure" --host=$triple --build=x86_64-linux-gnu CC=$cc CXX=$cxx \
     --prefix="$prefix" --with-msw --disable-shared --enable-unicode \
-    --disable-debug_info --disable-tests --disable-precomp-headers \
+    --enable-precomp-headers --disable-debug_info --disable-tests \
     --without-libpng --without-libjpeg --without-libtiff --without-expat \
     --with-zlib=sys --with-regex=builtin --without-liblzma --without-libcurl \
     --without-opengl --disable-webview --disable-mediactrl --disable-stc \
