@@ -9,12 +9,13 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libportmidi-dev libasound2-dev liblo-dev liblo-tools
-  libayatana-appindicator3-dev libxtst-dev iproute2
+  libayatana-appindicator3-dev libxtst-dev iproute2 libcivetweb-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth trayer xdotool x11-utils x11-xserver-utils imagemagick
   xserver-xorg-core xserver-xorg-video-dummy
   fonts-liberation2
   dbus-daemon python3-dbus python3-gi weston xwayland
+  chromium chromium-driver python3-selenium python3-pil
   clang-14 libclang-rt-14-dev clang-format-14 valgrind
   qemu-system-x86 busybox-static alsa-utils kmod xz-utils
   dpkg-dev lintian desktop-file-utils appstream man-db bsdextrautils

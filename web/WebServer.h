@@ -25,9 +25,10 @@ public:
     // not taken it within the server's idle time. From one thread at a
     // time besides the server's own (which answers the pings).
     virtual bool Send(const std::string& text) = 0;
-    // Starts the closing handshake; the server ends the connection when the
-    // page answers it, or when the page stays silent.
-    virtual void Close() = 0;
+    // Starts the closing handshake and ends the connection at once, for a
+    // page that no longer answers: the server's thread for it comes back
+    // whatever the page does (see SocketCut.h for where it cannot).
+    virtual void Cut() = 0;
 };
 
 // What a request is answered with.

@@ -1,6 +1,7 @@
 #include "web/WebServer.h"
 
 #include "venue/AllowList.h"
+#include "web/SocketCut.h"
 
 #include <civetweb.h>
 
@@ -12,8 +13,8 @@
 // from a pool made at start, WebSockets carried on that thread, and every
 // request seen by begin_request before anything else looks at it. Its
 // access list is checked as a connection is accepted, before a byte is
-// read. Keep-alive is off, so every answer ends its connection and
-// nothing a request leaves unread is ever read.
+// read. Every answer ends its connection, and nothing a request leaves
+// unread is ever read.
 
 namespace
 {
@@ -24,7 +25,12 @@ class CivetLink : public WebLink
 public:
     CivetLink(mg_connection* connection, std::uint64_t ticket)
         : m_connection(connection), m_ticket(ticket)
-    {}
+    {
+        const mg_request_info* info = mg_get_request_info(connection);
+        m_peer = info->remote_addr;
+        m_peerPort = info->remote_port;
+        m_localPort = info->server_port;
+    }
 
     bool Send(const std::string& text) override
     {
@@ -32,11 +38,12 @@ public:
                                   text.size()) > 0;
     }
 
-    void Close() override
+    void Cut() override
     {
-        // 1000: a normal closure.
-        const char code[2] = {'\x03', '\xE8'};
+        // 1001: going away. The frame may never be read; the cut follows.
+        const char code[2] = {'\x03', '\xE9'};
         mg_websocket_write(m_connection, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, code, sizeof code);
+        CutConnection(m_peer, m_peerPort, m_localPort);
     }
 
     std::uint64_t Ticket() const { return m_ticket; }
@@ -44,6 +51,9 @@ public:
 private:
     mg_connection* const m_connection;
     const std::uint64_t m_ticket;
+    std::string m_peer;
+    int m_peerPort = 0;
+    int m_localPort = 0;
 };
 
 const char* StatusText(int status)
@@ -188,6 +198,9 @@ int CivetServer::OnBeginRequest(mg_connection* connection)
             return 0;  // civetweb makes the handshake
         }
     }
+    // Ends the connection after the answer without reading what follows:
+    // civetweb would otherwise read a body to its end before closing.
+    mg_disable_connection_keep_alive(connection);
     std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " + StatusText(reply.status) +
                        "\r\nContent-Length: " + std::to_string(reply.body.size()) +
                        "\r\nConnection: close\r\n";

@@ -409,7 +409,7 @@ void Stations::Write(Page& page)
             {
                 Lose(page);
                 lock.unlock();
-                page.link->Close();
+                page.link->Cut();
                 lock.lock();
                 break;
             }
