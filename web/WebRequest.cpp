@@ -1,6 +1,6 @@
 #include "web/WebRequest.h"
 
-#include "venue/Stations.h"
+#include "osc/Stations.h"
 
 namespace
 {

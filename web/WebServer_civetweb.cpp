@@ -1,6 +1,6 @@
 #include "web/WebServer.h"
 
-#include "venue/AllowList.h"
+#include "osc/AllowList.h"
 #include "web/SocketCut.h"
 
 #include <civetweb.h>

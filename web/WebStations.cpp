@@ -1,7 +1,8 @@
 #include "web/WebStations.h"
 
-#include "triggers/ReportLimiter.h"
-#include "venue/AllowList.h"
+#include "osc/AllowList.h"
+#include "voice/ReportLimiter.h"
+#include "voice/Voice.h"
 #include "web/WebJson.h"
 #include "web/WebPage.h"
 #include "web/WebServer.h"
@@ -18,12 +19,6 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
-
-void Say(const std::string& line)
-{
-    std::fprintf(stderr, "Palisar: %s\n", line.c_str());
-    std::fflush(stderr);
-}
 
 // A page is pinged this often, and answers each ping; the page counts
 // itself cut off when it hears nothing for three of them.

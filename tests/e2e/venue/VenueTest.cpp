@@ -23,8 +23,8 @@
 
 #include "Netns.h"
 #include "PalisarProcess.h"
-#include "triggers/OscServer.h"
-#include "venue/VenueMessages.h"
+#include "osc/OscServer.h"
+#include "osc/VenueMessages.h"
 
 namespace
 {

@@ -9,11 +9,11 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 
-#include "Autostart.h"
+#include "desktop/Autostart.h"
 #include "GuiTest.h"
 #include "PalisarMain.h"
-#include "TrayIcon.h"
-#include "portwatch/PortFollower.h"
+#include "tray/TrayIcon.h"
+#include "midi/PortFollower.h"
 
 namespace
 {

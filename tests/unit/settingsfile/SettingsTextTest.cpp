@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "WaitFor.h"
-#include "settingsfile/SettingsText.h"
+#include "settings/SettingsText.h"
 
 namespace
 {

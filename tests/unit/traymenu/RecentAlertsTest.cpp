@@ -2,7 +2,7 @@
 // text cut to forty characters without splitting one.
 #include <gtest/gtest.h>
 
-#include "traymenu/RecentAlerts.h"
+#include "alert/RecentAlerts.h"
 
 namespace
 {

@@ -2,12 +2,12 @@
 // matched by the OSC library), who may send, what is on screen as the
 // state table leaves it, the messages that go back byte for byte, the
 // acknowledgement on MIDI, and palisar-send's --osc options.
-#include "AlertDispatch.h"
-#include "venue/AllowList.h"
-#include "venue/ScreenState.h"
-#include "venue/Stations.h"
-#include "venue/VenueClient.h"
-#include "venue/VenueMessages.h"
+#include "alert/AlertDispatch.h"
+#include "osc/AllowList.h"
+#include "osc/ScreenState.h"
+#include "osc/Stations.h"
+#include "osc/VenueClient.h"
+#include "osc/VenueMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -305,9 +305,9 @@ Alert MakeAlert(unsigned identity, const char* command, const char* colour = "R"
     return alert;
 }
 
-// Runs alerts through the real state table into a tracker, as the frame
-// does.
-class Screen : public ::testing::Test
+// Runs alerts through the real hub, whose record of the screen the
+// tracker reports, as the venue does.
+class Screen : public ::testing::Test, public AlertObserver
 {
 protected:
     struct NoWindow : AlertOutput
@@ -318,55 +318,59 @@ protected:
         void StopSplashTimer() override {}
     };
 
+    Screen() { hub.AddObserver(*this); }
+
+    void Applied(const Alert&, int before, int after, const AlertOrigin&) override
+    {
+        tracker.Changed(before, after);
+    }
+    void Expired(int before) override { tracker.Changed(before, NoActiveAlert); }
+    void Settled() override {}
+    void Acknowledged(const ShownAlert&) override {}
+
     void Apply(const Alert& alert, const OscPeer& from = OscPeer())
     {
-        const int before = active;
-        ApplyAlert(alert, 0, 5, active, window);
-        tracker.Applied(alert, before, active, from);
+        hub.Dispatch(alert, AlertOrigin{wxString(), ToPeerAddress(from)});
     }
 
-    void Expire()
-    {
-        const int before = active;
-        ExpireSplash(active, window);
-        tracker.Expired(before);
-    }
+    void Expire() { hub.Expire(); }
 
     NoWindow window;
     int active = NoActiveAlert;
-    ScreenTracker tracker;
+    AlertHub hub{window, active};
+    ScreenTracker tracker{hub};
 };
 
 TEST_F(Screen, AChangeIsReportedOnceAndAHiddenStateNamesTheAlertThatWent)
 {
-    EXPECT_FALSE(tracker.Changed()) << "nothing shown at start is no change";
+    EXPECT_FALSE(tracker.Report()) << "nothing shown at start is no change";
     Apply(MakeAlert(5, "S", "R", "Caf\xc3\xa9"));
-    const auto shown = tracker.Changed();
+    const auto shown = tracker.Report();
     ASSERT_TRUE(shown);
     EXPECT_EQ(*shown, (ScreenState{5, true, "red", "Caf\xc3\xa9"}));
-    EXPECT_FALSE(tracker.Changed());
+    EXPECT_FALSE(tracker.Report());
 
     Apply(MakeAlert(6, "S", "G"));  // ignored: 5 is shown
-    EXPECT_FALSE(tracker.Changed());
+    EXPECT_FALSE(tracker.Report());
     EXPECT_EQ(tracker.ForMessage(6), (ScreenState{5, true, "red", "Caf\xc3\xa9"}))
         << "the answer to a message says what is on screen";
 
     Apply(MakeAlert(5, "H"));
-    EXPECT_EQ(tracker.Changed(), (ScreenState{5, false, "", ""}));
+    EXPECT_EQ(tracker.Report(), (ScreenState{5, false, "", ""}));
     EXPECT_EQ(tracker.ForQuery(), (ScreenState{-1, false, "", ""}));
     EXPECT_EQ(tracker.ForMessage(9), (ScreenState{9, false, "", ""}));
 
     // Shown and hidden again between two looks: nothing changed on screen.
     Apply(MakeAlert(5, "T", "B", "x"));
     Apply(MakeAlert(5, "T"));
-    EXPECT_FALSE(tracker.Changed());
+    EXPECT_FALSE(tracker.Report());
 
     Apply(MakeAlert(7, "F", "O", "Timed"));
-    EXPECT_EQ(tracker.Changed(), (ScreenState{7, true, "orange", "Timed"}));
+    EXPECT_EQ(tracker.Report(), (ScreenState{7, true, "orange", "Timed"}));
     Expire();
-    EXPECT_EQ(tracker.Changed(), (ScreenState{7, false, "", ""}));
+    EXPECT_EQ(tracker.Report(), (ScreenState{7, false, "", ""}));
     Expire();
-    EXPECT_FALSE(tracker.Changed());
+    EXPECT_FALSE(tracker.Report());
 }
 
 TEST_F(Screen, TheAlertOnScreenKeepsTheSenderThatShowedItAndLatin1TextBecomesUtf8)
@@ -376,15 +380,17 @@ TEST_F(Screen, TheAlertOnScreenKeepsTheSenderThatShowedItAndLatin1TextBecomesUtf
     sender.length = sizeof(sockaddr_in);
     Apply(MakeAlert(3, "S", "W", ""), sender);
     Apply(MakeAlert(3, "S", "W", ""), OscPeer());  // a repeat from MIDI changes nothing
-    EXPECT_TRUE(tracker.ShownFrom().Known());
-    EXPECT_EQ(tracker.ShownLetter(), "W");
+    ASSERT_TRUE(hub.Shown());
+    EXPECT_TRUE(hub.Shown()->origin.sender.Known());
+    EXPECT_EQ(ToOscPeer(hub.Shown()->origin.sender).length, sender.length);
+    EXPECT_EQ(hub.Shown()->alert.colour, "W");
     Apply(MakeAlert(3, "H"));
-    EXPECT_FALSE(tracker.ShownFrom().Known());
+    EXPECT_FALSE(hub.Shown());
 
     Alert latin1 = MakeAlert(4, "S", "K");
     latin1.text = wxString(wxUniChar(0xE9)) + wxString(600, 'x');  // longer than any alert
     Apply(latin1);
-    const std::string text = tracker.ShownState().text;
+    const std::string text = tracker.Now().text;
     EXPECT_EQ(text.substr(0, 2), "\xc3\xa9");
     EXPECT_LE(text.size(), 2u * 492u);
 }

@@ -1,0 +1,298 @@
+#include "osc/Venue.h"
+
+#include "osc/AllowList.h"
+#include "osc/ScreenState.h"
+#include "osc/Stations.h"
+#include "osc/VenueMessages.h"
+#include "osc/VenueSockets.h"
+#include "voice/ReportLimiter.h"
+#include "voice/Voice.h"
+
+#include <wx/log.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+namespace
+{
+
+// Answers go to whatever address a datagram names as its sender, which
+// UDP does not prove: a forged query would have a station send a state,
+// some hundreds of bytes, to someone who never asked. Answers are kept to
+// this many a second, the rest dropped, counted and told once a minute.
+constexpr int kAnswersPerSecond = 200;
+
+class ReplyBudget
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    bool Take(Clock::time_point now)
+    {
+        if (now - m_second >= std::chrono::seconds(1))
+        {
+            m_second = now;
+            m_used = 0;
+        }
+        return m_used++ < kAnswersPerSecond;
+    }
+
+private:
+    Clock::time_point m_second{};
+    int m_used = 0;
+};
+
+struct Answer
+{
+    OscPeer to;
+    ScreenState state;
+};
+
+class VenueImpl : public Venue
+{
+public:
+    VenueImpl(const VenueSettings& settings, std::string station, const AlertHub& hub,
+              MidiSender sendMidi)
+        : m_station(std::move(station)),
+          m_answers(!settings.station.empty() || !settings.oscGroup.empty() ||
+                    !settings.oscFeedback.empty()),
+          m_ackHides(settings.ackHides),
+          m_acknowledges(!settings.oscFeedback.empty() || settings.midiOut || settings.ackHides),
+          m_sender(Ttl(settings.oscFeedbackTtl), settings.oscInterface), m_screen(hub),
+          m_sendMidi(std::move(sendMidi))
+    {}
+
+    void StartOsc(const VenueSettings& settings, std::function<void()> onPending);
+    void StartFeedback(const VenueSettings& settings);
+
+    bool Listening() const override { return m_osc != nullptr; }
+
+    std::deque<OscRequest> TakeRequests() override
+    {
+        return m_osc ? m_osc->TakeRequests() : std::deque<OscRequest>();
+    }
+
+    void Applied(const Alert& alert, int before, int after, const AlertOrigin& origin) override
+    {
+        m_screen.Changed(before, after);
+        if (m_answers && origin.sender.Known())
+            m_owed.push_back({ToOscPeer(origin.sender), m_screen.ForMessage(alert.identity)});
+    }
+
+    void Expired(int before) override { m_screen.Changed(before, NoActiveAlert); }
+
+    void Query(const OscPeer& from) override
+    {
+        if (m_answers && from.Known())
+            m_owed.push_back({from, m_screen.ForQuery()});
+    }
+
+    void Settled() override
+    {
+        if (const auto changed = m_screen.Report(); changed && m_feedback)
+            m_sender.Send(*m_feedback, StateMessage(m_station, *changed));
+        const auto now = ReplyBudget::Clock::now();
+        for (const Answer& answer : m_owed)
+        {
+            if (!m_budget.Take(now))
+            {
+                if (const auto report =
+                        m_reports.Note("answers", OscPeerText(answer.to, true), now))
+                    Tell(*report);
+                continue;
+            }
+            const std::vector<char> datagram = StateMessage(m_station, answer.state);
+            m_sender.Send(reinterpret_cast<const sockaddr*>(&answer.to.address), answer.to.length,
+                          datagram.data(), datagram.size());
+        }
+        m_owed.clear();
+        for (const ReportLimiter::Report& report : m_reports.Due(now))
+            Tell(report);
+    }
+
+    bool Acknowledges() const override { return m_acknowledges; }
+    bool AckHides() const override { return m_ackHides; }
+
+    void Acknowledged(const ShownAlert& shown) override
+    {
+        if (!m_acknowledges)
+            return;
+        const std::vector<char> ack = AckMessage(m_station, shown.identity);
+        if (m_feedback)
+            m_sender.Send(*m_feedback, ack);
+        if (shown.origin.sender.Known())
+        {
+            const OscPeer from = ToOscPeer(shown.origin.sender);
+            m_sender.Send(reinterpret_cast<const sockaddr*>(&from.address), from.length, ack.data(),
+                          ack.size());
+        }
+        wxLogDebug("Acknowledged alert %d", shown.identity);
+        const std::vector<unsigned char> sysEx =
+            AckSysEx(static_cast<unsigned>(shown.identity),
+                     std::string(shown.alert.colour.utf8_str().data()), m_station);
+        if (!sysEx.empty() && m_sendMidi)
+            m_sendMidi(sysEx);
+    }
+
+private:
+    static int Ttl(int ttl) { return ttl >= 0 && ttl <= 255 ? ttl : 1; }
+
+    static void Tell(const ReportLimiter::Report& report)
+    {
+        Say(std::to_string(report.count) + " answer" + (report.count == 1 ? "" : "s") +
+            " to OSC senders dropped: more than " + std::to_string(kAnswersPerSecond) +
+            " a second; the last to " + report.detail);
+    }
+
+    const std::string m_station;
+    const bool m_answers;
+    const bool m_ackHides;
+    const bool m_acknowledges;
+    UdpSender m_sender;
+    std::unique_ptr<OscServer> m_osc;
+    std::optional<UdpTarget> m_feedback;
+    ScreenTracker m_screen;
+    MidiSender m_sendMidi;
+    std::vector<Answer> m_owed;
+    ReplyBudget m_budget;
+    ReportLimiter m_reports;
+};
+
+// Who may send, and the line that says so when it is everyone.
+struct Admission
+{
+    std::function<bool(const OscPeer&)> admit;
+    std::string refusedBecause;
+};
+
+Admission AdmissionFor(const VenueSettings& settings, const OscListen& listen, bool grouped)
+{
+    Admission admission;
+    std::optional<AllowList> list;
+    if (!settings.oscAllow.empty())
+    {
+        std::vector<std::string> problems;
+        list = AllowList::Parse(settings.oscAllow, &problems);
+        for (const std::string& problem : problems)
+            Say(problem);
+        if (list->Empty())
+            Say("OscAllow names no address or network; OSC alerts are refused from everyone");
+        admission.refusedBecause = "not in OscAllow";
+    }
+    else if (IsLoopbackAddress(listen.bind) && !grouped)
+    {
+        list = AllowList::Loopback();
+        admission.refusedBecause = "not from this machine";
+    }
+    else
+    {
+        Say("OSC alerts are open to the network: anyone who can reach port " +
+            std::to_string(listen.port) + " on " + listen.bind +
+            (grouped ? " or the group " + listen.group : std::string()) +
+            " can show and hide alerts here; OscAllow=NETWORK[,NETWORK...] (10.0.0.0/24, "
+            "192.168.1.20) limits who may");
+        return admission;
+    }
+    admission.admit = [list = *list](const OscPeer& from) {
+        return list.Allows(reinterpret_cast<const sockaddr*>(&from.address), from.length);
+    };
+    return admission;
+}
+
+void VenueImpl::StartOsc(const VenueSettings& settings, std::function<void()> onPending)
+{
+    if (settings.oscPort == 0)
+    {
+        if (!settings.oscGroup.empty())
+            Say("OscGroup=" + settings.oscGroup.substr(0, 40) +
+                " needs OscPort, the port the group's datagrams come to; running without the "
+                "group");
+        return;
+    }
+    if (settings.oscPort < 0 || settings.oscPort > 65535)
+    {
+        Say("OscPort=" + std::to_string(settings.oscPort) +
+            " is not a port from 1 to 65535; running without OSC");
+        return;
+    }
+    OscListen listen;
+    listen.bind = settings.oscBind;
+    listen.port = settings.oscPort;
+    listen.group = settings.oscGroup;
+    listen.interface = settings.oscInterface;
+
+    OscServerSetup setup;
+    std::vector<std::string> notes;
+    std::string error;
+    bool grouped = false;
+    if (!OpenOscSockets(listen, &setup.sockets, &grouped, &notes, &error))
+    {
+        // A second copy, or another program on the port, must not cost the
+        // show its MIDI alerts.
+        for (const std::string& note : notes)
+            Say(note);
+        Say(error + "; running without OSC");
+        return;
+    }
+    for (const std::string& note : notes)
+        Say(note);
+    Admission admission = AdmissionFor(settings, listen, grouped);
+    setup.admit = std::move(admission.admit);
+    setup.refusedBecause = admission.refusedBecause;
+    setup.addressing.methods = StationMethods(m_station, m_answers);
+    setup.addressing.quietForOthers = m_answers;
+    m_osc = OscServer::Start(std::move(setup), std::move(onPending), &error);
+    if (!m_osc)
+    {
+        Say("OSC on " + listen.bind + " port " + std::to_string(listen.port) + ": " + error +
+            "; running without OSC");
+        return;
+    }
+    wxLogDebug("OSC listening on %s port %d", settings.oscBind, settings.oscPort);
+    if (grouped)
+        wxLogDebug("OSC listening on group %s port %d", settings.oscGroup, settings.oscPort);
+    return;
+}
+
+void VenueImpl::StartFeedback(const VenueSettings& settings)
+{
+    if (settings.oscFeedback.empty())
+        return;
+    if (settings.oscFeedbackTtl != Ttl(settings.oscFeedbackTtl))
+        Say("OscFeedbackTtl=" + std::to_string(settings.oscFeedbackTtl) +
+            " is not from 0 to 255; using 1");
+    UdpTarget target;
+    std::string error;
+    if (!ResolveUdpTarget(settings.oscFeedback, &target, &error))
+    {
+        Say("OscFeedback=" + settings.oscFeedback.substr(0, 80) + ": " + error +
+            "; running without feedback");
+        return;
+    }
+    m_feedback = target;
+    m_sender.Send(*m_feedback, HelloMessage(m_station, settings.version));
+}
+
+}  // namespace
+
+std::unique_ptr<Venue> Venue::Start(const VenueSettings& settings, const AlertHub& hub,
+                                    std::function<void()> onPending, MidiSender sendMidi)
+{
+    const bool wanted = settings.oscPort != 0 || !settings.station.empty() ||
+                        !settings.oscGroup.empty() || !settings.oscFeedback.empty() ||
+                        settings.midiOut || settings.ackHides;
+    if (!wanted)
+        return nullptr;
+    std::string station = settings.station;
+    std::string why;
+    if (!station.empty() && !CheckStationName(station, &why))
+    {
+        Say("Station=" + OneLogLine(station, 40) + ": " + why + "; the station has no name");
+        station.clear();
+    }
+    auto venue = std::make_unique<VenueImpl>(settings, station, hub, std::move(sendMidi));
+    venue->StartOsc(settings, std::move(onPending));
+    venue->StartFeedback(settings);
+    return venue;
+}
