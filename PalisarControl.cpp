@@ -20,6 +20,7 @@
 #include "osc/OscServer.h"
 #include "osc/Venue.h"
 #include "voice/Voice.h"
+#include "web/BrowserStations.h"
 
 namespace
 {
@@ -47,6 +48,13 @@ private:
 bool IsVenueKey(const wxString& key)
 {
     return key.StartsWith("Osc") || key == "Station" || key == "MidiOutPort" || key == "AckHides";
+}
+
+// The keys whose change starts the station pages again. Station names the
+// page at "/".
+bool IsWebKey(const wxString& key)
+{
+    return key.StartsWith("Web") || key == "Station";
 }
 
 }  // namespace
@@ -254,9 +262,18 @@ void PalisarFrame::ReloadSettings(bool byHand)
         return;
     }
     ApplyChangedSettings(fresh);
-    if (std::any_of(changed.begin(), changed.end(), IsVenueKey))
+    const bool hosting = m_web != nullptr;
+    if (std::any_of(changed.begin(), changed.end(), IsWebKey))
+    {
+        StopWeb();
+        StartWeb();
+    }
+    // The venue learns the hosted stations' names when it starts.
+    if (std::any_of(changed.begin(), changed.end(), IsVenueKey) || hosting != (m_web != nullptr))
     {
         Unbind(wxEVT_OSC_ALERT, &PalisarFrame::OnOscAlert, this);
+        if (m_web)
+            m_web->SetVenue(nullptr);
         if (m_venue)
             m_hub->RemoveObserver(*m_venue);
         m_venue.reset();
@@ -284,6 +301,7 @@ void PalisarFrame::ApplyChangedSettings(const AlertSettings& fresh)
     g_settings.DisplayNumber = display;
 
     ApplySplashSettings();
+    ApplyWebLook();
     m_hub->SetSplashSeconds(g_settings.SplashDuration);
     // The alert on screen stays, in the new size, colours and place.
     m_hub->Redraw();

@@ -30,9 +30,11 @@
 #include "osc/Venue.h"
 #include "midi/wxMidi.h"
 #include "voice/Voice.h"
+#include "web/BrowserStations.h"
 
 // OSC requests are waiting: the OSC thread wakes the GUI thread with it.
 wxDEFINE_EVENT(wxEVT_OSC_ALERT, wxThreadEvent);
+wxDEFINE_EVENT(wxEVT_WEB_PAGES, wxThreadEvent);
 
 PalisarFrame* g_mainFrame = nullptr;
 int g_activeAlertId = -1;
@@ -247,6 +249,9 @@ void PalisarFrame::SetUpAlerts()
         Say(problem);
     m_hub->SetTriggers(std::move(triggers));
 
+    m_hosted = std::make_shared<HostedStations>();
+    Bind(wxEVT_WEB_PAGES, &PalisarFrame::OnWebPages, this);
+    StartWeb();
     StartVenue();
     StartSettingsWatcher();
     // The menu built with the tray had no ports and no port yet.
@@ -285,6 +290,8 @@ void PalisarFrame::StartVenue()
     settings.midiOut = !g_settings.MidiOutPort.empty();
     settings.ackHides = g_settings.AckHides == 1;
     settings.version = PALISAR_VERSION;
+    if (m_web)
+        settings.hosted = m_hosted;
     Bind(wxEVT_OSC_ALERT, &PalisarFrame::OnOscAlert, this);
     // Runs on the OSC thread when requests start waiting in the server's
     // queue: the GUI thread is woken, like by the MIDI thread's event, and
@@ -301,6 +308,68 @@ void PalisarFrame::StartVenue()
         m_splash.frame()->SetActivateHandler([this] { m_hub->Acknowledge(); });
     else
         m_splash.frame()->SetActivateHandler(nullptr);
+    if (m_web)
+        m_web->SetVenue(m_venue.get());
+}
+
+void PalisarFrame::StartWeb()
+{
+    WebSettings settings;
+    settings.port = g_settings.WebPort;
+    settings.bind = Utf8(g_settings.WebBind);
+    settings.allow = Utf8(g_settings.WebAllow);
+    settings.token = Utf8(g_settings.WebToken);
+    settings.maxPages = g_settings.WebMaxPages;
+    settings.name = Utf8(g_settings.Station);
+    // Runs on a server thread when the pages have news; one event until
+    // it has been taken, as for OSC.
+    m_web = BrowserStations::Start(settings, *m_hub, m_hosted, [this] {
+        wxQueueEvent(this, new wxThreadEvent(wxEVT_WEB_PAGES));
+    });
+    if (!m_web)
+        return;
+    ApplyWebLook();
+    m_web->SetVenue(m_venue.get());
+    // A tap on the page that mirrors this screen is a click on it.
+    m_web->OnAcknowledgeHere([this] {
+        if (m_venue && m_venue->Acknowledges())
+            m_hub->Acknowledge();
+    });
+    m_hub->AddObserver(*m_web);
+    // The page at "/" gets what is on screen now.
+    m_web->Settled();
+}
+
+void PalisarFrame::StopWeb()
+{
+    if (!m_web)
+        return;
+    m_hub->RemoveObserver(*m_web);
+    m_web.reset();
+}
+
+void PalisarFrame::ApplyWebLook()
+{
+    if (!m_web)
+        return;
+    BrowserStations::Look look;
+    look.colours = [](int index) {
+        return LetterColours(index, g_settings.Colour[index], g_settings.TextColour[index]);
+    };
+    look.blinks = g_settings.Blink;
+    look.splashSeconds = g_settings.SplashDuration;
+    m_web->SetLook(look);
+}
+
+void PalisarFrame::OnWebPages(wxThreadEvent&)
+{
+    if (!m_web)
+        return;
+    // The hub's batch: an acknowledgement that hides the alert here is
+    // settled with the rest.
+    AlertHub::Batch batch(*m_hub);
+    if (m_web->TakeEvents() && m_trayIcon)
+        MenuChangedSoon();
 }
 
 void PalisarFrame::OnPortsChanged(wxThreadEvent& event)
@@ -324,6 +393,7 @@ PalisarFrame::~PalisarFrame()
     m_settingsWatcher.reset();
     m_portWatcher.reset();
     g_midiHelper.StopListening();
+    StopWeb();
     if (m_venue)
         m_hub->RemoveObserver(*m_venue);
     m_venue.reset();
@@ -380,18 +450,29 @@ void PalisarFrame::OnOscAlert(wxThreadEvent&)
     AlertHub::Batch batch(*m_hub);
     for (const OscRequest& request : m_venue->TakeRequests())
     {
+        const bool hosted = m_web && (request.everyHosted || !request.hosted.empty());
         if (request.query)
         {
             wxLogDebug("OSC query");
-            m_venue->Query(request.from);
+            if (request.self)
+                m_venue->Query(request.from);
+            if (hosted)
+                m_web->Query(request);
             continue;
         }
         wxLogDebug("OSC alert: %s %u", request.alert.command, request.alert.identity);
-        AlertOrigin origin{wxString::FromUTF8(OscPeerText(request.from, true)),
-                           ToPeerAddress(request.from)};
-        if (origin.label.empty())
-            origin.label = "OSC";
-        m_hub->Dispatch(request.alert, origin);
+        if (request.self)
+        {
+            AlertOrigin origin{wxString::FromUTF8(OscPeerText(request.from, true)),
+                               ToPeerAddress(request.from), request.everyHosted};
+            if (origin.label.empty())
+                origin.label = "OSC";
+            // To every station: the hosted ones take it from the hub.
+            m_hub->Dispatch(request.alert, origin);
+        }
+        // To hosted stations by name.
+        if (m_web && !request.hosted.empty())
+            m_web->Dispatch(request);
     }
 }
 

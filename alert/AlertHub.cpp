@@ -82,7 +82,7 @@ void AlertHub::DispatchMidiMessage(int32_t code, const unsigned char* sysEx, con
     wxLogDebug("Signature recognized");
 
     if (const std::optional<Alert> alert = ParseAlert(sysEx, length))
-        Dispatch(*alert, AlertOrigin{port, {}});
+        Dispatch(*alert, AlertOrigin{port, {}, true});
 }
 
 void AlertHub::DispatchTriggers(int32_t code, const wxString& port)
@@ -91,7 +91,7 @@ void AlertHub::DispatchTriggers(int32_t code, const wxString& port)
     {
         wxLogDebug("Trigger%d matched", trigger->number);
         Dispatch(trigger->alert,
-                 AlertOrigin{port + wxString::Format(" (Trigger%d)", trigger->number), {}});
+                 AlertOrigin{port + wxString::Format(" (Trigger%d)", trigger->number), {}, true});
     }
 }
 

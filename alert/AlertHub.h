@@ -37,6 +37,10 @@ struct AlertOrigin
     wxString label;
     // The network sender, when it came over the network.
     PeerAddress sender;
+    // Addressed to no station in particular (an alert message, a trigger,
+    // a plain /palisar/show): the stations this program hosts for
+    // browsers take it too, each on its own screen.
+    bool everyStation = false;
 };
 
 // The alert the state table has on screen, with where it came from.

@@ -110,6 +110,9 @@ int OnMessage(const char* path, const char* types, lo_arg** argv, int argc, lo_m
 
     OscRequest request;
     request.from = impl->from;
+    request.self = match.outcome != OscAddressMatch::Method || match.self;
+    request.everyHosted = match.everyHosted;
+    request.hosted = match.hosted;
     if (match.outcome == OscAddressMatch::Method && match.command == OscQueryCommand)
     {
         if (argc != 0)
@@ -204,19 +207,57 @@ OscAddressMatch MatchOscAddress(const std::string& path, const OscAddressing& ad
             return match;
         }
     }
-    for (const OscMethod& method : addressing.methods)
-    {
-        const bool matches = pattern ? lo_pattern_match(method.path.c_str(), path.c_str()) != 0
-                                     : method.path == path;
-        if (!matches)
-            continue;
-        if (match.outcome == OscAddressMatch::Method && match.command != method.command)
+    auto matches = [&](const std::string& method) {
+        return pattern ? lo_pattern_match(method.c_str(), path.c_str()) != 0 : method == path;
+    };
+    // One command for everyone it reaches, or it is ambiguous.
+    auto take = [&](char command) {
+        if (match.outcome == OscAddressMatch::Method && match.command != command)
         {
             match.outcome = OscAddressMatch::Ambiguous;
-            return match;
+            return false;
         }
         match.outcome = OscAddressMatch::Method;
-        match.command = method.command;
+        match.command = command;
+        return true;
+    };
+    for (const OscMethod& method : addressing.methods)
+    {
+        if (!matches(method.path))
+            continue;
+        if (!take(method.command))
+            return match;
+        match.self = true;
+    }
+    if (addressing.hosted)
+    {
+        // The plain methods reach every hosted station, the query too: a
+        // hosted station always answers under its name.
+        std::vector<OscMethod> plain = DefaultOscMethods();
+        plain.push_back({"/palisar/query", OscQueryCommand});
+        for (const OscMethod& method : plain)
+        {
+            if (!matches(method.path))
+                continue;
+            if (!take(method.command))
+                return match;
+            match.everyHosted = true;
+        }
+        static const char kRoot[] = "/palisar/";
+        for (const std::string& name : addressing.hosted->Names())
+        {
+            bool named = false;
+            for (const OscMethod& method : plain)
+            {
+                if (!matches(kRoot + name + method.path.substr(sizeof kRoot - 2)))
+                    continue;
+                if (!take(method.command))
+                    return match;
+                named = true;
+            }
+            if (named && !match.everyHosted)
+                match.hosted.push_back(name);
+        }
     }
     if (match.outcome == OscAddressMatch::Method)
         return match;

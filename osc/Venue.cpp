@@ -43,7 +43,7 @@ private:
     int m_used = 0;
 };
 
-struct Answer
+struct OwedAnswer
 {
     OscPeer to;
     ScreenState state;
@@ -60,7 +60,7 @@ public:
           m_ackHides(settings.ackHides),
           m_acknowledges(!settings.oscFeedback.empty() || settings.midiOut || settings.ackHides),
           m_sender(Ttl(settings.oscFeedbackTtl), settings.oscInterface), m_screen(hub),
-          m_sendMidi(std::move(sendMidi))
+          m_sendMidi(std::move(sendMidi)), m_version(settings.version)
     {}
 
     void StartOsc(const VenueSettings& settings, std::function<void()> onPending);
@@ -92,33 +92,57 @@ public:
     {
         if (const auto changed = m_screen.Report(); changed && m_feedback)
             m_sender.Send(*m_feedback, StateMessage(m_station, *changed));
-        const auto now = ReplyBudget::Clock::now();
-        for (const Answer& answer : m_owed)
-        {
-            if (!m_budget.Take(now))
-            {
-                if (const auto report =
-                        m_reports.Note("answers", OscPeerText(answer.to, true), now))
-                    Tell(*report);
-                continue;
-            }
-            const std::vector<char> datagram = StateMessage(m_station, answer.state);
-            m_sender.Send(reinterpret_cast<const sockaddr*>(&answer.to.address), answer.to.length,
-                          datagram.data(), datagram.size());
-        }
+        for (const OwedAnswer& answer : m_owed)
+            Answer(m_station, answer.state, answer.to);
         m_owed.clear();
-        for (const ReportLimiter::Report& report : m_reports.Due(now))
+        for (const ReportLimiter::Report& report : m_reports.Due(ReplyBudget::Clock::now()))
             Tell(report);
     }
 
     bool Acknowledges() const override { return m_acknowledges; }
     bool AckHides() const override { return m_ackHides; }
 
-    void Acknowledged(const ShownAlert& shown) override
+    void Acknowledged(const ShownAlert& shown) override { AcknowledgedAt(m_station, shown); }
+
+    void Hello(const std::string& station) override
+    {
+        if (m_feedback)
+            m_sender.Send(*m_feedback, HelloMessage(station, m_version));
+    }
+
+    void Bye(const std::string& station) override
+    {
+        if (m_feedback)
+            m_sender.Send(*m_feedback, ByeMessage(station));
+    }
+
+    void Tell(const std::string& station, const ScreenState& state) override
+    {
+        if (m_feedback)
+            m_sender.Send(*m_feedback, StateMessage(station, state));
+    }
+
+    void Answer(const std::string& station, const ScreenState& state, const OscPeer& to) override
+    {
+        if (!to.Known())
+            return;
+        const auto now = ReplyBudget::Clock::now();
+        if (!m_budget.Take(now))
+        {
+            if (const auto report = m_reports.Note("answers", OscPeerText(to, true), now))
+                Tell(*report);
+            return;
+        }
+        const std::vector<char> datagram = StateMessage(station, state);
+        m_sender.Send(reinterpret_cast<const sockaddr*>(&to.address), to.length, datagram.data(),
+                      datagram.size());
+    }
+
+    void AcknowledgedAt(const std::string& station, const ShownAlert& shown) override
     {
         if (!m_acknowledges)
             return;
-        const std::vector<char> ack = AckMessage(m_station, shown.identity);
+        const std::vector<char> ack = AckMessage(station, shown.identity);
         if (m_feedback)
             m_sender.Send(*m_feedback, ack);
         if (shown.origin.sender.Known())
@@ -130,7 +154,7 @@ public:
         wxLogDebug("Acknowledged alert %d", shown.identity);
         const std::vector<unsigned char> sysEx =
             AckSysEx(static_cast<unsigned>(shown.identity),
-                     std::string(shown.alert.colour.utf8_str().data()), m_station);
+                     std::string(shown.alert.colour.utf8_str().data()), station);
         if (!sysEx.empty() && m_sendMidi)
             m_sendMidi(sysEx);
     }
@@ -154,7 +178,8 @@ private:
     std::optional<UdpTarget> m_feedback;
     ScreenTracker m_screen;
     MidiSender m_sendMidi;
-    std::vector<Answer> m_owed;
+    const std::string m_version;
+    std::vector<OwedAnswer> m_owed;
     ReplyBudget m_budget;
     ReportLimiter m_reports;
 };
@@ -241,7 +266,8 @@ void VenueImpl::StartOsc(const VenueSettings& settings, std::function<void()> on
     setup.admit = std::move(admission.admit);
     setup.refusedBecause = admission.refusedBecause;
     setup.addressing.methods = StationMethods(m_station, m_answers);
-    setup.addressing.quietForOthers = m_answers;
+    setup.addressing.quietForOthers = m_answers || settings.hosted;
+    setup.addressing.hosted = settings.hosted;
     m_osc = OscServer::Start(std::move(setup), std::move(onPending), &error);
     if (!m_osc)
     {

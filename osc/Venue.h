@@ -3,6 +3,7 @@
 #include "alert/AlertHub.h"
 #include "alert/AlertMessage.h"
 #include "osc/OscServer.h"
+#include "osc/ScreenState.h"
 
 #include <deque>
 #include <functional>
@@ -33,6 +34,9 @@ struct VenueSettings
     bool midiOut = false;      // MidiOutPort is set
     bool ackHides = false;     // AckHides=1
     std::string version;       // for /palisar/hello
+    // The stations this program hosts for browsers, when it does: they are
+    // addressed by name like this one, and answer under their names.
+    std::shared_ptr<const HostedStations> hosted;
 };
 
 // The acknowledgement System-Exclusive message, for the MIDI output.
@@ -64,4 +68,16 @@ public:
     virtual bool Acknowledges() const = 0;
     // Whether an acknowledged alert is then hidden.
     virtual bool AckHides() const = 0;
+
+    // What a station hosted here says, under its own name: its arrival
+    // and its loss, and each change of its screen, to OscFeedback; its
+    // answer to a message or query from `to` (kept to the same rate as
+    // this station's own); the acknowledgement of alert `shown` there, as
+    // this station's own goes out.
+    virtual void Hello(const std::string& station) = 0;
+    virtual void Bye(const std::string& station) = 0;
+    virtual void Tell(const std::string& station, const ScreenState& state) = 0;
+    virtual void Answer(const std::string& station, const ScreenState& state,
+                        const OscPeer& to) = 0;
+    virtual void AcknowledgedAt(const std::string& station, const ShownAlert& shown) = 0;
 };

@@ -71,6 +71,13 @@ std::vector<char> HelloMessage(const std::string& station, const std::string& ve
     return Serialise(message, "/palisar/hello");
 }
 
+std::vector<char> ByeMessage(const std::string& station)
+{
+    lo_message message = lo_message_new();
+    lo_message_add_string(message, station.c_str());
+    return Serialise(message, "/palisar/bye");
+}
+
 std::vector<char> QueryMessage(const std::string& station)
 {
     const std::string path = station.empty() ? "/palisar/query" : "/palisar/" + station + "/query";

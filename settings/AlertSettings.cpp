@@ -139,6 +139,16 @@ void ApplySettingsLine(AlertSettings& settings, const wxString& line, wxString* 
         settings.OscAllow = value;
     else if (key == "MidiOutPort")
         settings.MidiOutPort = value;
+    else if (key == "WebPort")
+        settings.WebPort = ReadSettingNumber(value);
+    else if (key == "WebBind")
+        settings.WebBind = value;
+    else if (key == "WebAllow")
+        settings.WebAllow = value;
+    else if (key == "WebToken")
+        settings.WebToken = value;
+    else if (key == "WebMaxPages")
+        settings.WebMaxPages = ReadSettingNumber(value);
     else if (key == "AckHides")
         // As TextFit: only an explicit 1.
         settings.AckHides = ReadSettingNumber(value) == 1 ? 1 : 0;
@@ -218,7 +228,8 @@ const std::vector<wxString>& SettingsKeys()
             "TextSize",    "DisplayNumber",  "WindowWidth", "WindowHeight", "SplashDuration",
             "MidiInPort",  "OscPort",        "OscBind",     "TextFit",      "Trigger",
             "Blink",       "AllDisplays",    "Station",     "OscGroup",     "OscInterface",
-            "OscFeedback", "OscFeedbackTtl", "OscAllow",    "MidiOutPort",  "AckHides"};
+            "OscFeedback", "OscFeedbackTtl", "OscAllow",    "MidiOutPort",  "AckHides",
+            "WebPort",     "WebBind",        "WebAllow",    "WebToken",     "WebMaxPages"};
         for (const char* prefix : {"Colour", "TextColour"})
             for (int index = 0; index < ColourCount; ++index)
                 list.push_back(wxString(prefix) + ColourLettersByIndex[index]);

@@ -48,6 +48,17 @@ public:
     wxString MidiOutPort;
     int AckHides = 0;
 
+    // Optional, for browsers as stations: the TCP port the station pages
+    // are served on (0, the default, is off), the address it is bound to,
+    // who may connect (networks in CIDR notation; empty: not set), the
+    // secret a page's address must carry (empty: none), and how many pages
+    // may be open at once.
+    int WebPort = 0;
+    wxString WebBind = "127.0.0.1";
+    wxString WebAllow;
+    wxString WebToken;
+    int WebMaxPages = 64;
+
     // Optional, for the alert window: how many times each alert blinks
     // when it comes up (0..20); 1 to show alerts on every display at once;
     // a fill (ColourR=#RRGGBB) and a text colour (TextColourR=#RRGGBB) of
