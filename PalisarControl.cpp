@@ -7,6 +7,7 @@
 #include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/utils.h>
 
 #include "desktop/Autostart.h"
 #include "desktop/OpenInEditor.h"
@@ -80,6 +81,25 @@ TrayMenu PalisarFrame::ControlMenu()
     for (const RecentAlert& entry : recent)
         state.recent.push_back(RecentLine(entry));
     state.startsAtLogin = MainStartsAtLogin();
+    if (m_web)
+    {
+        // The address a tablet opens: the bound address, or this machine's
+        // name when every interface is listened on. The token is never
+        // shown; where one is set the address says where it goes.
+        wxString host = g_settings.WebBind;
+        if (host == "0.0.0.0" || host == "::" || host.empty())
+            host = wxGetFullHostName();
+        if (host.Contains(":"))
+            host = "[" + host + "]";
+        state.pagesAddress = wxString::Format("http://%s:%d/?station=NAME", host, m_web->Port());
+        if (!g_settings.WebToken.empty())
+            state.pagesAddress += "&token=(WebToken)";
+        for (const PageInfo& page : m_web->Pages())
+            state.pages.push_back((page.station.empty() ? wxString("This screen")
+                                                        : wxString::FromUTF8(page.station)) +
+                                  wxString::FromUTF8(" \xE2\x80\x94 ") +
+                                  wxString::FromUTF8(page.peer));
+    }
 
     // Each item's work runs after the menu's own handling: it may rebuild
     // the menu it was chosen from.

@@ -53,6 +53,10 @@ struct TrayMenuState
     wxString port;
     // Rows of Recent, newest first.
     std::vector<wxString> recent;
+    // The address of the station pages, when they are served (empty: not
+    // served, and no submenu), and the pages open now, one row each.
+    wxString pagesAddress;
+    std::vector<wxString> pages;
     bool startsAtLogin = false;
 };
 
@@ -75,6 +79,7 @@ struct TrayMenuCommands
 //   MIDI input  > ports..., (none)
 //   Show test alert
 //   Recent      > rows..., ---, Clear
+//   Station pages > address, ---, pages... (only while they are served)
 //   Reload settings
 //   Open settings file
 //   ---

@@ -183,6 +183,34 @@ void BrowserStations::Settled()
     Settle();
 }
 
+// A station that comes while this Palisar shows an alert that was meant
+// for every station shows it too, for what is left of its time: a tablet
+// put on a station during a standby shows the standby.
+void BrowserStations::Inherit(Guest& guest)
+{
+    const std::optional<ShownAlert>& own = m_hub.Shown();
+    if (!own || !own->origin.everyStation)
+        return;
+    Alert alert = own->alert;
+    const bool timed = alert.options.milliseconds || alert.command == "F";
+    if (timed)
+    {
+        const auto length = std::chrono::milliseconds(
+            alert.options.milliseconds.value_or(m_look.splashSeconds * 1000));
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(length - (Clock::now() - m_shownSince));
+        if (left.count() <= 0)
+            return;
+        alert.options.milliseconds = static_cast<int>(left.count());
+    }
+    alert.command = "S";
+    AlertOrigin origin = own->origin;
+    origin.sender = PeerAddress();
+    Apply(guest, alert, origin);
+    // Its blinks were over long ago, or are under way: not from the start.
+    guest.since = m_shownSince;
+}
+
 void BrowserStations::Dispatch(const OscRequest& request)
 {
     AlertOrigin origin;
@@ -248,8 +276,11 @@ bool BrowserStations::TakeEvents()
                 if (event.station.empty())
                     break;
                 {
+                    const bool fresh = m_guests.find(event.station) == m_guests.end();
                     Guest& guest = GuestNamed(event.station);
                     guest.present = true;
+                    if (fresh)
+                        Inherit(guest);
                     // What it showed before it went, if it did, is shown again.
                     guest.changed = true;
                     TellHosted();

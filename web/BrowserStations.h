@@ -88,6 +88,7 @@ private:
 
     Guest& GuestNamed(const std::string& name);
     void Apply(Guest& guest, const Alert& alert, const AlertOrigin& origin);
+    void Inherit(Guest& guest);
     // Publishes what changed, and says it: states, answers owed.
     void Settle();
     // Expires timed shows that are due, forgets stations long gone, and

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Bad input on the station server's port, as a table: each row is said to
-a server that a well-behaved page is connected to. After each, the server
-is alive, the row's connection has been closed, and the next alert
-reaches the page; at the end its memory is back where it was."""
+"""Bad input on the station pages' port of the real program, as a table:
+each row is said while a well-behaved page is connected. After each, the
+program is alive, the row's connection has been closed, and the next
+alert message shows in the window and on the page; at the end its memory
+is back where it was."""
 
 import os
 import socket
@@ -10,7 +11,8 @@ import sys
 import time
 import unittest
 
-from browser import Host, time_scale, wait_for
+from browser import time_scale, wait_for
+from program import AlertWindow, Palisar, sysex
 import wsclient
 from wsclient import closed_by_server, connect, frame, read_head, request_head, status
 
@@ -97,43 +99,57 @@ ROWS = [
 
 class BadInputTest(unittest.TestCase):
     def setUp(self):
-        self.host = Host(max="8")
-        self.page = wsclient.Page(self.host.port)
+        self.program = Palisar("WebMaxPages=8\n")
+        self.port = self.program.web_port
+        self.pid = self.program.pid
+        self.window = AlertWindow(self.pid)
+        self.page = wsclient.Page(self.port)
         self.shown = 0
 
     def tearDown(self):
         self.page.close()
-        self.host.stop()
+        self.window.close()
+        self.program.close()
+
+    def alive(self):
+        return self.program.alive()
 
     def next_alert_arrives(self):
+        """An alert message shows in the window and on the page, and goes."""
         self.shown += 1
         text = "Alert %d" % self.shown
-        self.host.show("FOH", self.shown % 128, "#FF0000", "#FFFFFF", text)
-        return wait_for(text, lambda: (self.page.last() or {}).get("text") == text)
+        identity = self.shown % 128
+        self.program.send(sysex(identity, "S", "R", text.encode()))
+        shown = wait_for(text, lambda: (self.page.last() or {}).get("text") == text) and \
+            wait_for("the window", self.window.shown)
+        self.program.send(sysex(identity, "H", "R"))
+        return shown and wait_for("hidden", lambda: not self.window.shown() and
+                                  not self.page.last()["shown"])
 
     def test_each_bad_input_is_closed_and_the_next_alert_still_arrives(self):
-        pid = self.host.process.pid
+        pid = self.pid
         self.assertTrue(self.next_alert_arrives())
         fds = open_fds(pid)
         for what, say in ROWS:
             with self.subTest(what):
-                self.assertTrue(say(self.host.port), "closed: " + what)
-                self.assertIsNone(self.host.process.poll(), "alive after " + what)
+                self.assertTrue(say(self.port), "closed: " + what)
+                self.assertTrue(self.alive(), "alive after " + what)
                 self.assertTrue(self.page.open, "the good page kept after " + what)
                 self.assertTrue(self.next_alert_arrives(), "next alert after " + what)
         self.assertTrue(wait_for("connections gone", lambda: open_fds(pid) <= fds, 20))
 
     def test_memory_returns_after_rounds_of_bad_input(self):
-        pid = self.host.process.pid
+        pid = self.pid
+        self.assertTrue(self.next_alert_arrives())
         fds = open_fds(pid)
         # A first round warms up what the server keeps whatever comes.
         for _, say in ROWS:
-            say(self.host.port)
+            say(self.port)
         self.assertTrue(wait_for("connections gone", lambda: open_fds(pid) <= fds, 20))
         before = rss_kib(pid)
         for _ in range(2):
             for _, say in ROWS:
-                say(self.host.port)
+                say(self.port)
         self.assertTrue(wait_for("connections gone", lambda: open_fds(pid) <= fds, 20))
         after = rss_kib(pid)
         sys.stderr.write("resident: %d KiB after warm-up, %d KiB after two rounds\n" %
@@ -142,18 +158,20 @@ class BadInputTest(unittest.TestCase):
         self.assertTrue(self.next_alert_arrives())
 
     def test_a_thousand_silent_connections_hold_nobody_up(self):
-        pid = self.host.process.pid
+        pid = self.pid
+        # The first alert opens what the window keeps open (fonts and the like).
+        self.assertTrue(self.next_alert_arrives())
         fds = open_fds(pid)
         before = rss_kib(pid)
         silent = []
         for _ in range(1000):
             try:
-                silent.append(socket.create_connection(("127.0.0.1", self.host.port), timeout=5))
+                silent.append(socket.create_connection(("127.0.0.1", self.port), timeout=5))
             except OSError:
                 break  # the backlog is full: later ones wait in the kernel
         self.assertGreater(len(silent), 100)
         self.assertTrue(self.next_alert_arrives(), "the connected page is served meanwhile")
-        self.assertIsNone(self.host.process.poll())
+        self.assertTrue(self.alive())
         # Each is closed once it has been idle too long.
         self.assertTrue(wait_for("silent ones closed", lambda: all(
             closed_by_server(s, 0.01) for s in silent[:20]), 3 * IDLE))
@@ -161,7 +179,7 @@ class BadInputTest(unittest.TestCase):
             s.close()
         self.assertTrue(wait_for("connections gone", lambda: open_fds(pid) <= fds, 200))
         # And a new page is taken again.
-        again = wsclient.Page(self.host.port, "station=Again")
+        again = wsclient.Page(self.port, "station=Again")
         self.assertTrue(wait_for("state", lambda: again.last() is not None))
         again.close()
         self.assertLess(rss_kib(pid) - before, 2048)
