@@ -17,6 +17,7 @@
 #include "desktop/OrderlyExit.h"
 #include "PalisarMain.h"
 #include "PalisarVersion.h"
+#include "settings/SettingsKeys.h"
 #include "settings/SettingsLookup.h"
 #include "desktop/ShutdownSignals.h"
 #include "desktop/SingleInstance.h"
@@ -138,9 +139,9 @@ const char kUsage[] =
     "  --version      print the version and exit\n"
     "  --help         print this text and exit\n"
     "\n"
-    "Settings keys: MidiInPort, DisplayNumber, TextSize, TextFit, WindowWidth,\n"
-    "WindowHeight, SplashDuration, Trigger1..Trigger128, OscPort, OscBind.\n"
-    "PALISAR_LOG=debug prints trace lines on standard error. See palisar(1).\n";
+    "PALISAR_LOG=debug prints trace lines on standard error. See palisar(1).\n"
+    "\n"
+    "Settings keys, with their defaults (see palisar(1)):\n";
 
 // --version and --help answer on stdout before the toolkit starts, so they
 // work without a display. Any other first argument is a settings path.
@@ -151,7 +152,10 @@ bool AnswerInformationalArgument(int argc, char** argv, int* exitCode)
     if (std::strcmp(argv[1], "--version") == 0)
         std::printf("palisar %s\n", PALISAR_VERSION);
     else if (std::strcmp(argv[1], "--help") == 0)
+    {
         std::fputs(kUsage, stdout);
+        std::fputs(SettingsHelpLines().c_str(), stdout);
+    }
     else
         return false;
     *exitCode = std::fflush(stdout) == 0 ? 0 : 1;

@@ -15,6 +15,7 @@
 #include "midi/midihelpers.h"
 #include "midi/PortFollower.h"
 #include "settings/SettingsRewrite.h"
+#include "settings/SettingsKeys.h"
 #include "settings/SettingsText.h"
 #include "settings/SettingsWatcher.h"
 #include "settings/SettingsLookup.h"
@@ -43,20 +44,6 @@ public:
 private:
     std::function<void()> m_call;
 };
-
-// The keys whose change starts the OSC road and what a venue adds to it
-// again.
-bool IsVenueKey(const wxString& key)
-{
-    return key.StartsWith("Osc") || key == "Station" || key == "MidiOutPort" || key == "AckHides";
-}
-
-// The keys whose change starts the station pages again. Station names the
-// page at "/".
-bool IsWebKey(const wxString& key)
-{
-    return key.StartsWith("Web") || key == "Station";
-}
 
 }  // namespace
 
@@ -153,11 +140,9 @@ void PalisarFrame::ChoosePort(const wxString& port)
     SwitchPort(port);
     std::string error;
     if (WriteSettingToFile(m_settingsPath, "MidiInPort", port, &error))
-    {
+        // The watcher will see this write; the port in force is already
+        // the one written, so it finds no change.
         m_notes.Note("save", wxString());
-        // The watcher will see this write: it is no change of the user's.
-        RememberSettingsFile();
-    }
     else
     {
         // The choice holds for this run all the same.
@@ -222,14 +207,6 @@ void PalisarFrame::OpenSettingsFile()
         Say(Utf8(m_settingsPath) + " could not be opened: " + error);
 }
 
-void PalisarFrame::RememberSettingsFile()
-{
-    std::string bytes, error;
-    m_settingsValues.clear();
-    if (ReadSettingsBytes(m_settingsPath, &bytes, &error))
-        m_settingsValues = SettingsValues(bytes);
-}
-
 void PalisarFrame::StartSettingsWatcher()
 {
     if (m_settingsPath.empty())
@@ -250,6 +227,9 @@ void PalisarFrame::StartSettingsWatcher()
 
 void PalisarFrame::ReloadSettings(bool byHand)
 {
+    // Read once, whole and bounded, and parsed from what was read: a save
+    // that is still being written shows as a file without settings, which
+    // is refused, and the watcher brings the finished one.
     std::string bytes, error;
     if (!ReadSettingsBytes(m_settingsPath, &bytes, &error))
     {
@@ -257,23 +237,20 @@ void PalisarFrame::ReloadSettings(bool byHand)
         return;
     }
     AlertSettings fresh;
+    fresh.LoadText(DecodeSettingsBytes(bytes));
+    bytes.clear();
+    bytes.shrink_to_fit();
+    // A show must never lose its port to a bad save: an emptied file, or
+    // one overwritten with something else, holds none of the keys.
+    if (fresh.SettingLines == 0 && g_settings.SettingLines > 0)
     {
-        // Anything the reader has to say was said by the check above.
-        wxLogNull quiet;
-        fresh.Load(m_settingsPath);
-    }
-    std::string again;
-    if (!ReadSettingsBytes(m_settingsPath, &again, &error) || again != bytes)
-    {
-        // Saved again while it was read: the watcher brings the next read.
-        if (byHand)
-            CallAfter([this] { ReloadSettings(true); });
+        Say(Utf8(m_settingsPath) + " holds no settings now; the running settings stay");
         return;
     }
 
-    const std::map<wxString, wxString> values = SettingsValues(bytes);
-    const std::vector<wxString> changed = ChangedSettings(m_settingsValues, values);
-    m_settingsValues = values;
+    const std::vector<ChangedSetting> changed = ChangedSettings(g_settings, fresh);
+    const wxString port = g_settings.MidiInPort;
+    ApplySettings(fresh, AlertSettings(g_settings));
     if (changed.empty())
     {
         if (byHand)
@@ -281,15 +258,25 @@ void PalisarFrame::ReloadSettings(bool byHand)
                 ": nothing changed");
         return;
     }
-    ApplyChangedSettings(fresh);
+    // The alert on screen stays, in the new size, colours and place.
+    m_hub->Redraw();
+    if (g_settings.MidiInPort != port)
+        SwitchPort(g_settings.MidiInPort);
+    UpdateTooltip();
+    const auto applies = [&](SettingApplies when) {
+        return std::any_of(changed.begin(), changed.end(),
+                           [when](const ChangedSetting& key) { return key.applies == when; });
+    };
     const bool hosting = m_web != nullptr;
-    if (std::any_of(changed.begin(), changed.end(), IsWebKey))
+    if (applies(SettingApplies::RestartsWeb))
     {
         StopWeb();
         StartWeb();
     }
-    // The venue learns the hosted stations' names when it starts.
-    if (std::any_of(changed.begin(), changed.end(), IsVenueKey) || hosting != (m_web != nullptr))
+    else if (m_web)
+        m_web->SetName(Utf8(g_settings.Station));
+    // The venue learns the hosted stations' names as it starts.
+    if (applies(SettingApplies::RestartsOsc) || hosting != (m_web != nullptr))
     {
         Unbind(wxEVT_OSC_ALERT, &PalisarFrame::OnOscAlert, this);
         if (m_web)
@@ -299,43 +286,44 @@ void PalisarFrame::ReloadSettings(bool byHand)
         m_venue.reset();
         StartVenue();
     }
-    // The output port is opened at start only; switching it while
+    // An output port, say, is opened at start only: switching it while
     // acknowledgements may be under way is left to a restart.
-    if (std::find(changed.begin(), changed.end(), "MidiOutPort") != changed.end())
-        Say("MidiOutPort changes at the next start");
-    // Said once it is in force.
+    for (const ChangedSetting& key : changed)
+        if (key.applies == SettingApplies::NextStart)
+            Say(key.key + " changes at the next start");
+    // Said once it is in force, in the order of the keys' names.
+    std::vector<wxString> names;
+    for (const ChangedSetting& key : changed)
+        names.push_back(key.key);
+    std::sort(names.begin(), names.end());
     wxString keys;
-    for (const wxString& key : changed)
-        keys += (keys.empty() ? "" : ", ") + key;
+    for (const wxString& name : names)
+        keys += (keys.empty() ? "" : ", ") + name;
     Say(std::string("settings changed in ") + Utf8(m_settingsPath) + ": " + Utf8(keys));
 }
 
-void PalisarFrame::ApplyChangedSettings(const AlertSettings& fresh)
+void PalisarFrame::ApplySettings(const AlertSettings& fresh, const AlertSettings& before)
 {
-    const wxString port = g_settings.MidiInPort;
     g_settings = fresh;
-    // As at start: a valid zero-based display index.
-    int display = g_settings.DisplayNumber - 1;
-    if (display < 0 || display >= static_cast<int>(wxDisplay::GetCount()))
-        display = 0;
-    g_settings.DisplayNumber = display;
-
     ApplySplashSettings();
     ApplyWebLook();
     m_hub->SetSplashSeconds(g_settings.SplashDuration);
-    // The alert on screen stays, in the new size, colours and place.
-    m_hub->Redraw();
 
-    for (const wxString& line : g_settings.Misspelt)
-        Say(line);
-    for (const wxString& line : g_settings.BadValues)
-        Say(line);
+    // A broken trigger line, or a line probably meant to set a key, must not
+    // cost the show the rest of the file, nor stop start-up with a dialog:
+    // one line on stderr each, said once, not again at every save.
+    if (g_settings.Misspelt != before.Misspelt || g_settings.BadValues != before.BadValues)
+    {
+        for (const wxString& line : g_settings.Misspelt)
+            Say(line);
+        for (const wxString& line : g_settings.BadValues)
+            Say(line);
+    }
     TriggerTable triggers;
-    for (const std::string& problem : triggers.Load(g_settings.Triggers))
-        Say(problem);
+    const std::vector<std::string> problems = triggers.Load(g_settings.Triggers);
+    if (problems != m_triggerProblems)
+        for (const std::string& problem : problems)
+            Say(problem);
+    m_triggerProblems = problems;
     m_hub->SetTriggers(std::move(triggers));
-
-    if (g_settings.MidiInPort != port)
-        SwitchPort(g_settings.MidiInPort);
-    UpdateTooltip();
 }

@@ -60,7 +60,11 @@ class FrameAlertOutput : public AlertOutput
 public:
     FrameAlertOutput(SplashAlert& splash, wxTimer& timer) : m_splash(splash), m_timer(timer) {}
 
-    void Show(const AlertLook& look) override { m_splash.show(look, g_settings.DisplayNumber); }
+    void Show(const AlertLook& look) override
+    {
+        m_splash.show(
+            look, DisplayIndex(g_settings.DisplayNumber, static_cast<int>(wxDisplay::GetCount())));
+    }
     void Hide() override { m_splash.hide(); }
     void StartSplashTimer(int milliseconds) override { m_timer.StartOnce(milliseconds); }
     void StopSplashTimer() override { m_timer.Stop(); }
@@ -85,12 +89,7 @@ PalisarFrame::PalisarFrame(wxWindow* parent, wxWindowID id)
            "id");
     BuildWindowContents();
     g_mainFrame = this;
-#ifdef __WXMSW__
-    SetIcon(LoadAppIcon(0));
-#else
-    // Window managers here choose from all sizes themselves.
-    SetIcons(LoadAppIcons());
-#endif
+    GiveAppIcon(*this);
     LoadSettings();
     CreateTrayIcon();
     SetUpAlerts();
@@ -166,7 +165,6 @@ void PalisarFrame::LoadSettings()
         path = wxGetCwd() + wxFILE_SEP_PATH + path;
     m_settingsPath = path;
     g_settings.Load(path);
-    RememberSettingsFile();
 }
 
 bool PalisarFrame::CreateFirstSettings(const wxString& path)
@@ -224,30 +222,11 @@ void PalisarFrame::SetUpAlerts()
     m_portFollower->Start(g_settings.MidiInPort, ports);
     m_portFollower->FollowOutput(g_settings.MidiOutPort, ports);
 
-    ApplySplashSettings();
     m_timer = new wxTimer(this, wxID_ANY);
     m_alertWindow = std::make_unique<FrameAlertOutput>(m_splash, *m_timer);
     m_hub = std::make_unique<AlertHub>(*m_alertWindow, g_activeAlertId);
-    m_hub->SetSplashSeconds(g_settings.SplashDuration);
     m_hub->OnRecentChanged([this] { MenuChangedSoon(); });
-
-    // From here on DisplayNumber is a valid zero-based display index.
-    int display = g_settings.DisplayNumber - 1;
-    if (display < 0 || display >= static_cast<int>(wxDisplay::GetCount()))
-        display = 0;
-    g_settings.DisplayNumber = display;
-
-    // A broken trigger line, or a line probably meant to set a key, must not
-    // cost the show the rest of the file, nor stop start-up with a dialog:
-    // one line on stderr each.
-    for (const wxString& line : g_settings.Misspelt)
-        Say(line);
-    for (const wxString& line : g_settings.BadValues)
-        Say(line);
-    TriggerTable triggers;
-    for (const std::string& problem : triggers.Load(g_settings.Triggers))
-        Say(problem);
-    m_hub->SetTriggers(std::move(triggers));
+    ApplySettings(AlertSettings(g_settings), AlertSettings());
 
     m_hosted = std::make_shared<HostedStations>();
     Bind(wxEVT_WEB_PAGES, &PalisarFrame::OnWebPages, this);
@@ -278,27 +257,14 @@ void PalisarFrame::ApplySplashSettings()
 
 void PalisarFrame::StartVenue()
 {
-    VenueSettings settings;
-    settings.station = Utf8(g_settings.Station);
-    settings.oscPort = g_settings.OscPort;
-    settings.oscBind = Utf8(g_settings.OscBind);
-    settings.oscGroup = Utf8(g_settings.OscGroup);
-    settings.oscInterface = Utf8(g_settings.OscInterface);
-    settings.oscFeedback = Utf8(g_settings.OscFeedback);
-    settings.oscFeedbackTtl = g_settings.OscFeedbackTtl;
-    settings.oscAllow = Utf8(g_settings.OscAllow);
-    settings.midiOut = !g_settings.MidiOutPort.empty();
-    settings.ackHides = g_settings.AckHides == 1;
-    settings.version = PALISAR_VERSION;
-    if (m_web)
-        settings.hosted = m_hosted;
     Bind(wxEVT_OSC_ALERT, &PalisarFrame::OnOscAlert, this);
     // Runs on the OSC thread when requests start waiting in the server's
     // queue: the GUI thread is woken, like by the MIDI thread's event, and
     // takes them all. One event at a time, whatever the sender's rate.
     m_venue = Venue::Start(
-        settings, *m_hub, [this] { wxQueueEvent(this, new wxThreadEvent(wxEVT_OSC_ALERT)); },
-        [](const std::vector<unsigned char>& sysEx) { g_midiHelper.SendSysEx(sysEx); });
+        g_settings, *m_hub, [this] { wxQueueEvent(this, new wxThreadEvent(wxEVT_OSC_ALERT)); },
+        [](const std::vector<unsigned char>& sysEx) { g_midiHelper.SendSysEx(sysEx); },
+        m_web ? m_hosted : nullptr);
     m_hub->SetAckHides(m_venue && m_venue->AckHides());
     if (m_venue)
         m_hub->AddObserver(*m_venue);
@@ -412,12 +378,13 @@ void PalisarFrame::OnQuit(wxCommandEvent&)
 
 void PalisarFrame::OnAbout(wxCommandEvent&)
 {
-#ifdef __WXMSW__
-    const wxString platform = "-Windows";
-#else
+    // The Windows build names its platform as the system was made for;
+    // others name their system and toolkit port ("-Linux/wxGTK").
     const wxPlatformInfo& info = wxPlatformInfo::Get();
-    const wxString platform = "-" + info.GetOperatingSystemIdName() + "/" + info.GetPortIdName();
-#endif
+    const wxString platform =
+        (info.GetOperatingSystemId() & wxOS_WINDOWS)
+            ? wxString("-Windows")
+            : "-" + info.GetOperatingSystemIdName() + "/" + info.GetPortIdName();
     const wxString text = wxVERSION_STRING + platform + "-Unicode build";
     wxMessageBox(text, _("Welcome to..."), wxOK | wxCENTRE, nullptr);
 }

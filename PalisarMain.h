@@ -97,12 +97,13 @@ private:
     // Reads the settings file again as at start and applies what changed;
     // `byHand` from the menu, else because the file was saved.
     void ReloadSettings(bool byHand);
-    void ApplyChangedSettings(const AlertSettings& fresh);
+    // Puts `fresh` in force (g_settings, the splash manager, the hub), at
+    // start and on every reload, saying what is wrong with the file unless
+    // it was said for `before` already.
+    void ApplySettings(const AlertSettings& fresh, const AlertSettings& before);
     void StartSettingsWatcher();
     // Listens on `port` from now on, closing the one open before.
     void SwitchPort(const wxString& port);
-    // What the file's keys were when it was last read or written.
-    void RememberSettingsFile();
     void UpdateTooltip();
     // Recent changes with every alert: a tray that keeps its menu built
     // is told at most a few times a second, however fast alerts come.
@@ -129,10 +130,10 @@ private:
     std::unique_ptr<PortWatcher> m_portWatcher;
     std::unique_ptr<PortFollower> m_portFollower;
 
-    // The settings file this run read, and the values of its keys as last
-    // read or written.
+    // The settings file this run read, and what was wrong with its
+    // triggers when last said.
     wxString m_settingsPath;
-    std::map<wxString, wxString> m_settingsValues;
+    std::vector<std::string> m_triggerProblems;
     std::unique_ptr<SettingsWatcher> m_settingsWatcher;
     // The input ports the watcher reported last (nothing without one).
     std::optional<WatchedPorts> m_ports;

@@ -70,7 +70,12 @@ wxString ShortText(const wxString& text, size_t count)
 wxString RecentLine(const RecentAlert& entry)
 {
     const Alert& a = entry.alert;
+    // The colour the alert has: its own fill, or its letter; a hide has
+    // none.
+    const wxString colour = a.command == "H" ? wxString("-")
+                            : a.options.fill ? wxString(RgbColourText(*a.options.fill))
+                                             : a.colour;
     return wxString::Format("%02d:%02d:%02d  %s  %s %u %s  %s", entry.hour, entry.minute,
-                            entry.second, entry.origin, a.command, a.identity, a.colour,
+                            entry.second, entry.origin, a.command, a.identity, colour,
                             ShortText(a.text));
 }

@@ -9,15 +9,11 @@
 namespace
 {
 
-// Style of the child window. With style 0 the toolkit picks a control's
-// default border, which on GTK is a 1-pixel themed frame: the colour would
-// then stop short of the window's edge and the client area would lose two
-// pixels each way. On Windows style 0 already means no border.
-#ifdef __WXMSW__
-const long kTextWindowStyle = 0;
-#else
+// Style of the child window: no border. With style 0 the toolkit picks a
+// control's default border, which on GTK is a 1-pixel themed frame: the
+// colour would then stop short of the window's edge and the client area
+// would lose two pixels each way. On Windows the two are the same.
 const long kTextWindowStyle = wxBORDER_NONE;
-#endif
 
 const wxSize kTextWindowSize(200, 100);
 

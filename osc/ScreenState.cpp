@@ -32,7 +32,9 @@ ScreenState StateOf(const std::optional<ShownAlert>& shown)
         return state;
     state.identity = shown->identity;
     state.shown = true;
-    state.colour = ColourWord(std::string(shown->alert.colour.utf8_str().data()));
+    const AlertOptions& options = shown->alert.options;
+    state.colour = options.fill ? RgbColourText(*options.fill)
+                                : ColourWord(std::string(shown->alert.colour.utf8_str().data()));
     state.text = Utf8(shown->alert.text);
     return state;
 }

@@ -5,14 +5,19 @@
 #include <optional>
 #include <string>
 
+// The colour of nothing on screen, as states and the recent list give it.
+inline const char* const NoColour = "-";
+
 // What a station says is on its screen: /palisar/state's arguments after
 // the station's name.
 struct ScreenState
 {
     int identity = -1;   // the alert's ID; -1 for none
     bool shown = false;  // "shown" or "hidden"
-    std::string colour;  // the colour's word ("red"), empty when hidden
-    std::string text;    // UTF-8, empty when hidden
+    // The colour's word ("red"), the alert's own fill as #RRGGBB, or "-"
+    // when nothing is shown.
+    std::string colour = NoColour;
+    std::string text;  // UTF-8, empty when hidden
 
     bool operator==(const ScreenState& other) const
     {

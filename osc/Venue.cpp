@@ -1,5 +1,7 @@
 #include "osc/Venue.h"
 
+#include "PalisarVersion.h"
+
 #include "osc/AllowList.h"
 #include "osc/ScreenState.h"
 #include "osc/Stations.h"
@@ -52,19 +54,20 @@ struct OwedAnswer
 class VenueImpl : public Venue
 {
 public:
-    VenueImpl(const VenueSettings& settings, std::string station, const AlertHub& hub,
-              MidiSender sendMidi)
-        : m_station(std::move(station)),
-          m_answers(!settings.station.empty() || !settings.oscGroup.empty() ||
-                    !settings.oscFeedback.empty()),
-          m_ackHides(settings.ackHides),
-          m_acknowledges(!settings.oscFeedback.empty() || settings.midiOut || settings.ackHides),
-          m_sender(Ttl(settings.oscFeedbackTtl), settings.oscInterface), m_screen(hub),
-          m_sendMidi(std::move(sendMidi)), m_version(settings.version)
+    VenueImpl(const AlertSettings& settings, std::string station, const AlertHub& hub,
+              MidiSender sendMidi, std::shared_ptr<const HostedStations> hosted)
+        : m_station(std::move(station)), m_hosted(std::move(hosted)),
+          m_answers(!settings.Station.empty() || !settings.OscGroup.empty() ||
+                    !settings.OscFeedback.empty()),
+          m_ackHides((settings.AckHides == 1)),
+          m_acknowledges(!settings.OscFeedback.empty() || !settings.MidiOutPort.empty() ||
+                         (settings.AckHides == 1)),
+          m_sender(Ttl(settings.OscFeedbackTtl), Utf8(settings.OscInterface)), m_screen(hub),
+          m_sendMidi(std::move(sendMidi))
     {}
 
-    void StartOsc(const VenueSettings& settings, std::function<void()> onPending);
-    void StartFeedback(const VenueSettings& settings);
+    void StartOsc(const AlertSettings& settings, std::function<void()> onPending);
+    void StartFeedback(const AlertSettings& settings);
 
     bool Listening() const override { return m_osc != nullptr; }
 
@@ -107,7 +110,7 @@ public:
     void Hello(const std::string& station) override
     {
         if (m_feedback)
-            m_sender.Send(*m_feedback, HelloMessage(station, m_version));
+            m_sender.Send(*m_feedback, HelloMessage(station, std::string(PALISAR_VERSION)));
     }
 
     void Bye(const std::string& station) override
@@ -170,6 +173,7 @@ private:
     }
 
     const std::string m_station;
+    const std::shared_ptr<const HostedStations> m_hosted;
     const bool m_answers;
     const bool m_ackHides;
     const bool m_acknowledges;
@@ -178,7 +182,6 @@ private:
     std::optional<UdpTarget> m_feedback;
     ScreenTracker m_screen;
     MidiSender m_sendMidi;
-    const std::string m_version;
     std::vector<OwedAnswer> m_owed;
     ReplyBudget m_budget;
     ReportLimiter m_reports;
@@ -191,14 +194,14 @@ struct Admission
     std::string refusedBecause;
 };
 
-Admission AdmissionFor(const VenueSettings& settings, const OscListen& listen, bool grouped)
+Admission AdmissionFor(const AlertSettings& settings, const OscListen& listen, bool grouped)
 {
     Admission admission;
     std::optional<AllowList> list;
-    if (!settings.oscAllow.empty())
+    if (!settings.OscAllow.empty())
     {
         std::vector<std::string> problems;
-        list = AllowList::Parse(settings.oscAllow, &problems);
+        list = AllowList::Parse(Utf8(settings.OscAllow), &problems);
         for (const std::string& problem : problems)
             Say(problem);
         if (list->Empty())
@@ -225,27 +228,27 @@ Admission AdmissionFor(const VenueSettings& settings, const OscListen& listen, b
     return admission;
 }
 
-void VenueImpl::StartOsc(const VenueSettings& settings, std::function<void()> onPending)
+void VenueImpl::StartOsc(const AlertSettings& settings, std::function<void()> onPending)
 {
-    if (settings.oscPort == 0)
+    if (settings.OscPort == 0)
     {
-        if (!settings.oscGroup.empty())
-            Say("OscGroup=" + settings.oscGroup.substr(0, 40) +
+        if (!settings.OscGroup.empty())
+            Say("OscGroup=" + Utf8(settings.OscGroup).substr(0, 40) +
                 " needs OscPort, the port the group's datagrams come to; running without the "
                 "group");
         return;
     }
-    if (settings.oscPort < 0 || settings.oscPort > 65535)
+    if (settings.OscPort < 0 || settings.OscPort > 65535)
     {
-        Say("OscPort=" + std::to_string(settings.oscPort) +
+        Say("OscPort=" + std::to_string(settings.OscPort) +
             " is not a port from 1 to 65535; running without OSC");
         return;
     }
     OscListen listen;
-    listen.bind = settings.oscBind;
-    listen.port = settings.oscPort;
-    listen.group = settings.oscGroup;
-    listen.interface = settings.oscInterface;
+    listen.bind = Utf8(settings.OscBind);
+    listen.port = settings.OscPort;
+    listen.group = Utf8(settings.OscGroup);
+    listen.interface = Utf8(settings.OscInterface);
 
     OscServerSetup setup;
     std::vector<std::string> notes;
@@ -266,8 +269,8 @@ void VenueImpl::StartOsc(const VenueSettings& settings, std::function<void()> on
     setup.admit = std::move(admission.admit);
     setup.refusedBecause = admission.refusedBecause;
     setup.addressing.methods = StationMethods(m_station, m_answers);
-    setup.addressing.quietForOthers = m_answers || settings.hosted;
-    setup.addressing.hosted = settings.hosted;
+    setup.addressing.quietForOthers = m_answers || m_hosted;
+    setup.addressing.hosted = m_hosted;
     m_osc = OscServer::Start(std::move(setup), std::move(onPending), &error);
     if (!m_osc)
     {
@@ -275,49 +278,51 @@ void VenueImpl::StartOsc(const VenueSettings& settings, std::function<void()> on
             "; running without OSC");
         return;
     }
-    wxLogDebug("OSC listening on %s port %d", settings.oscBind, settings.oscPort);
+    wxLogDebug("OSC listening on %s port %d", settings.OscBind, settings.OscPort);
     if (grouped)
-        wxLogDebug("OSC listening on group %s port %d", settings.oscGroup, settings.oscPort);
+        wxLogDebug("OSC listening on group %s port %d", settings.OscGroup, settings.OscPort);
     return;
 }
 
-void VenueImpl::StartFeedback(const VenueSettings& settings)
+void VenueImpl::StartFeedback(const AlertSettings& settings)
 {
-    if (settings.oscFeedback.empty())
+    if (settings.OscFeedback.empty())
         return;
-    if (settings.oscFeedbackTtl != Ttl(settings.oscFeedbackTtl))
-        Say("OscFeedbackTtl=" + std::to_string(settings.oscFeedbackTtl) +
+    if (settings.OscFeedbackTtl != Ttl(settings.OscFeedbackTtl))
+        Say("OscFeedbackTtl=" + std::to_string(settings.OscFeedbackTtl) +
             " is not from 0 to 255; using 1");
     UdpTarget target;
     std::string error;
-    if (!ResolveUdpTarget(settings.oscFeedback, &target, &error))
+    if (!ResolveUdpTarget(Utf8(settings.OscFeedback), &target, &error))
     {
-        Say("OscFeedback=" + settings.oscFeedback.substr(0, 80) + ": " + error +
+        Say("OscFeedback=" + Utf8(settings.OscFeedback).substr(0, 80) + ": " + error +
             "; running without feedback");
         return;
     }
     m_feedback = target;
-    m_sender.Send(*m_feedback, HelloMessage(m_station, settings.version));
+    m_sender.Send(*m_feedback, HelloMessage(m_station, std::string(PALISAR_VERSION)));
 }
 
 }  // namespace
 
-std::unique_ptr<Venue> Venue::Start(const VenueSettings& settings, const AlertHub& hub,
-                                    std::function<void()> onPending, MidiSender sendMidi)
+std::unique_ptr<Venue> Venue::Start(const AlertSettings& settings, const AlertHub& hub,
+                                    std::function<void()> onPending, MidiSender sendMidi,
+                                    std::shared_ptr<const HostedStations> hosted)
 {
-    const bool wanted = settings.oscPort != 0 || !settings.station.empty() ||
-                        !settings.oscGroup.empty() || !settings.oscFeedback.empty() ||
-                        settings.midiOut || settings.ackHides;
+    const bool wanted = settings.OscPort != 0 || !settings.Station.empty() ||
+                        !settings.OscGroup.empty() || !settings.OscFeedback.empty() ||
+                        !settings.MidiOutPort.empty() || (settings.AckHides == 1);
     if (!wanted)
         return nullptr;
-    std::string station = settings.station;
+    std::string station = Utf8(settings.Station);
     std::string why;
     if (!station.empty() && !CheckStationName(station, &why))
     {
         Say("Station=" + OneLogLine(station, 40) + ": " + why + "; the station has no name");
         station.clear();
     }
-    auto venue = std::make_unique<VenueImpl>(settings, station, hub, std::move(sendMidi));
+    auto venue =
+        std::make_unique<VenueImpl>(settings, station, hub, std::move(sendMidi), std::move(hosted));
     venue->StartOsc(settings, std::move(onPending));
     venue->StartFeedback(settings);
     return venue;

@@ -4,6 +4,7 @@
 #include "alert/AlertMessage.h"
 #include "osc/OscServer.h"
 #include "osc/ScreenState.h"
+#include "settings/AlertSettings.h"
 
 #include <deque>
 #include <functional>
@@ -20,25 +21,6 @@
 // was acknowledged. GUI thread, apart from the OSC server's own thread
 // inside.
 
-// The settings it is made from, as the settings file gives them.
-struct VenueSettings
-{
-    std::string station;  // Station
-    int oscPort = 0;      // OscPort; 0 is off
-    std::string oscBind = "127.0.0.1";
-    std::string oscGroup;      // OscGroup
-    std::string oscInterface;  // OscInterface
-    std::string oscFeedback;   // OscFeedback, HOST:PORT
-    int oscFeedbackTtl = 1;    // OscFeedbackTtl
-    std::string oscAllow;      // OscAllow; empty: not set
-    bool midiOut = false;      // MidiOutPort is set
-    bool ackHides = false;     // AckHides=1
-    std::string version;       // for /palisar/hello
-    // The stations this program hosts for browsers, when it does: they are
-    // addressed by name like this one, and answer under their names.
-    std::shared_ptr<const HostedStations> hosted;
-};
-
 // The acknowledgement System-Exclusive message, for the MIDI output.
 using MidiSender = std::function<void(const std::vector<unsigned char>& sysEx)>;
 
@@ -54,8 +36,12 @@ public:
     // Nothing when they ask for none of it: no socket, no answer, and a
     // click on the alert does nothing. What is on screen is `hub`'s to
     // say. `onPending` runs on the OSC thread when requests start waiting.
-    static std::unique_ptr<Venue> Start(const VenueSettings& settings, const AlertHub& hub,
-                                        std::function<void()> onPending, MidiSender sendMidi);
+    // `hosted`, when set, names the stations this program hosts for
+    // browsers: they are addressed by name like this one, and answer under
+    // their names.
+    static std::unique_ptr<Venue> Start(const AlertSettings& settings, const AlertHub& hub,
+                                        std::function<void()> onPending, MidiSender sendMidi,
+                                        std::shared_ptr<const HostedStations> hosted = nullptr);
 
     // Whether OSC messages are read.
     virtual bool Listening() const = 0;

@@ -1,5 +1,8 @@
 #include "settings/AlertSettings.h"
 
+#include "settings/SettingsKeys.h"
+#include "voice/Voice.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <wx/convauto.h>
@@ -72,30 +75,17 @@ int SplashSecondsFromFile(int fileValue)
     return static_cast<int>(seconds);
 }
 
-namespace
+AlertSettings::AlertSettings()
 {
-
-// ColourR=, TextColourR=: the index of the letter after `prefix`, or -1.
-int ColourKeyIndex(const wxString& key, const wxString& prefix)
-{
-    if (key.length() != prefix.length() + 1 || !key.StartsWith(prefix))
-        return -1;
-    const wxUniChar letter = key.Last();
-    return letter.IsAscii() ? ColourIndexOfLetter(static_cast<char>(letter)) : -1;
+    for (const SettingKey& key : SettingKeys())
+        key.reset(*this);
 }
 
-// A colour value: #RRGGBB, blanks around it allowed. Nothing, with the
-// reason in *problem, for anything else.
-std::optional<RgbColour> ReadColourValue(const wxString& value, const wxString& key,
-                                         const char* what, wxString* problem)
+int DisplayIndex(int displayNumber, int displays)
 {
-    const auto colour = ParseRgbColour(std::string(TrimmedBlanks(value).utf8_str().data()));
-    if (!colour && problem)
-        *problem = "not a colour as #RRGGBB, so " + key.Right(1) + " keeps its " + what;
-    return colour;
+    const int index = displayNumber - 1;
+    return index < 0 || index >= displays ? 0 : index;
 }
-
-}  // namespace
 
 void ApplySettingsLine(AlertSettings& settings, const wxString& line, wxString* problem)
 {
@@ -107,77 +97,8 @@ void ApplySettingsLine(AlertSettings& settings, const wxString& line, wxString* 
     // Neither side is trimmed: " TextSize" is another key, and a blank after
     // "=" belongs to the value (it matters for port names).
     const wxString key = line.substr(0, eq);
-    const wxString value = line.substr(eq + 1);
-
-    if (key == "TextSize")
-        settings.TextSize = ReadSettingNumber(value);
-    else if (key == "DisplayNumber")
-        settings.DisplayNumber = ReadSettingNumber(value);
-    else if (key == "WindowWidth")
-        settings.WindowWidth = ReadSettingNumber(value);
-    else if (key == "WindowHeight")
-        settings.WindowHeight = ReadSettingNumber(value);
-    else if (key == "SplashDuration")
-        settings.SplashDuration = SplashSecondsFromFile(ReadSettingNumber(value));
-    else if (key == "MidiInPort")
-        settings.MidiInPort = value;
-    else if (key == "OscPort")
-        settings.OscPort = ReadSettingNumber(value);
-    else if (key == "OscBind")
-        settings.OscBind = value;
-    else if (key == "Station")
-        settings.Station = value;
-    else if (key == "OscGroup")
-        settings.OscGroup = value;
-    else if (key == "OscInterface")
-        settings.OscInterface = value;
-    else if (key == "OscFeedback")
-        settings.OscFeedback = value;
-    else if (key == "OscFeedbackTtl")
-        settings.OscFeedbackTtl = ReadSettingNumber(value);
-    else if (key == "OscAllow")
-        settings.OscAllow = value;
-    else if (key == "MidiOutPort")
-        settings.MidiOutPort = value;
-    else if (key == "WebPort")
-        settings.WebPort = ReadSettingNumber(value);
-    else if (key == "WebBind")
-        settings.WebBind = value;
-    else if (key == "WebAllow")
-        settings.WebAllow = value;
-    else if (key == "WebToken")
-        settings.WebToken = value;
-    else if (key == "WebMaxPages")
-        settings.WebMaxPages = ReadSettingNumber(value);
-    else if (key == "AckHides")
-        // As TextFit: only an explicit 1.
-        settings.AckHides = ReadSettingNumber(value) == 1 ? 1 : 0;
-    else if (key.StartsWith("Trigger") && key.length() > 7 && wxIsdigit(key[7]))
-        settings.Triggers.emplace_back(key, value);
-    else if (key == "TextFit")
-        // Only an explicit 1 turns it on: any other value keeps the plain
-        // single line that older settings files were written for.
-        settings.TextFit = ReadSettingNumber(value) == 1 ? 1 : 0;
-    else if (key == "AllDisplays")
-        settings.AllDisplays = ReadSettingNumber(value) == 1 ? 1 : 0;
-    else if (key == "Blink")
-    {
-        const int blinks = ReadSettingNumber(value);
-        if (blinks >= 0 && blinks <= MostBlinks)
-            settings.Blink = blinks;
-        else if (problem)
-            *problem = "Blink is a number from 0 to " + std::to_string(MostBlinks);
-    }
-    else if (const int fill = ColourKeyIndex(key, "Colour"); fill >= 0)
-    {
-        if (const auto colour = ReadColourValue(value, key, "colour", problem))
-            settings.Colour[fill] = colour;
-    }
-    else if (const int text = ColourKeyIndex(key, "TextColour"); text >= 0)
-    {
-        if (const auto colour = ReadColourValue(value, key, "text colour", problem))
-            settings.TextColour[text] = colour;
-    }
+    if (const SettingKey* known = FindSettingKey(key))
+        known->read(settings, key, line.substr(eq + 1), problem);
 }
 
 namespace
@@ -198,9 +119,9 @@ wxString ProperKey(const wxString& key)
 {
     const wxString bare = WithoutBlanks(key);
     const wxString trigger = "Trigger";
-    for (const wxString& known : SettingsKeys())
-        if (known != trigger && bare.IsSameAs(known, false))
-            return known;
+    for (const SettingKey& known : SettingKeys())
+        if (!known.family && bare.IsSameAs(known.name, false))
+            return known.name;
     if (bare.length() > trigger.length() && bare.Left(trigger.length()).IsSameAs(trigger, false))
     {
         const wxString number = bare.Mid(trigger.length());
@@ -221,23 +142,6 @@ wxString Quoted(const wxString& line)
 
 }  // namespace
 
-const std::vector<wxString>& SettingsKeys()
-{
-    static const std::vector<wxString> keys = [] {
-        std::vector<wxString> list = {
-            "TextSize",    "DisplayNumber",  "WindowWidth", "WindowHeight", "SplashDuration",
-            "MidiInPort",  "OscPort",        "OscBind",     "TextFit",      "Trigger",
-            "Blink",       "AllDisplays",    "Station",     "OscGroup",     "OscInterface",
-            "OscFeedback", "OscFeedbackTtl", "OscAllow",    "MidiOutPort",  "AckHides",
-            "WebPort",     "WebBind",        "WebAllow",    "WebToken",     "WebMaxPages"};
-        for (const char* prefix : {"Colour", "TextColour"})
-            for (int index = 0; index < ColourCount; ++index)
-                list.push_back(wxString(prefix) + ColourLettersByIndex[index]);
-        return list;
-    }();
-    return keys;
-}
-
 wxString MeantSettingsLine(const wxString& line)
 {
     if (line.StartsWith(";"))
@@ -250,6 +154,22 @@ wxString MeantSettingsLine(const wxString& line)
     if (proper.empty() || proper == key)
         return wxString();
     return proper + "=" + TrimmedBlanks(line.substr(eq + 1));
+}
+
+void AlertSettings::ReadLine(size_t number, const wxString& line)
+{
+    wxString problem;
+    ApplySettingsLine(*this, line, &problem);
+    if (!line.StartsWith(";"))
+        if (const size_t eq = line.find('='); eq != wxString::npos && FindSettingKey(line.Left(eq)))
+            ++SettingLines;
+    if (!problem.empty())
+        BadValues.push_back("settings line " + std::to_string(number) + ", " + Quoted(line) +
+                            ", sets nothing: " + problem);
+    const wxString meant = MeantSettingsLine(line);
+    if (!meant.empty())
+        Misspelt.push_back("settings line " + std::to_string(number) + ", " + Quoted(line) +
+                           ", sets nothing; did you mean " + Quoted(meant) + "?");
 }
 
 void AlertSettings::Load(wxString path)
@@ -266,6 +186,12 @@ void AlertSettings::Load(wxString path)
         wxLogError(_("Cannot read settings from '%s': not a regular file."), path);
         return;
     }
+    if (const wxULongLong size = wxFileName::GetSize(path);
+        size != wxInvalidSize && size > wxULongLong(SettingsFileLimit))
+    {
+        Say(Utf8(path) + " is larger than 1 MiB, too large for a settings file; it is not read");
+        return;
+    }
 
     // wxConvAuto picks UTF-8/16/32 from a byte-order mark and otherwise tries
     // UTF-8 before falling back to an 8-bit code page; wxTextFile splits on
@@ -274,17 +200,24 @@ void AlertSettings::Load(wxString path)
     if (!file.Open(path, wxConvAuto()))
         return;
     for (size_t i = 0; i < file.GetLineCount(); ++i)
-    {
-        const wxString& line = file.GetLine(i);
-        wxString problem;
-        ApplySettingsLine(*this, line, &problem);
-        if (!problem.empty())
-            BadValues.push_back("settings line " + std::to_string(i + 1) + ", " + Quoted(line) +
-                                ", sets nothing: " + problem);
-        const wxString meant = MeantSettingsLine(line);
-        if (!meant.empty())
-            Misspelt.push_back("settings line " + std::to_string(i + 1) + ", " + Quoted(line) +
-                               ", sets nothing; did you mean " + Quoted(meant) + "?");
-    }
+        ReadLine(i + 1, file.GetLine(i));
     file.Close();
+}
+
+void AlertSettings::LoadText(const wxString& text)
+{
+    *this = AlertSettings();
+    // Line ends as the text-file layer splits them: CR LF, LF and CR.
+    size_t number = 0, start = 0;
+    const size_t length = text.length();
+    while (start < length)
+    {
+        size_t end = start;
+        while (end < length && text[end] != '\n' && text[end] != '\r')
+            ++end;
+        ReadLine(++number, text.substr(start, end - start));
+        if (end + 1 < length && text[end] == '\r' && text[end + 1] == '\n')
+            ++end;
+        start = end + 1;
+    }
 }

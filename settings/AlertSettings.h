@@ -8,64 +8,66 @@
 
 #include "alert/AlertLook.h"
 
-// The settings, read once at start-up from an INI-style file. Field
-// names are the keys of the file. Plain value type: nothing else writes it
-// apart from Load and the frame's conversion of DisplayNumber to an index.
+// The settings, read at start-up from an INI-style file and again when it
+// is saved. Field names are the keys of the file; what each key means,
+// its default and how its value is read are in the key table
+// (settings/SettingsKeys.h), the one place a key is declared. Plain value
+// type: nothing writes it but Load.
 class AlertSettings
 {
 public:
-    int TextSize = 20;       // points
-    int DisplayNumber = 0;   // 1-based in the file; a zero-based index after start-up
-    wxString MidiInPort;     // exact device name; empty means no port
-    int WindowWidth = 600;   // pixels
-    int WindowHeight = 300;  // pixels
-    int SplashDuration = 5;  // seconds a timed alert stays up
-    int TextFit = 0;         // 1: wrap and shrink the text to the window; else 0
+    // Every field at its default.
+    AlertSettings();
 
-    // Optional: every line whose key is "Trigger<digits>", in file order,
-    // repeats included. The trigger table takes the last value of each key
-    // and says what is wrong with them.
+    int TextSize;         // points
+    int DisplayNumber;    // 1-based, as in the file (see DisplayIndex)
+    wxString MidiInPort;  // exact device name; empty means no port
+    int WindowWidth;      // pixels
+    int WindowHeight;     // pixels
+    int SplashDuration;   // seconds a timed alert stays up
+    int TextFit;          // 1: wrap and shrink the text to the window; else 0
+
+    // Every line whose key is "Trigger<digits>", in file order, repeats
+    // included. The trigger table takes the last value of each key and
+    // says what is wrong with them.
     std::vector<std::pair<wxString, wxString>> Triggers;
-    // Optional: the UDP port for OSC (0, the default, is off; the frame
-    // treats anything outside 1..65535 as off) and the address it is bound
-    // to; the loopback address keeps it to this machine.
-    int OscPort = 0;
-    wxString OscBind = "127.0.0.1";
+    // The UDP port for OSC (0 is off; anything outside 1..65535 is off)
+    // and the address it is bound to.
+    int OscPort;
+    wxString OscBind;
 
-    // Optional, for a program among others in a venue: its station name;
-    // an IPv4 multicast group to join on OscPort and the interface to join
-    // it on; where the state of the screen is told (HOST:PORT) and the hops
-    // such datagrams may travel; who may send over OSC (networks in CIDR
-    // notation; empty: not set). Empty strings are not set.
+    // For a program among others in a venue: its station name; an IPv4
+    // multicast group to join on OscPort and the interface to join it on;
+    // where the state of the screen is told (HOST:PORT) and the hops such
+    // datagrams may travel; who may send over OSC. Empty strings are not
+    // set.
     wxString Station;
     wxString OscGroup;
     wxString OscInterface;
     wxString OscFeedback;
-    int OscFeedbackTtl = 1;
+    int OscFeedbackTtl;
     wxString OscAllow;
-    // Optional: the MIDI output that acknowledgements go out on, and
-    // whether an acknowledged alert is hidden (1) or stays (0).
+    // The MIDI output that acknowledgements go out on, and whether an
+    // acknowledged alert is hidden (1) or stays (0).
     wxString MidiOutPort;
-    int AckHides = 0;
+    int AckHides;
 
-    // Optional, for browsers as stations: the TCP port the station pages
-    // are served on (0, the default, is off), the address it is bound to,
-    // who may connect (networks in CIDR notation; empty: not set), the
+    // For browsers as stations: the TCP port the station pages are served
+    // on (0 is off), the address it is bound to, who may connect, the
     // secret a page's address must carry (empty: none), and how many pages
     // may be open at once.
-    int WebPort = 0;
-    wxString WebBind = "127.0.0.1";
+    int WebPort;
+    wxString WebBind;
     wxString WebAllow;
     wxString WebToken;
-    int WebMaxPages = 64;
+    int WebMaxPages;
 
-    // Optional, for the alert window: how many times each alert blinks
-    // when it comes up (0..20); 1 to show alerts on every display at once;
-    // a fill (ColourR=#RRGGBB) and a text colour (TextColourR=#RRGGBB) of
-    // the house's own for colour letters, by colour index (P R G B Y O E W
-    // K), nothing where the letter keeps its own.
-    int Blink = 0;
-    int AllDisplays = 0;
+    // For the alert window: how many times each alert blinks when it comes
+    // up; 1 to show alerts on every display at once; a fill and a text
+    // colour of the house's own for colour letters, by colour index (P R G
+    // B Y O E W K), nothing where the letter keeps its own.
+    int Blink;
+    int AllDisplays;
     std::array<std::optional<RgbColour>, ColourCount> Colour;
     std::array<std::optional<RgbColour>, ColourCount> TextColour;
 
@@ -77,12 +79,26 @@ public:
     // is not #RRGGBB, a blink count out of range), each a sentence naming
     // the line; they set nothing. The frame prints them too.
     std::vector<wxString> BadValues;
+    // How many lines named one of the keys: a file with none holds no
+    // settings at all (an empty file, or one overwritten with anything).
+    size_t SettingLines = 0;
 
     // Resets every field to its default, then applies the file at `path`.
-    // A file that cannot be opened leaves the defaults (the toolkit reports
-    // it as an error).
+    // A file that cannot be opened, or is larger than SettingsFileLimit,
+    // leaves the defaults (the toolkit reports the first as an error; the
+    // second is said on standard error).
     void Load(wxString path);
+    // The same for the decoded text of a file.
+    void LoadText(const wxString& text);
+
+private:
+    void ReadLine(size_t number, const wxString& line);
 };
+
+// The most a settings file may hold. Nothing that sets these keys comes
+// near it; a larger file is not read at all, so that a wrong file moved
+// over the settings never costs the show its memory or its screen.
+constexpr size_t SettingsFileLimit = 1024 * 1024;
 
 // The settings of this run, filled by the main frame at start and again
 // when the file is saved; and the settings file named on the command line
@@ -103,10 +119,9 @@ int SplashSecondsFromFile(int fileValue);
 // be used sets nothing, and when `problem` is given it says why there.
 void ApplySettingsLine(AlertSettings& settings, const wxString& line, wxString* problem = nullptr);
 
-// The keys of the file, as they must be spelt; "Trigger" stands for
-// Trigger1 to Trigger128. ColourP..ColourK and TextColourP..TextColourK
-// are each listed.
-const std::vector<wxString>& SettingsKeys();
+// The zero-based display that DisplayNumber names among `displays`: the
+// file counts from 1, and 0 or a number out of range is the first display.
+int DisplayIndex(int displayNumber, int displays);
 
 // What a line that sets nothing probably meant, when blanks in or around
 // its key, or the key's letter case, are all that keep it from setting one

@@ -6,3 +6,7 @@
 // (0 for the platform's default size).
 wxIconBundle LoadAppIcons();
 wxIcon LoadAppIcon(int size);
+
+class wxTopLevelWindow;
+// Gives `window` the application icon as the platform takes it.
+void GiveAppIcon(wxTopLevelWindow& window);

@@ -53,6 +53,8 @@ public:
     // and a tap on a page does nothing, as a click on the window does.
     void SetVenue(Venue* venue) { m_venue = venue; }
     void SetLook(Look look) { m_look = std::move(look); }
+    // This Palisar's station name, as its own page shows it.
+    void SetName(const std::string& name) { m_pages->SetName(name); }
     // A tap on a page at "/": acknowledges as a click on this Palisar's
     // own window does.
     void OnAcknowledgeHere(std::function<void()> acknowledge)

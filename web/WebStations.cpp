@@ -198,6 +198,19 @@ public:
             m_screens.erase(it);
     }
 
+    void SetName(const std::string& name) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (name == m_name)
+            return;
+        m_name = name;
+        // The pages of "/" are told again, with the new name.
+        m_screens[std::string()].generation = ++m_generation;
+        for (auto& [ticket, page] : m_pages)
+            if (page->open && page->station.empty())
+                page->wake.notify_all();
+    }
+
     std::deque<WebEvent> TakeEvents() override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -249,7 +262,7 @@ private:
     bool Message(Page& page, const std::string& text);
     int LivePages(const std::string& station) const;
 
-    const std::string m_name;
+    std::string m_name;  // under m_mutex
     const int m_maxPages;
     const std::function<void()> m_wake;
     WebPolicy m_policy;

@@ -83,6 +83,8 @@ public:
     // The screen of `station` ("" for this Palisar's own) shows `view`
     // from now on: its pages are told, and so is every page that comes.
     virtual void Publish(const std::string& station, const PageView& view) = 0;
+    // This Palisar's station name, which its own page shows, from now on.
+    virtual void SetName(const std::string& name) = 0;
     // Every event waiting, oldest first.
     virtual std::deque<WebEvent> TakeEvents() = 0;
     // Every page connected now, oldest first.

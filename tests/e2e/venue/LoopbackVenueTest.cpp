@@ -189,6 +189,18 @@ TEST(LoopbackStation, AnswersAndAcknowledgesOnItsMidiOutputFollowedThroughHotPlu
     })) << app.Log();
     app.Send(e2e::Alert(5, 'H', 'G'));
     EXPECT_TRUE(app.WaitForAlertHidden()) << "the input was opened again with the output";
+
+    // An alert with a fill of its own is told as that fill, and nothing on
+    // screen as the colour of nothing.
+    ASSERT_EQ(
+        Send({"--osc", target, "--expect", "1", "--timeout", "3", "show", "6", "#FF8800", "Hex"},
+             &printed),
+        0)
+        << printed;
+    EXPECT_EQ(printed, "Desk_1\tshown\t6\t#FF8800\tHex\n");
+    ASSERT_EQ(Send({"--osc", target, "--expect", "1", "--timeout", "3", "hide", "6"}, &printed), 0)
+        << printed;
+    EXPECT_EQ(printed, "Desk_1\thidden\t6\t-\t\n");
 }
 
 // A group that cannot be had costs the group only: one line, and alerts

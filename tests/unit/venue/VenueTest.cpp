@@ -503,9 +503,9 @@ TEST_F(Screen, AChangeIsReportedOnceAndAHiddenStateNamesTheAlertThatWent)
         << "the answer to a message says what is on screen";
 
     Apply(MakeAlert(5, "H"));
-    EXPECT_EQ(tracker.Report(), (ScreenState{5, false, "", ""}));
-    EXPECT_EQ(tracker.ForQuery(), (ScreenState{-1, false, "", ""}));
-    EXPECT_EQ(tracker.ForMessage(9), (ScreenState{9, false, "", ""}));
+    EXPECT_EQ(tracker.Report(), (ScreenState{5, false, "-", ""}));
+    EXPECT_EQ(tracker.ForQuery(), (ScreenState{-1, false, "-", ""}));
+    EXPECT_EQ(tracker.ForMessage(9), (ScreenState{9, false, "-", ""}));
 
     // Shown and hidden again between two looks: nothing changed on screen.
     Apply(MakeAlert(5, "T", "B", "x"));
@@ -515,7 +515,7 @@ TEST_F(Screen, AChangeIsReportedOnceAndAHiddenStateNamesTheAlertThatWent)
     Apply(MakeAlert(7, "F", "O", "Timed"));
     EXPECT_EQ(tracker.Report(), (ScreenState{7, true, "orange", "Timed"}));
     Expire();
-    EXPECT_EQ(tracker.Report(), (ScreenState{7, false, "", ""}));
+    EXPECT_EQ(tracker.Report(), (ScreenState{7, false, "-", ""}));
     Expire();
     EXPECT_FALSE(tracker.Report());
 }
@@ -533,6 +533,13 @@ TEST_F(Screen, TheAlertOnScreenKeepsTheSenderThatShowedItAndLatin1TextBecomesUtf
     EXPECT_EQ(hub.Shown()->alert.colour, "W");
     Apply(MakeAlert(3, "H"));
     EXPECT_FALSE(hub.Shown());
+
+    // An alert with a fill of its own reports that fill, not its letter.
+    Alert own = MakeAlert(6, "S", "E", "Hex");
+    own.options.fill = RgbColour{0xFF, 0x88, 0x00};
+    Apply(own);
+    EXPECT_EQ(tracker.Now(), (ScreenState{6, true, "#FF8800", "Hex"}));
+    Apply(MakeAlert(6, "H"));
 
     Alert latin1 = MakeAlert(4, "S", "K");
     latin1.text = wxString(wxUniChar(0xE9)) + wxString(600, 'x');  // longer than any alert
@@ -579,7 +586,7 @@ TEST(VenueMessages, StateAckHelloAndQueryAreTheseBytes)
     PutString(hidden, "");
     PutInt(hidden, -1);
     PutString(hidden, "hidden");
-    PutString(hidden, "");
+    PutString(hidden, "-");
     PutString(hidden, "");
     EXPECT_EQ(StateMessage("", ScreenState()), hidden);
 

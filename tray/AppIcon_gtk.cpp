@@ -1,29 +1,14 @@
 #include "tray/AppIcon.h"
 
+// The icon as PNG images built into the program, every size drawn: X11
+// desktops have no icon resources.
 #include <wx/bitmap.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
 #include <wx/mstream.h>
+#include <wx/toplevel.h>
 
-#ifndef __WXMSW__
 #include "AppIconData.h"
-#endif
-
-#ifdef __WXMSW__
-
-wxIconBundle LoadAppIcons()
-{
-    return wxIconBundle(wxICON(aaaa));
-}
-
-wxIcon LoadAppIcon(int size)
-{
-    if (size <= 0)
-        return wxICON(aaaa);
-    return wxIcon("aaaa", wxBITMAP_TYPE_ICO_RESOURCE, size, size);
-}
-
-#else
 
 static wxIcon IconFromPng(const AppIconImage& image)
 {
@@ -55,4 +40,8 @@ wxIcon LoadAppIcon(int size)
     return LoadAppIcons().GetIcon(wanted);
 }
 
-#endif
+void GiveAppIcon(wxTopLevelWindow& window)
+{
+    // Window managers here choose from all sizes themselves.
+    window.SetIcons(LoadAppIcons());
+}
