@@ -25,11 +25,17 @@ def osc_string(text):
 
 
 def osc_message(address, *args):
-    """One OSC message of ints and strings."""
-    tags = "," + "".join("i" if isinstance(a, int) else "s" for a in args)
+    """One OSC message of ints, floats and strings."""
+    tags = "," + "".join("i" if isinstance(a, int) else "f" if isinstance(a, float) else "s"
+                         for a in args)
     data = osc_string(address) + osc_string(tags)
     for a in args:
-        data += struct.pack(">i", a) if isinstance(a, int) else osc_string(a)
+        if isinstance(a, int):
+            data += struct.pack(">i", a)
+        elif isinstance(a, float):
+            data += struct.pack(">f", a)
+        else:
+            data += osc_string(a)
     return data
 
 

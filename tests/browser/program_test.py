@@ -11,6 +11,7 @@ import unittest
 import browser
 from browser import Browser, near, wait_for
 from program import AlertWindow, OscPeer, Palisar, osc_message, sysex
+import wsclient
 
 RED = (255, 0, 0)
 WHITE = (255, 255, 255)
@@ -192,6 +193,36 @@ class ProgramTest(unittest.TestCase):
         program.send(sysex(9, "H", "R"))
         self.assertTrue(self.fills(DARK))
         self.assertNotIn("Acknowledged", program.text())
+
+    def test_a_hosted_station_keeps_the_time_of_an_alert_and_its_own_colour(self):
+        osc = browser.free_port()
+        feedback = self.peer()
+        program = self.start("Station=Booth\nOscPort=%d\nOscFeedback=127.0.0.1:%d\n" %
+                             (osc, feedback.port))
+        self.browser.open(program.url("?station=FOH"))
+        self.assertTrue(self.connected("FOH"))
+        sender = self.peer()
+        sender.send(osc, osc_message("/palisar/FOH/show", 6, "#336699", "Own colour",
+                                     "seconds", 1))
+        self.assertTrue(self.fills((0x33, 0x66, 0x99)))
+        self.assertTrue(wait_for("FOH shown on the feedback",
+                                 lambda: feedback.has("/palisar/state", "FOH", 6, "shown")))
+        # Gone after its time, by itself, and told.
+        self.assertTrue(self.fills(DARK))
+        self.assertTrue(wait_for("FOH hidden on the feedback",
+                                 lambda: feedback.has("/palisar/state", "FOH", 6, "hidden")))
+
+    def test_a_page_that_stops_answering_is_gone_and_said_so(self):
+        feedback = self.peer()
+        program = self.start("Station=Booth\nOscFeedback=127.0.0.1:%d\n" % feedback.port)
+        frozen = wsclient.Page(program.web_port, "station=Frozen", answers=False)
+        try:
+            self.assertTrue(wait_for("hello", lambda: feedback.has("/palisar/hello", "Frozen")))
+            self.assertTrue(wait_for("bye", lambda: feedback.has("/palisar/bye", "Frozen")))
+            # And its connection was ended.
+            self.assertTrue(wait_for("cut", lambda: not frozen.open))
+        finally:
+            frozen.close()
 
     def test_an_open_page_recovers_by_itself_after_the_program_restarts(self):
         program = self.start("Station=Booth\n")

@@ -84,13 +84,15 @@ def closed_by_server(s, seconds):
 class Page:
     """A page that behaves: it answers pings and keeps every state."""
 
-    def __init__(self, port, query="station=FOH"):
+    def __init__(self, port, query="station=FOH", answers=True):
         self.socket = connect(port)
         self.socket.sendall(request_head(port, query=query))
         head = read_head(self.socket)
         if status(head) != 101:
             raise RuntimeError("no handshake: %r" % head[:80])
         self.states = []
+        # A page that stops answering (a tablet that froze) says nothing.
+        self.answers = answers
         self.lock = threading.Lock()
         self.open = True
         self.buffer = b""
@@ -131,10 +133,13 @@ class Page:
                 if opcode is None or opcode == 0x8:
                     break
                 if opcode == 0x9:
-                    self.socket.sendall(frame(payload, 0xA))
+                    if self.answers:
+                        self.socket.sendall(frame(payload, 0xA))
                 elif opcode == 0x1:
                     message = json.loads(payload.decode())
                     if message.get("t") == "ping":
+                        if not self.answers:
+                            continue
                         self.socket.sendall(frame(b'{"t":"pong"}'))
                     elif message.get("t") == "state":
                         with self.lock:
