@@ -85,7 +85,7 @@ def free_port():
 class Browser:
     """One headless Chromium with a private profile, at a fixed viewport."""
 
-    def __init__(self, width=800, height=600):
+    def __init__(self, width=800, height=600, extra=()):
         self.profile = tempfile.mkdtemp(prefix="palisar-chromium-")
         options = webdriver.ChromeOptions()
         options.binary_location = find_chromium()
@@ -94,6 +94,8 @@ class Browser:
                      "--disable-sync", "--disable-extensions", "--hide-scrollbars",
                      "--force-device-scale-factor=1", "--user-data-dir=" + self.profile,
                      "--window-size=%d,%d" % (width, height)):
+            options.add_argument(flag)
+        for flag in extra:
             options.add_argument(flag)
         # Chromium will not start as root with its sandbox; users are not root.
         if hasattr(os, "geteuid") and os.geteuid() == 0:

@@ -47,15 +47,19 @@ def connect(port, timeout=10.0):
     return s
 
 
-def read_head(s):
-    """The response head, up to its blank line; b'' if the server closed."""
+def read_head(s, rest=None):
+    """The response head, up to its blank line; b'' if the server closed.
+    What came after it (the first frames) goes to `rest` when given."""
     data = b""
     while b"\r\n\r\n" not in data:
         chunk = s.recv(4096)
         if not chunk:
             return data
         data += chunk
-    return data
+    end = data.index(b"\r\n\r\n") + 4
+    if rest is not None:
+        rest.append(data[end:])
+    return data[:end]
 
 
 def status(head):
@@ -87,15 +91,17 @@ class Page:
     def __init__(self, port, query="station=FOH", answers=True):
         self.socket = connect(port)
         self.socket.sendall(request_head(port, query=query))
-        head = read_head(self.socket)
+        rest = []
+        head = read_head(self.socket, rest)
         if status(head) != 101:
             raise RuntimeError("no handshake: %r" % head[:80])
         self.states = []
+        self.arrived = []  # when each state came, this machine's wall clock
         # A page that stops answering (a tablet that froze) says nothing.
         self.answers = answers
         self.lock = threading.Lock()
         self.open = True
-        self.buffer = b""
+        self.buffer = rest[0] if rest else b""
         threading.Thread(target=self._run, daemon=True).start()
 
     def _frame(self):
@@ -144,6 +150,7 @@ class Page:
                     elif message.get("t") == "state":
                         with self.lock:
                             self.states.append(message)
+                            self.arrived.append(time.time())
         except OSError:
             pass
         self.open = False
@@ -151,6 +158,14 @@ class Page:
     def last(self):
         with self.lock:
             return self.states[-1] if self.states else None
+
+    def arrival(self, text, since):
+        """When a state showing `text` came at or after `since`, or None."""
+        with self.lock:
+            for message, at in zip(self.states, self.arrived):
+                if at >= since and message.get("shown") and message.get("text") == text:
+                    return at
+        return None
 
     def send(self, message):
         self.socket.sendall(frame(json.dumps(message).encode()))
