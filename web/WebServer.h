@@ -92,9 +92,11 @@ struct WebServerSetup
     int threads = 8;
     std::size_t headLimit = 8192;  // bytes of a request head
     int idleMilliseconds = 10000;  // to a complete request head, or to write
-    // A WebSocket that says nothing this long is pinged by the server, and
-    // closed after a few unanswered pings.
-    int socketQuietMilliseconds = 1000;
+    // A WebSocket that says nothing this long is pinged by the server
+    // library, and closed after a few unanswered pings. Longer than the
+    // second between the pages' own pongs, so that a page that answers is
+    // never pinged twice.
+    int socketQuietMilliseconds = 2500;
 };
 
 class WebServer

@@ -307,19 +307,23 @@ WebReply Stations::Request(const WebRequestHead& head, const std::string& peer)
             m_reports.Refused(peer, verdict.why);
         return reply;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (static_cast<int>(m_pages.size()) >= m_maxPages)
     {
-        reply.status = 503;
-        m_reports.Refused(peer, "already " + std::to_string(m_maxPages) + " pages (WebMaxPages)");
-        return reply;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (static_cast<int>(m_pages.size()) < m_maxPages)
+        {
+            auto page = std::make_unique<Page>();
+            page->station = verdict.station;
+            page->peer = peer;
+            reply.socket = true;
+            reply.ticket = ++m_lastTicket;
+            m_pages.emplace(reply.ticket, std::move(page));
+            return reply;
+        }
     }
-    auto page = std::make_unique<Page>();
-    page->station = verdict.station;
-    page->peer = peer;
-    reply.socket = true;
-    reply.ticket = ++m_lastTicket;
-    m_pages.emplace(reply.ticket, std::move(page));
+    // Told without the pages' lock: a slow standard error must not hold
+    // up the GUI thread's Publish.
+    reply.status = 503;
+    m_reports.Refused(peer, "already " + std::to_string(m_maxPages) + " pages (WebMaxPages)");
     return reply;
 }
 
