@@ -14,7 +14,7 @@ build=${PALISAR_FUZZ_BUILD_DIR:-$root/build-fuzz}
 runs=${1:-20000}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_settings fuzz_alert fuzz_sysex_bytes fuzz_sysex_read fuzz_osc)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_settings fuzz_alert fuzz_sysex_bytes fuzz_sysex_read fuzz_osc fuzz_web)
 "$root/scripts/install-deps.sh"
 
 # Coverage and sanitizers in every library; only the fuzz targets link

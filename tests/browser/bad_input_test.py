@@ -154,7 +154,9 @@ class BadInputTest(unittest.TestCase):
         after = rss_kib(pid)
         sys.stderr.write("resident: %d KiB after warm-up, %d KiB after two rounds\n" %
                          (before, after))
-        self.assertLess(after - before, 2048)
+        # A sanitizer's shadow memory makes the figure meaningless.
+        if not os.environ.get("PALISAR_SOAK_SKIP_RSS"):
+            self.assertLess(after - before, 2048)
         self.assertTrue(self.next_alert_arrives())
 
     def test_a_thousand_silent_connections_hold_nobody_up(self):
@@ -182,7 +184,8 @@ class BadInputTest(unittest.TestCase):
         again = wsclient.Page(self.port, "station=Again")
         self.assertTrue(wait_for("state", lambda: again.last() is not None))
         again.close()
-        self.assertLess(rss_kib(pid) - before, 2048)
+        if not os.environ.get("PALISAR_SOAK_SKIP_RSS"):
+            self.assertLess(rss_kib(pid) - before, 2048)
 
 
 if __name__ == "__main__":
