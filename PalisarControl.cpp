@@ -10,6 +10,7 @@
 #include <wx/utils.h>
 
 #include "desktop/Autostart.h"
+#include "desktop/FreeMemory.h"
 #include "desktop/OpenInEditor.h"
 #include "tray/TrayIcon.h"
 #include "midi/midihelpers.h"
@@ -116,6 +117,14 @@ void PalisarFrame::MenuChangedSoon()
         });
     if (!m_menuRefresh->IsRunning())
         m_menuRefresh->StartOnce(MenuRefreshMilliseconds);
+}
+
+void PalisarFrame::ReturnFreeMemorySoon()
+{
+    if (!m_memoryReturn)
+        m_memoryReturn = std::make_unique<CallTimer>([] { ReturnFreeMemory(); });
+    if (!m_memoryReturn->IsRunning())
+        m_memoryReturn->StartOnce(1000);
 }
 
 void PalisarFrame::UpdateTooltip()
@@ -326,4 +335,5 @@ void PalisarFrame::ApplySettings(const AlertSettings& fresh, const AlertSettings
             Say(problem);
     m_triggerProblems = problems;
     m_hub->SetTriggers(std::move(triggers));
+    m_hub->SetMscDevice(static_cast<unsigned>(g_settings.MscDevice));
 }

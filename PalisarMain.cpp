@@ -1,5 +1,6 @@
 #include "PalisarMain.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <wx/datetime.h>
 #include <wx/display.h>
@@ -31,6 +32,15 @@
 #include "midi/wxMidi.h"
 #include "voice/Voice.h"
 #include "web/BrowserStations.h"
+
+namespace
+{
+
+// A batch of OSC requests this large is a flood: its memory is given back
+// once it is over.
+constexpr size_t kLargeOscBatch = 1000;
+
+}  // namespace
 
 // OSC requests are waiting: the OSC thread wakes the GUI thread with it.
 wxDEFINE_EVENT(wxEVT_OSC_ALERT, wxThreadEvent);
@@ -414,32 +424,53 @@ void PalisarFrame::OnMidi(wxCommandEvent&)
 
 void PalisarFrame::OnOscAlert(wxThreadEvent&)
 {
-    AlertHub::Batch batch(*m_hub);
-    for (const OscRequest& request : m_venue->TakeRequests())
+    std::deque<OscRequest> requests = m_venue->TakeRequests();
+    // Every request goes through the state table, in order; but of a flood
+    // only the last few alerts can still be in the recent list when the
+    // batch is over, and only they are worth naming their sender for.
+    size_t alerts = std::count_if(requests.begin(), requests.end(),
+                                  [](const OscRequest& request) { return !request.query; });
     {
-        const bool hosted = m_web && (request.everyHosted || !request.hosted.empty());
-        if (request.query)
+        AlertHub::Batch batch(*m_hub);
+        for (const OscRequest& request : requests)
         {
-            wxLogDebug("OSC query");
+            const bool hosted = m_web && (request.everyHosted || !request.hosted.empty());
+            if (request.query)
+            {
+                wxLogDebug("OSC query");
+                if (request.self)
+                    m_venue->Query(request);
+                if (hosted)
+                    m_web->Query(request);
+                continue;
+            }
+            wxLogDebug("OSC alert: %s %u", request.alert.command, request.alert.identity);
+            const bool named = alerts-- <= RecentAlerts::Capacity;
             if (request.self)
-                m_venue->Query(request.from);
-            if (hosted)
-                m_web->Query(request);
-            continue;
+            {
+                AlertOrigin origin{wxString(), ToPeerAddress(request.from), request.datagram,
+                                   request.datagramBytes};
+                // To every station: the hosted ones take it from the hub.
+                origin.everyStation = request.everyHosted;
+                if (named)
+                {
+                    origin.label = wxString::FromUTF8(OscPeerText(request.from, true));
+                    if (origin.label.empty())
+                        origin.label = "OSC";
+                }
+                m_hub->Dispatch(request.alert, origin);
+            }
+            // To hosted stations by name.
+            if (m_web && !request.hosted.empty())
+                m_web->Dispatch(request);
         }
-        wxLogDebug("OSC alert: %s %u", request.alert.command, request.alert.identity);
-        if (request.self)
-        {
-            AlertOrigin origin{wxString::FromUTF8(OscPeerText(request.from, true)),
-                               ToPeerAddress(request.from), request.everyHosted};
-            if (origin.label.empty())
-                origin.label = "OSC";
-            // To every station: the hosted ones take it from the hub.
-            m_hub->Dispatch(request.alert, origin);
-        }
-        // To hosted stations by name.
-        if (m_web && !request.hosted.empty())
-            m_web->Dispatch(request);
+    }
+    // What a flood took (the queue's storage, the OSC thread's allocations)
+    // goes back to the system once it is over.
+    if (requests.size() > kLargeOscBatch)
+    {
+        requests = std::deque<OscRequest>();
+        ReturnFreeMemorySoon();
     }
 }
 

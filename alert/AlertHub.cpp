@@ -5,6 +5,21 @@
 
 #include <algorithm>
 
+namespace
+{
+
+// What comes in on the MIDI input is addressed to no station by name:
+// every station this program hosts takes it too.
+AlertOrigin ToEveryStation(const wxString& label)
+{
+    AlertOrigin origin;
+    origin.label = label;
+    origin.everyStation = true;
+    return origin;
+}
+
+}  // namespace
+
 AlertHub::AlertHub(AlertOutput& window, int& activeAlertId)
     : m_window(window), m_activeAlertId(activeAlertId), m_colourIndex{{"B", 3}, {"G", 2}, {"Y", 4},
                                                                       {"O", 5}, {"R", 1}, {"P", 0},
@@ -78,11 +93,14 @@ void AlertHub::DispatchMidiMessage(int32_t code, const unsigned char* sysEx, con
     wxLogDebug("Buffer valid");
     wxLogDebug("Buffer: %x %x %x %x", sysEx[0], sysEx[1], sysEx[2], sysEx[3]);
     if (!HasAlertSignature(sysEx, length))
+    {
+        DispatchShowControl(sysEx, length, port);
         return;
+    }
     wxLogDebug("Signature recognized");
 
     if (const std::optional<Alert> alert = ParseAlert(sysEx, length))
-        Dispatch(*alert, AlertOrigin{port, {}, true});
+        Dispatch(*alert, ToEveryStation(port));
 }
 
 void AlertHub::DispatchTriggers(int32_t code, const wxString& port)
@@ -91,7 +109,27 @@ void AlertHub::DispatchTriggers(int32_t code, const wxString& port)
     {
         wxLogDebug("Trigger%d matched", trigger->number);
         Dispatch(trigger->alert,
-                 AlertOrigin{port + wxString::Format(" (Trigger%d)", trigger->number), {}, true});
+                 ToEveryStation(port + wxString::Format(" (Trigger%d)", trigger->number)));
+    }
+}
+
+void AlertHub::DispatchShowControl(const unsigned char* sysEx, unsigned length,
+                                   const wxString& port)
+{
+    // Any other System-Exclusive message, and a show control message that
+    // cannot be read, ends here without a word: a desk may send plenty.
+    const std::optional<MscMessage> message = ParseMscMessage(sysEx, length);
+    if (!message)
+        return;
+    wxLogDebug("MSC %s cue \"%s\" to device %u", MscCommandName(message->command),
+               message->cue.c_str(), message->device);
+    if (!MscAddressedTo(*message, m_mscDevice))
+        return;
+    for (const Trigger* trigger : m_triggers.Match(*message))
+    {
+        wxLogDebug("Trigger%d matched", trigger->number);
+        Dispatch(ShowControlAlert(*trigger, *message),
+                 ToEveryStation(port + wxString::Format(" (Trigger%d)", trigger->number)));
     }
 }
 

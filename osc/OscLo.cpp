@@ -31,8 +31,10 @@ struct OscPacketReader::Impl
     OscIgnoredHandler onIgnored;
     OscAddressing addressing;
     lo_server server = nullptr;
-    // The sender of the datagram being read.
+    // The sender of the datagram being read, its number and size.
     OscPeer from;
+    std::uint64_t datagram = 0;
+    std::size_t datagramBytes = 0;
 
     void Ignored(const char* reason, const std::string& why) const
     {
@@ -110,6 +112,8 @@ int OnMessage(const char* path, const char* types, lo_arg** argv, int argc, lo_m
 
     OscRequest request;
     request.from = impl->from;
+    request.datagram = impl->datagram;
+    request.datagramBytes = impl->datagramBytes;
     request.self = match.outcome != OscAddressMatch::Method || match.self;
     request.everyHosted = match.everyHosted;
     request.hosted = match.hosted;
@@ -285,6 +289,22 @@ OscPeer ToOscPeer(const PeerAddress& address)
     return peer;
 }
 
+std::string OscPeerHost(const OscPeer& peer)
+{
+    if (peer.address.ss_family == AF_INET && peer.length >= sizeof(sockaddr_in))
+    {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer.address);
+        return std::string(reinterpret_cast<const char*>(&v4->sin_addr), sizeof v4->sin_addr);
+    }
+    if (peer.address.ss_family == AF_INET6 && peer.length >= sizeof(sockaddr_in6))
+    {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&peer.address);
+        return std::string(reinterpret_cast<const char*>(&v6->sin6_addr), sizeof v6->sin6_addr);
+    }
+    return std::string(reinterpret_cast<const char*>(&peer.address),
+                       std::min<size_t>(peer.length, sizeof peer.address));
+}
+
 std::string OscPeerText(const OscPeer& peer, bool withPort)
 {
     char host[INET6_ADDRSTRLEN] = "";
@@ -347,6 +367,8 @@ void OscPacketReader::Read(const void* data, size_t size, const OscPeer& from)
     if (!m_impl->server || size == 0)
         return;
     m_impl->from = from;
+    ++m_impl->datagram;
+    m_impl->datagramBytes = size;
     // The dispatcher may convert byte order in place: it gets its own copy.
     std::vector<char> copy(static_cast<const char*>(data), static_cast<const char*>(data) + size);
     if (lo_server_dispatch_data(m_impl->server, copy.data(), copy.size()) < 0)

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -30,6 +31,10 @@ struct OscPeer
 // The same address as the alert hub keeps it, and back.
 PeerAddress ToPeerAddress(const OscPeer& peer);
 OscPeer ToOscPeer(const PeerAddress& address);
+
+// The peer's host as a key: its address bytes without the port (one host
+// is one sender, whichever port it sends from).
+std::string OscPeerHost(const OscPeer& peer);
 
 // The address of a peer as text: "10.0.0.5" or "::1", with the port
 // ("10.0.0.5:9000", "[::1]:9000") when asked for.
@@ -119,6 +124,11 @@ struct OscRequest
     bool query = false;
     Alert alert;  // when not a query
     OscPeer from;
+    // Which datagram it came in (numbered as they are read; the messages
+    // of one bundle share one) and that datagram's size: what an answer is
+    // measured against.
+    std::uint64_t datagram = 0;
+    std::size_t datagramBytes = 0;
     // Who it is for, as MatchOscAddress says: this program's own screen,
     // and which of the stations it hosts.
     bool self = true;

@@ -3,6 +3,7 @@
 #include "PalisarVersion.h"
 
 #include "osc/AllowList.h"
+#include "osc/AnswerBudget.h"
 #include "osc/ScreenState.h"
 #include "osc/Stations.h"
 #include "osc/VenueMessages.h"
@@ -13,42 +14,20 @@
 #include <wx/log.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <optional>
 
 namespace
 {
 
-// Answers go to whatever address a datagram names as its sender, which
-// UDP does not prove: a forged query would have a station send a state,
-// some hundreds of bytes, to someone who never asked. Answers are kept to
-// this many a second, the rest dropped, counted and told once a minute.
-constexpr int kAnswersPerSecond = 200;
-
-class ReplyBudget
-{
-public:
-    using Clock = std::chrono::steady_clock;
-
-    bool Take(Clock::time_point now)
-    {
-        if (now - m_second >= std::chrono::seconds(1))
-        {
-            m_second = now;
-            m_used = 0;
-        }
-        return m_used++ < kAnswersPerSecond;
-    }
-
-private:
-    Clock::time_point m_second{};
-    int m_used = 0;
-};
-
+// An answer owed: to whom, the state to tell, and the datagram it answers.
 struct OwedAnswer
 {
     OscPeer to;
     ScreenState state;
+    std::uint64_t datagram = 0;
+    std::size_t datagramBytes = 0;
 };
 
 class VenueImpl : public Venue
@@ -80,25 +59,33 @@ public:
     {
         m_screen.Changed(before, after);
         if (m_answers && origin.sender.Known())
-            m_owed.push_back({ToOscPeer(origin.sender), m_screen.ForMessage(alert.identity)});
+            Owe(ToOscPeer(origin.sender), origin.datagram, origin.datagramBytes,
+                [&] { return m_screen.ForMessage(alert.identity); });
     }
 
     void Expired(int before) override { m_screen.Changed(before, NoActiveAlert); }
 
-    void Query(const OscPeer& from) override
+    void Query(const OscRequest& query) override
     {
-        if (m_answers && from.Known())
-            m_owed.push_back({from, m_screen.ForQuery()});
+        if (m_answers && query.from.Known())
+            Owe(query.from, query.datagram, query.datagramBytes,
+                [&] { return m_screen.ForQuery(); });
     }
 
     void Settled() override
     {
         if (const auto changed = m_screen.Report(); changed && m_feedback)
             m_sender.Send(*m_feedback, StateMessage(m_station, *changed));
+        const auto now = AnswerBudget::Clock::now();
         for (const OwedAnswer& answer : m_owed)
-            Answer(m_station, answer.state, answer.to);
+        {
+            const std::vector<char> datagram =
+                AnswerMessage(m_station, answer.state, answer.datagramBytes);
+            m_sender.Send(reinterpret_cast<const sockaddr*>(&answer.to.address), answer.to.length,
+                          datagram.data(), datagram.size());
+        }
         m_owed.clear();
-        for (const ReportLimiter::Report& report : m_reports.Due(ReplyBudget::Clock::now()))
+        for (const ReportLimiter::Report& report : m_reports.Due(now))
             Tell(report);
     }
 
@@ -125,18 +112,22 @@ public:
             m_sender.Send(*m_feedback, StateMessage(station, state));
     }
 
-    void Answer(const std::string& station, const ScreenState& state, const OscPeer& to) override
+    // From the same budget as this station's own answers: a datagram to
+    // every station hosted here draws one answer each, and no more than
+    // one sender's share of them.
+    void Answer(const std::string& station, const ScreenState& state, const OscPeer& to,
+                std::size_t datagramBytes) override
     {
         if (!to.Known())
             return;
-        const auto now = ReplyBudget::Clock::now();
-        if (!m_budget.Take(now))
+        const auto now = AnswerBudget::Clock::now();
+        if (!m_budget.Take(OscPeerHost(to), now))
         {
             if (const auto report = m_reports.Note("answers", OscPeerText(to, true), now))
                 Tell(*report);
             return;
         }
-        const std::vector<char> datagram = StateMessage(station, state);
+        const std::vector<char> datagram = AnswerMessage(station, state, datagramBytes);
         m_sender.Send(reinterpret_cast<const sockaddr*>(&to.address), to.length, datagram.data(),
                       datagram.size());
     }
@@ -165,11 +156,36 @@ public:
 private:
     static int Ttl(int ttl) { return ttl >= 0 && ttl <= 255 ? ttl : 1; }
 
+    // One answer a datagram: a bundle of many messages is answered once,
+    // with the state the last of them left. An answer over its sender's
+    // budget is dropped before anything of it is made, so that a flood of
+    // messages costs little more than the state table's work.
+    template <typename State>
+    void Owe(const OscPeer& to, std::uint64_t datagram, std::size_t bytes, State state)
+    {
+        if (!m_owed.empty() && datagram != 0 && m_owed.back().datagram == datagram &&
+            m_owed.back().to.length == to.length &&
+            std::memcmp(&m_owed.back().to.address, &to.address, to.length) == 0)
+        {
+            m_owed.back().state = state();
+            return;
+        }
+        const auto now = AnswerBudget::Clock::now();
+        if (!m_budget.Take(OscPeerHost(to), now))
+        {
+            if (const auto report = m_reports.Note("answers", OscPeerText(to, true), now))
+                Tell(*report);
+            return;
+        }
+        m_owed.push_back({to, state(), datagram, bytes});
+    }
+
     static void Tell(const ReportLimiter::Report& report)
     {
         Say(std::to_string(report.count) + " answer" + (report.count == 1 ? "" : "s") +
-            " to OSC senders dropped: more than " + std::to_string(kAnswersPerSecond) +
-            " a second; the last to " + report.detail);
+            " to OSC senders dropped: more than " +
+            std::to_string(AnswerBudget::PerSenderPerSecond) + " a second to one sender, or " +
+            std::to_string(AnswerBudget::AllPerSecond) + " to all; the last to " + report.detail);
     }
 
     const std::string m_station;
@@ -183,7 +199,7 @@ private:
     ScreenTracker m_screen;
     MidiSender m_sendMidi;
     std::vector<OwedAnswer> m_owed;
-    ReplyBudget m_budget;
+    AnswerBudget m_budget;
     ReportLimiter m_reports;
 };
 

@@ -47,8 +47,8 @@ public:
     virtual bool Listening() const = 0;
     // Every OSC request waiting, oldest first.
     virtual std::deque<OscRequest> TakeRequests() = 0;
-    // A query from `from`, answered after the next Settled.
-    virtual void Query(const OscPeer& from) = 0;
+    // A query, answered after the next Settled.
+    virtual void Query(const OscRequest& query) = 0;
 
     // Whether a click (or Enter, Space) on the alert acknowledges it.
     virtual bool Acknowledges() const = 0;
@@ -63,7 +63,7 @@ public:
     virtual void Hello(const std::string& station) = 0;
     virtual void Bye(const std::string& station) = 0;
     virtual void Tell(const std::string& station, const ScreenState& state) = 0;
-    virtual void Answer(const std::string& station, const ScreenState& state,
-                        const OscPeer& to) = 0;
+    virtual void Answer(const std::string& station, const ScreenState& state, const OscPeer& to,
+                        std::size_t datagramBytes) = 0;
     virtual void AcknowledgedAt(const std::string& station, const ShownAlert& shown) = 0;
 };

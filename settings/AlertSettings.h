@@ -51,6 +51,9 @@ public:
     // acknowledged alert is hidden (1) or stays (0).
     wxString MidiOutPort;
     int AckHides;
+    // The device ID (0..111) that MIDI Show Control messages must name,
+    // besides the all-call, for the msc triggers to act.
+    int MscDevice;
 
     // For browsers as stations: the TCP port the station pages are served
     // on (0 is off), the address it is bound to, who may connect, the

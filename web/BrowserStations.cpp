@@ -9,6 +9,7 @@
 #include <wx/timer.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace
@@ -64,8 +65,30 @@ struct BrowserStations::Guest : public AlertOutput
     bool present = false;
     Clock::time_point goneAt{};
     bool changed = true;
-    // Senders owed the state once it is settled, with the alert they sent.
-    std::vector<std::pair<OscPeer, std::optional<unsigned>>> owed;
+    // Senders owed the state once it is settled: one answer a datagram,
+    // with the alert it brought (none for a query) and its size, which the
+    // answer is measured against.
+    struct Owed
+    {
+        OscPeer to;
+        std::optional<unsigned> identity;
+        std::uint64_t datagram = 0;
+        std::size_t datagramBytes = 0;
+    };
+    std::vector<Owed> owed;
+
+    void Owe(const OscPeer& to, std::optional<unsigned> identity, std::uint64_t datagram,
+             std::size_t bytes)
+    {
+        if (!owed.empty() && datagram != 0 && owed.back().datagram == datagram &&
+            owed.back().to.length == to.length &&
+            std::memcmp(&owed.back().to.address, &to.address, to.length) == 0)
+        {
+            owed.back().identity = identity;
+            return;
+        }
+        owed.push_back({to, identity, datagram, bytes});
+    }
 };
 
 std::unique_ptr<BrowserStations> BrowserStations::Start(const WebSettings& settings,
@@ -163,7 +186,7 @@ void BrowserStations::Apply(Guest& guest, const Alert& alert, const AlertOrigin&
         guest.changed = true;
     }
     if (origin.sender.Known() && guest.present)
-        guest.owed.emplace_back(ToOscPeer(origin.sender), alert.identity);
+        guest.Owe(ToOscPeer(origin.sender), alert.identity, origin.datagram, origin.datagramBytes);
 }
 
 void BrowserStations::Applied(const Alert& alert, int before, int after, const AlertOrigin& origin)
@@ -215,6 +238,8 @@ void BrowserStations::Dispatch(const OscRequest& request)
 {
     AlertOrigin origin;
     origin.sender = ToPeerAddress(request.from);
+    origin.datagram = request.datagram;
+    origin.datagramBytes = request.datagramBytes;
     for (const std::string& name : request.hosted)
     {
         const auto found = m_guests.find(name);
@@ -231,7 +256,7 @@ void BrowserStations::Query(const OscRequest& request)
             continue;
         if (request.everyHosted ||
             std::find(request.hosted.begin(), request.hosted.end(), name) != request.hosted.end())
-            guest->owed.emplace_back(request.from, std::nullopt);
+            guest->Owe(request.from, std::nullopt, request.datagram, request.datagramBytes);
     }
 }
 
@@ -253,12 +278,12 @@ void BrowserStations::Settle()
             if (const auto state = guest->tracker.Report(); state && m_venue && guest->present)
                 m_venue->Tell(name, *state);
         }
-        for (const auto& [to, identity] : guest->owed)
+        for (const Guest::Owed& owed : guest->owed)
             if (m_venue)
                 m_venue->Answer(name,
-                                identity ? guest->tracker.ForMessage(*identity)
-                                         : guest->tracker.ForQuery(),
-                                to);
+                                owed.identity ? guest->tracker.ForMessage(*owed.identity)
+                                              : guest->tracker.ForQuery(),
+                                owed.to, owed.datagramBytes);
         guest->owed.clear();
     }
     Schedule();

@@ -4,6 +4,7 @@
 // acknowledgement on MIDI, and palisar-send's --osc options.
 #include "alert/AlertDispatch.h"
 #include "osc/AllowList.h"
+#include "osc/AnswerBudget.h"
 #include "osc/ScreenState.h"
 #include "osc/Stations.h"
 #include "osc/VenueClient.h"
@@ -14,6 +15,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -518,6 +520,12 @@ TEST_F(Screen, AChangeIsReportedOnceAndAHiddenStateNamesTheAlertThatWent)
     EXPECT_EQ(tracker.Report(), (ScreenState{7, false, "-", ""}));
     Expire();
     EXPECT_FALSE(tracker.Report());
+
+    // A fill of its own is what the screen shows, whatever the letter.
+    Alert filled = MakeAlert(8, "S", "E", "House");
+    filled.options.fill = RgbColour{0xFF, 0x88, 0x00};
+    Apply(filled);
+    EXPECT_EQ(tracker.Report(), (ScreenState{8, true, "#FF8800", "House"}));
 }
 
 TEST_F(Screen, TheAlertOnScreenKeepsTheSenderThatShowedItAndLatin1TextBecomesUtf8)
@@ -547,6 +555,68 @@ TEST_F(Screen, TheAlertOnScreenKeepsTheSenderThatShowedItAndLatin1TextBecomesUtf
     const std::string text = tracker.Now().text;
     EXPECT_EQ(text.substr(0, 2), "\xc3\xa9");
     EXPECT_LE(text.size(), 2u * 492u);
+}
+
+// --- answers: whose budget, and how large ----------------------------------
+
+TEST(AnswerBudget, EachSenderHasItsOwnSecondAndAllTogetherALargerOne)
+{
+    using Clock = AnswerBudget::Clock;
+    AnswerBudget budget;
+    const Clock::time_point start{};
+    // A flood from one sender uses up its own answers only.
+    int flooder = 0;
+    for (int i = 0; i < 5000; ++i)
+        flooder += budget.Take("10.0.0.66", start) ? 1 : 0;
+    EXPECT_EQ(flooder, AnswerBudget::PerSenderPerSecond);
+    EXPECT_TRUE(budget.Take("10.0.0.5", start)) << "the controller is still answered";
+    // Its next second brings it a budget again.
+    EXPECT_TRUE(budget.Take("10.0.0.66", start + std::chrono::seconds(1)));
+
+    // Thousands of forged senders: everyone together stays within the
+    // larger budget, and the senders kept stay bounded.
+    AnswerBudget forged;
+    int answered = 0;
+    for (int i = 0; i < 20000; ++i)
+        answered +=
+            forged.Take("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), start)
+                ? 1
+                : 0;
+    EXPECT_EQ(answered, AnswerBudget::AllPerSecond);
+    EXPECT_LE(forged.Senders(), AnswerBudget::SendersKept);
+}
+
+TEST(AnswerBudget, AnAnswerIsAFewTimesWhatWasSentAtMost)
+{
+    // The longest text there is, in two-byte characters.
+    std::string text;
+    while (text.size() < 2 * 492)
+        text += "\xc3\xa9";
+    const ScreenState state{5, true, "#FF8800", text};
+    const struct
+    {
+        const char* what;
+        std::size_t received;
+        bool wholeText;
+    } cases[] = {
+        {"a query of 20 bytes", 20, false},
+        {"a bundle of 60 queries", 1456, true},
+        {"a show that carried the text", 2 * 492 + 40, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<char> answer = AnswerMessage("Stage_Left", state, c.received);
+        EXPECT_LE(answer.size(), AnswerLimit(c.received));
+        EXPECT_LE(answer.size(), std::max(AnswerFloor, AnswerMultiple * c.received));
+        const auto read = ReadVenueReply(answer.data(), answer.size());
+        ASSERT_TRUE(read) << "still an answer palisar-send reads";
+        EXPECT_EQ(read->state.text == text, c.wholeText);
+        EXPECT_EQ(text.compare(0, read->state.text.size(), read->state.text), 0)
+            << "cut between characters, from the end";
+        EXPECT_EQ(read->state.text.size() % 2, 0u);
+        EXPECT_EQ(read->state.colour, "#FF8800");
+    }
 }
 
 // --- the messages, byte for byte through the OSC library -------------------
