@@ -104,7 +104,8 @@ class OscPeer:
 class Palisar:
     """The program, with its own settings file, FIFOs and log."""
 
-    def __init__(self, settings, devices="in:Palisar Test In", web_port=None, keep_dir=None):
+    def __init__(self, settings, devices="in:Palisar Test In", web_port=None, keep_dir=None,
+                 env=None):
         self.dir = keep_dir or tempfile.mkdtemp(prefix="palisar-web-")
         self.web_port = web_port or free_port()
         self.settings_path = os.path.join(self.dir, "palisar.ini")
@@ -120,6 +121,7 @@ class Palisar:
         # Held open both ways, so that neither side ever sees the end.
         self.fifo_fd = os.open(self.fifo, os.O_RDWR | os.O_NONBLOCK)
         self.control_fd = os.open(self.control, os.O_RDWR | os.O_NONBLOCK)
+        extra_env = env
         env = dict(os.environ)
         env.update({
             "LD_LIBRARY_PATH": os.environ["PALISAR_FAKE_MIDI_DIR"],
@@ -129,6 +131,7 @@ class Palisar:
             "PALISAR_FAKE_MIDI_OUTPUT": self.midi_out,
             "PALISAR_LOG": "debug",
         })
+        env.update(extra_env or {})
         self.log_path = os.path.join(self.dir, "palisar.log")
         self.log = open(self.log_path, "ab")
         self.process = subprocess.Popen([os.environ["PALISAR_EXE"], self.settings_path],

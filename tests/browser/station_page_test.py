@@ -218,6 +218,33 @@ class PageTest(unittest.TestCase):
             other.shutdown()
             other.server_close()
 
+    def test_who_may_connect_is_checked_before_a_request_is_read(self):
+        # (what, settings, refused): WebAllow against this machine's own
+        # address, and bound beyond loopback with nothing to limit it.
+        rows = [("not in WebAllow", {"allow": "10.0.0.0/8"}, True),
+                ("in WebAllow", {"allow": "10.0.0.0/8, 127.0.0.1"}, False),
+                ("a list naming nothing", {"allow": "nonsense"}, True)]
+        for what, settings, refused in rows:
+            host = self.host(**settings)
+            code = None
+            try:
+                code = status_of(host.url("?station=FOH"))[0]
+            except (OSError, urllib.error.URLError):
+                pass  # closed before a byte was answered
+            if refused:
+                self.assertIsNone(code, what)
+                self.assertTrue(wait_for("said", lambda: host.stderr_has(
+                    "from 127.0.0.1 refused: not in WebAllow")), what)
+            else:
+                self.assertEqual(code, 200, what)
+            host.stop()
+        self.assertTrue(self.host(allow="nonsense").stderr_has(
+            'WebAllow entry "nonsense" is not an address or network'))
+        open_host = self.host(bind="0.0.0.0")
+        self.assertTrue(open_host.stderr_has("station pages are open to the network"))
+        limited = self.host(bind="0.0.0.0", token="t0ken")
+        self.assertFalse(limited.stderr_has("open to the network"))
+
     def test_pages_beyond_the_most_are_refused_until_one_goes(self):
         host = self.host(max="1")
         first = self.browser.driver.current_window_handle
