@@ -21,7 +21,7 @@ changed its DOM (a MutationObserver the benchmark adds to the page, then
 requestAnimationFrame twice): the frame that holds the change has been
 produced by then. Its time is the page's performance.timeOrigin + now(),
 the machine's wall clock, as is the time taken on this side. Nothing is
-asserted: a figure the run misses a target by shows as "no".
+asserted; the one target, idle CPU with no page, is the program's own.
 """
 
 import argparse
@@ -175,12 +175,11 @@ def latency(args, build):
                         dom[road].append((painted(b, up, start, True) - start) * 1000)
                         window[road].append((watch.after(up, start) - start) * 1000)
         row("Station page: alert message written to the page's pixels changed", "ms",
-            page["sysex"], 1, "<= 100", "yes" if nearest_rank(page["sysex"], 99) <= 100 else "no")
+            page["sysex"], 1)
         row("  of it, to the page's state applied (before its frames)", "ms", dom["sysex"], 1)
         row("  beside it, the same alerts: written to the window's MapNotify", "ms",
             window["sysex"], 1)
-        row("Station page: OSC sent to the page's pixels changed", "ms", page["osc"], 1,
-            "<= 100", "yes" if nearest_rank(page["osc"], 99) <= 100 else "no")
+        row("Station page: OSC sent to the page's pixels changed", "ms", page["osc"], 1)
         row("  of it, to the page's state applied (before its frames)", "ms", dom["osc"], 1)
         row("  beside it, the same alerts: sent to the window's MapNotify", "ms",
             window["osc"], 1)
@@ -226,8 +225,7 @@ def fan_out(args, build):
             if n >= 2:
                 last.append((max(times) - start) * 1000)
         row("%d station pages in Chromium: alert message written to the last page changed"
-            % args.pages, "ms", last, 1, "<= 250", "yes" if nearest_rank(last, 99) <= 250
-            else "no")
+            % args.pages, "ms", last, 1)
         one("  the program's resident memory with them open", "MiB", rss / 1024.0)
     finally:
         b.close()

@@ -6,19 +6,17 @@ watcher, as sni-tray-test.py does), with pages coming and going.
 Run under a private session bus (dbus-run-session) and an X display.
 Exit status: 0 passed, 1 failed, 77 skipped (a tool is missing)."""
 
-import importlib.util
 import os
+import runpy
 import sys
 import tempfile
+import types
 
 here = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location(
-    "sni", os.path.join(here, "..", "e2e", "tray", "sni-tray-test.py"))
-sni = importlib.util.module_from_spec(spec)
-try:
-    spec.loader.exec_module(sni)  # skips (77) itself without python3-dbus
-except SystemExit:
-    raise
+# The watcher and the waits of the StatusNotifierItem test; it exits with
+# 77 itself where python3-dbus is missing.
+sni = types.SimpleNamespace(
+    **runpy.run_path(os.path.join(here, "..", "e2e", "tray", "sni-tray-test.py")))
 
 import dbus  # noqa: E402
 import dbus.service  # noqa: E402
