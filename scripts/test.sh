@@ -111,8 +111,9 @@ step "install deps" "$root/scripts/install-deps.sh"
 step "format check" "$root/scripts/check-format.sh"
 step build "$root/scripts/build.sh"
 if [ "${results[-1]}" = passed ]; then
-  step unit in_build ctest --output-on-failure -L unit -j"$(nproc)"
-  step "with-x suites" in_build "$root/scripts/with-x.sh" ctest --output-on-failure -LE 'unit|realmidi'
+  # A build without the tests (GoogleTest missing) must fail here, not pass.
+  step unit in_build ctest --no-tests=error --output-on-failure -L unit -j"$(nproc)"
+  step "with-x suites" in_build "$root/scripts/with-x.sh" ctest --no-tests=error --output-on-failure -LE 'unit|realmidi'
   # Boots its own virtual machine with its own X server; verbose, so the
   # log shows the latency it reports, or why it was skipped.
   step realmidi in_build ctest -V -L realmidi
