@@ -118,15 +118,8 @@ public:
     void Answer(const std::string& station, const ScreenState& state, const OscPeer& to,
                 std::size_t datagramBytes) override
     {
-        if (!to.Known())
+        if (!to.Known() || !Spend(to))
             return;
-        const auto now = AnswerBudget::Clock::now();
-        if (!m_budget.Take(OscPeerHost(to), now))
-        {
-            if (const auto report = m_reports.Note("answers", OscPeerText(to, true), now))
-                Tell(*report);
-            return;
-        }
         const std::vector<char> datagram = AnswerMessage(station, state, datagramBytes);
         m_sender.Send(reinterpret_cast<const sockaddr*>(&to.address), to.length, datagram.data(),
                       datagram.size());
@@ -170,14 +163,21 @@ private:
             m_owed.back().state = state();
             return;
         }
-        const auto now = AnswerBudget::Clock::now();
-        if (!m_budget.Take(OscPeerHost(to), now))
-        {
-            if (const auto report = m_reports.Note("answers", OscPeerText(to, true), now))
-                Tell(*report);
+        if (!Spend(to))
             return;
-        }
         m_owed.push_back({to, state(), datagram, bytes});
+    }
+
+    // One answer more to `to` from its sender's budget; false, counted and
+    // told once a minute, when the budget is spent.
+    bool Spend(const OscPeer& to)
+    {
+        const auto now = AnswerBudget::Clock::now();
+        if (m_budget.Take(OscPeerHost(to), now))
+            return true;
+        if (const auto report = m_reports.Note("answers", OscPeerText(to, true), now))
+            Tell(*report);
+        return false;
     }
 
     static void Tell(const ReportLimiter::Report& report)

@@ -2,6 +2,8 @@
 
 #include "osc/Stations.h"
 
+#include <cstring>
+
 namespace
 {
 
@@ -18,15 +20,12 @@ std::string Lowered(const std::string& text)
     return out;
 }
 
+// The value of a hex digit in either case, or -1.
 int HexDigit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    static const char digits[] = "0123456789abcdef";
+    const char* at = c ? std::strchr(digits, Lower(c)) : nullptr;
+    return at ? static_cast<int>(at - digits) : -1;
 }
 
 bool Decode(const std::string& text, std::string* out)

@@ -135,6 +135,16 @@ class Browser:
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
 
+    def connected(self, label):
+        """Waits until the page says it is connected, as `label`."""
+        return wait_for(label + " connected",
+                        lambda: self.status_text() == label + " \u00b7 connected")
+
+    def fills(self, colour):
+        """Waits until the page's corner is `colour`."""
+        return wait_for("the page filled with %s" % (colour,),
+                        lambda: near(self.pixel(5, 5), colour, 8))
+
     def status_text(self):
         return self.js("return document.getElementById('status').textContent")
 

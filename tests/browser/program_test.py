@@ -52,14 +52,6 @@ class ProgramTest(unittest.TestCase):
         self.peers.append(peer)
         return peer
 
-    def connected(self, label):
-        return wait_for(label + " connected",
-                        lambda: self.browser.status_text() == label + " \u00b7 connected")
-
-    def fills(self, colour):
-        return wait_for("the page filled with %s" % (colour,),
-                        lambda: near(self.browser.pixel(5, 5), colour, 8))
-
     def test_a_sysex_alert_fills_every_page_and_a_hide_clears_them(self):
         # (what, query, label): this Palisar's own screen, and a station
         # hosted here, which an alert message reaches too.
@@ -69,19 +61,19 @@ class ProgramTest(unittest.TestCase):
         tabs = []
         for what, query, label in rows:
             tabs.append(self.browser.new_tab(program.url(query)))
-            self.assertTrue(self.connected(label), what)
+            self.assertTrue(self.browser.connected(label), what)
         program.send(sysex(5, "S", "R", b"Stand by"))
         self.assertTrue(wait_for("the window", window.shown))
         for (what, _, _), tab in zip(rows, tabs):
             self.browser.to(tab)
-            self.assertTrue(self.fills(RED), what)
+            self.assertTrue(self.browser.fills(RED), what)
             self.assertEqual(" ".join(l["text"] for l in self.browser.lines()), "Stand by", what)
             self.assertTrue(near(self.browser.screenshot().getpixel(
                 self.white_pixel()), WHITE, 30), what + ": white text")
         program.send(sysex(5, "H", "R"))
         for (what, _, _), tab in zip(rows, tabs):
             self.browser.to(tab)
-            self.assertTrue(self.fills(DARK), what)
+            self.assertTrue(self.browser.fills(DARK), what)
         self.assertTrue(wait_for("the window gone", lambda: not window.shown()))
         window.close()
 
@@ -102,33 +94,33 @@ class ProgramTest(unittest.TestCase):
         self.assertTrue(wait_for("shown here", lambda: "Sysex received" in program.text()))
         for query in ("", "?station=Late"):
             self.browser.open(program.url(query))
-            self.assertTrue(self.fills((0, 153, 0)), query or "/")
+            self.assertTrue(self.browser.fills((0, 153, 0)), query or "/")
 
     def test_stations_are_addressed_apart_over_osc(self):
         osc = browser.free_port()
         program = self.start("Station=Booth\nOscPort=%d\n" % osc)
         window = AlertWindow(program.pid)
         foh = self.browser.new_tab(program.url("?station=FOH"))
-        self.assertTrue(self.connected("FOH"))
+        self.assertTrue(self.browser.connected("FOH"))
         stage = self.browser.new_tab(program.url("?station=Stage"))
-        self.assertTrue(self.connected("Stage"))
+        self.assertTrue(self.browser.connected("Stage"))
         sender = self.peer()
         sender.send(osc, osc_message("/palisar/Stage/show", 1, "Y", "Stage only"))
-        self.assertTrue(self.fills(YELLOW))
+        self.assertTrue(self.browser.fills(YELLOW))
         self.browser.to(foh)
-        self.assertTrue(self.connected("FOH"))
+        self.assertTrue(self.browser.connected("FOH"))
         self.assertTrue(near(self.browser.pixel(5, 5), DARK, 8), "FOH keeps its screen")
         self.assertFalse(window.shown(), "nor is Booth's window up")
         # A pattern reaches both, and a plain address everyone.
         sender.send(osc, osc_message("/palisar/{FOH,Nobody}/show", 2, "R", "FOH now"))
-        self.assertTrue(self.fills(RED))
+        self.assertTrue(self.browser.fills(RED))
         sender.send(osc, osc_message("/palisar/Stage/hide", 1))
         sender.send(osc, osc_message("/palisar/FOH/hide", 2))
-        self.assertTrue(self.fills(DARK))
+        self.assertTrue(self.browser.fills(DARK))
         sender.send(osc, osc_message("/palisar/show", 3, "B", "Everyone"))
-        self.assertTrue(self.fills((0, 0, 255)))
+        self.assertTrue(self.browser.fills((0, 0, 255)))
         self.browser.to(stage)
-        self.assertTrue(self.fills((0, 0, 255)))
+        self.assertTrue(self.browser.fills((0, 0, 255)))
         self.assertTrue(wait_for("the window", window.shown))
         # Each station answered the sender under its own name.
         self.assertTrue(wait_for("answers", lambda: sender.has("/palisar/state", "Stage", 1) and
@@ -146,19 +138,19 @@ class ProgramTest(unittest.TestCase):
         foh = self.browser.new_tab(program.url("?station=FOH"))
         self.assertTrue(wait_for("hello", lambda: feedback.has("/palisar/hello", "FOH")))
         stage = self.browser.new_tab(program.url("?station=Stage"))
-        self.assertTrue(self.connected("Stage"))
+        self.assertTrue(self.browser.connected("Stage"))
         sender = self.peer()
         sender.send(osc, osc_message("/palisar/show", 4, "R", "Ready?"))
-        self.assertTrue(self.fills(RED))
+        self.assertTrue(self.browser.fills(RED))
         self.browser.to(foh)
-        self.assertTrue(self.fills(RED))
+        self.assertTrue(self.browser.fills(RED))
         self.browser.driver.find_element("tag name", "body").click()
         self.assertTrue(wait_for("ack to the feedback",
                                  lambda: feedback.has("/palisar/ack", "FOH", 4)))
         self.assertTrue(wait_for("ack to the sender", lambda: sender.has("/palisar/ack", "FOH", 4)))
         self.assertTrue(wait_for("ack on MIDI", lambda: sysex(4, "A", "R", b"FOH")
                                  in program.midi_sent()))
-        self.assertTrue(self.fills(DARK), "FOH hidden")
+        self.assertTrue(self.browser.fills(DARK), "FOH hidden")
         self.assertTrue(wait_for("FOH hidden on the feedback",
                                  lambda: feedback.has("/palisar/state", "FOH", 4, "hidden")))
         self.browser.to(stage)
@@ -176,10 +168,10 @@ class ProgramTest(unittest.TestCase):
         window = AlertWindow(program.pid)
         self.browser.open(program.url())
         program.send(sysex(9, "S", "R", b"Tap me"))
-        self.assertTrue(self.fills(RED))
+        self.assertTrue(self.browser.fills(RED))
         self.browser.js("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter'}))")
         self.assertTrue(wait_for("ack", lambda: feedback.has("/palisar/ack", "Booth", 9)))
-        self.assertTrue(self.fills(DARK))
+        self.assertTrue(self.browser.fills(DARK))
         self.assertTrue(wait_for("the window gone", lambda: not window.shown()))
         window.close()
 
@@ -187,11 +179,11 @@ class ProgramTest(unittest.TestCase):
         program = self.start("Station=Booth\n")
         self.browser.open(program.url("?station=FOH"))
         program.send(sysex(9, "S", "R", b"Stays"))
-        self.assertTrue(self.fills(RED))
+        self.assertTrue(self.browser.fills(RED))
         self.browser.driver.find_element("tag name", "body").click()
         program.send(sysex(10, "S", "G", b"ignored: 9 is up"))
         program.send(sysex(9, "H", "R"))
-        self.assertTrue(self.fills(DARK))
+        self.assertTrue(self.browser.fills(DARK))
         self.assertNotIn("Acknowledged", program.text())
 
     def test_a_hosted_station_keeps_the_time_of_an_alert_and_its_own_colour(self):
@@ -200,15 +192,15 @@ class ProgramTest(unittest.TestCase):
         program = self.start("Station=Booth\nOscPort=%d\nOscFeedback=127.0.0.1:%d\n" %
                              (osc, feedback.port))
         self.browser.open(program.url("?station=FOH"))
-        self.assertTrue(self.connected("FOH"))
+        self.assertTrue(self.browser.connected("FOH"))
         sender = self.peer()
         sender.send(osc, osc_message("/palisar/FOH/show", 6, "#336699", "Own colour",
                                      "seconds", 1))
-        self.assertTrue(self.fills((0x33, 0x66, 0x99)))
+        self.assertTrue(self.browser.fills((0x33, 0x66, 0x99)))
         self.assertTrue(wait_for("FOH shown on the feedback",
                                  lambda: feedback.has("/palisar/state", "FOH", 6, "shown")))
         # Gone after its time, by itself, and told.
-        self.assertTrue(self.fills(DARK))
+        self.assertTrue(self.browser.fills(DARK))
         self.assertTrue(wait_for("FOH hidden on the feedback",
                                  lambda: feedback.has("/palisar/state", "FOH", 6, "hidden")))
 
@@ -227,15 +219,15 @@ class ProgramTest(unittest.TestCase):
     def test_an_open_page_recovers_by_itself_after_the_program_restarts(self):
         program = self.start("Station=Booth\n")
         self.browser.open(program.url("?station=FOH"))
-        self.assertTrue(self.connected("FOH"))
+        self.assertTrue(self.browser.connected("FOH"))
         settings, port = program.settings_path, program.web_port
         program.stop()
         self.assertTrue(wait_for("not connected", lambda: self.browser.status_text() ==
                                  "FOH \u00b7 not connected"))
         again = self.start(None, web_port=port, keep_dir=os.path.dirname(settings))
-        self.assertTrue(self.connected("FOH"))
+        self.assertTrue(self.browser.connected("FOH"))
         again.send(sysex(2, "S", "R", b"Back"))
-        self.assertTrue(self.fills(RED))
+        self.assertTrue(self.browser.fills(RED))
 
     def test_the_token_is_asked_of_pages_and_never_said(self):
         program = self.start("WebToken=Sh0wTime\n")
@@ -243,7 +235,7 @@ class ProgramTest(unittest.TestCase):
         self.assertIsNone(self.browser.js("return document.getElementById('status')"),
                           "no page without the token")
         self.browser.open(program.url("?station=FOH&token=Sh0wTime"))
-        self.assertTrue(self.connected("FOH"))
+        self.assertTrue(self.browser.connected("FOH"))
         self.assertIn("refused: wrong or missing token", program.text())
         self.assertNotIn("Sh0wTime", program.text())
 
@@ -251,7 +243,7 @@ class ProgramTest(unittest.TestCase):
         osc = browser.free_port()
         program = self.start("Station=Booth\nOscPort=%d\n" % osc)
         self.browser.open(program.url("?station=FOH"))
-        self.assertTrue(self.connected("FOH"))
+        self.assertTrue(self.browser.connected("FOH"))
         send = [os.environ["PALISAR_SEND_EXE"], "--osc", "127.0.0.1:%d" % osc, "--timeout", "10"]
         answered = subprocess.run(send + ["--expect", "2", "show", "3", "yellow", "Places"],
                                   capture_output=True, text=True, timeout=60)
@@ -261,7 +253,7 @@ class ProgramTest(unittest.TestCase):
         query = subprocess.run(send[:3] + ["--query"], capture_output=True, text=True,
                                timeout=60)
         self.assertIn("FOH\tshown\t3", query.stdout)
-        self.assertTrue(self.fills(YELLOW))
+        self.assertTrue(self.browser.fills(YELLOW))
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@ what a screen shows, how it comes and goes, and what a tap sends back."""
 
 import http.server
 import threading
+import time
 import unittest
 import urllib.error
 import urllib.request
@@ -46,34 +47,26 @@ class PageTest(unittest.TestCase):
         self.hosts.append(host)
         return host
 
-    def connected(self, label):
-        return wait_for(label + " connected",
-                        lambda: self.browser.status_text() == label + " \u00b7 connected")
-
-    def shows(self, fill):
-        return wait_for("the page filled with %s" % (fill,),
-                        lambda: near(self.browser.pixel(5, 5), fill, 8))
-
     def test_alert_fills_the_page_in_its_colours_and_clears_on_hide(self):
         host = self.host()
         self.browser.open(host.url("?station=FOH"))
-        self.assertTrue(self.connected("FOH"))
+        self.assertTrue(self.browser.connected("FOH"))
         self.assertTrue(near(self.browser.pixel(400, 300), DARK, 8))
         host.show("FOH", 5, "#FF0000", "#FFFFFF", "Stand by")
-        self.assertTrue(self.shows(RED))
+        self.assertTrue(self.browser.fills(RED))
         shot = self.browser.screenshot()
         self.assertGreater(count_near(shot, WHITE, 30, 2), 50, "white text on the red")
         width, height = shot.size
         self.assertTrue(near(shot.getpixel((width - 3, height - 3)), RED, 8), "the whole viewport")
         host.hide("FOH", 5)
-        self.assertTrue(self.shows(DARK))
-        self.assertTrue(self.connected("FOH"))
+        self.assertTrue(self.browser.fills(DARK))
+        self.assertTrue(self.browser.connected("FOH"))
 
     def test_an_alert_already_up_shows_when_the_page_connects(self):
         host = self.host()
         host.show("Stage", 3, "#0000FF", "#FFFFFF", "Places")
         self.browser.open(host.url("?station=Stage"))
-        self.assertTrue(self.shows((0, 0, 255)))
+        self.assertTrue(self.browser.fills((0, 0, 255)))
         self.assertEqual([line["text"] for line in self.browser.lines()], ["Places"])
 
     def test_stations_are_addressed_apart(self):
@@ -81,11 +74,11 @@ class PageTest(unittest.TestCase):
         foh = self.browser.driver.current_window_handle
         self.browser.open(host.url("?station=FOH"))
         stage = self.browser.new_tab(host.url("?station=Stage"))
-        self.assertTrue(self.connected("Stage"))
+        self.assertTrue(self.browser.connected("Stage"))
         host.show("Stage", 1, "#00FF00", "#000000", "Go")
-        self.assertTrue(self.shows((0, 255, 0)))
+        self.assertTrue(self.browser.fills((0, 255, 0)))
         self.browser.to(foh)
-        self.assertTrue(self.connected("FOH"))
+        self.assertTrue(self.browser.connected("FOH"))
         self.assertTrue(near(self.browser.pixel(5, 5), DARK, 8), "FOH keeps its own screen")
         self.browser.to(stage)
 
@@ -93,7 +86,7 @@ class PageTest(unittest.TestCase):
         host = self.host()
         self.browser.open(host.url("?station=FOH"))
         host.show("FOH", 9, "#FFFF00", "#000000", "Ready?")
-        self.assertTrue(self.shows((255, 255, 0)))
+        self.assertTrue(self.browser.fills((255, 255, 0)))
         self.browser.driver.find_element("tag name", "body").click()
         self.assertTrue(wait_for("ack", lambda: host.has("ack FOH 9")))
         # A second tap on the same showing says nothing more.
@@ -108,9 +101,9 @@ class PageTest(unittest.TestCase):
     def test_own_screen_page_acknowledges_under_no_station(self):
         host = self.host(name="Booth")
         self.browser.open(host.url())
-        self.assertTrue(self.connected("Booth"))
+        self.assertTrue(self.browser.connected("Booth"))
         host.show(None, 2, "#FF0000", "#FFFFFF", "Mirror")
-        self.assertTrue(self.shows(RED))
+        self.assertTrue(self.browser.fills(RED))
         self.browser.js("document.dispatchEvent(new KeyboardEvent('keydown', {key: ' '}))")
         self.assertTrue(wait_for("ack", lambda: host.has("ack - 2")))
 
@@ -118,7 +111,7 @@ class PageTest(unittest.TestCase):
         host = self.host()
         self.browser.open(host.url("?station=FOH"))
         host.show("FOH", 4, "#FF0000", "#FFFFFF", "Hold")
-        self.assertTrue(self.shows(RED))
+        self.assertTrue(self.browser.fills(RED))
         host.kill()
         self.assertTrue(wait_for("not connected", lambda: self.browser.status_text() ==
                                  "FOH \u00b7 not connected"))
@@ -126,7 +119,7 @@ class PageTest(unittest.TestCase):
         self.assertTrue(wait_for("greyed", lambda: not near(self.browser.pixel(5, 5), RED, 60)))
         again = self.host(port=host.port)
         again.show("FOH", 6, "#0000FF", "#FFFFFF", "Back")
-        self.assertTrue(self.shows((0, 0, 255)))
+        self.assertTrue(self.browser.fills((0, 0, 255)))
         self.assertTrue(wait_for("arrived again", lambda: again.has("arrived FOH 127.0.0.1")))
 
     def test_text_is_laid_out_as_text_with_its_line_breaks_and_fits(self):
@@ -162,13 +155,20 @@ class PageTest(unittest.TestCase):
     def test_blinks_swap_the_colours_then_stay_normal(self):
         host = self.host()
         self.browser.open(host.url("?station=FOH"))
-        self.assertTrue(self.connected("FOH"))
+        self.assertTrue(self.browser.connected("FOH"))
         host.show("FOH", 1, "#FF0000", "#FFFFFF", "Blink", blinks=20)
-        self.assertTrue(self.shows(WHITE), "inverted: the text colour fills")
-        self.assertTrue(self.shows(RED))
-        self.assertTrue(wait_for("blinking over", lambda: self.browser.js(
-            "return performance.now()") > 0 and near(self.browser.pixel(5, 5), RED, 8)
-            and self.browser.js("return document.body.className") == "up", seconds=20))
+        self.assertTrue(self.browser.fills(WHITE), "inverted: the text colour fills")
+        self.assertTrue(self.browser.fills(RED))
+        # Blinking, a white phase comes every half second; once the blinks
+        # are over the page stays red: red throughout more than a second.
+        samples = []
+
+        def steady():
+            samples.append((time.monotonic(), near(self.browser.pixel(5, 5), RED, 8)))
+            if not samples[-1][1]:
+                samples.clear()
+            return bool(samples) and samples[-1][0] - samples[0][0] > 1.2
+        self.assertTrue(wait_for("blinking over, red to stay", steady, seconds=30))
 
     def test_a_bad_station_name_is_said_and_nothing_else_shown(self):
         host = self.host()
@@ -186,7 +186,7 @@ class PageTest(unittest.TestCase):
         code, body = status_of(host.url("?station=FOH&token=wrong"))
         self.assertEqual((code, body), (403, b""))
         self.browser.open(host.url("?station=FOH&token=s3cret"))
-        self.assertTrue(self.connected("FOH"))
+        self.assertTrue(self.browser.connected("FOH"))
         self.assertTrue(host.stderr_has("refused: wrong or missing token"))
         self.assertFalse(host.stderr_has("s3cret"))
 
@@ -207,7 +207,8 @@ class PageTest(unittest.TestCase):
             def log_message(self, *args):
                 pass
 
-        other = http.server.HTTPServer(("127.0.0.1", 0), Other)
+        # Threads: Chromium opens a spare connection it may never use.
+        other = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Other)
         threading.Thread(target=other.serve_forever, daemon=True).start()
         try:
             self.browser.open("http://127.0.0.1:%d/" % other.server_address[1])
@@ -249,14 +250,14 @@ class PageTest(unittest.TestCase):
         host = self.host(max="1")
         first = self.browser.driver.current_window_handle
         self.browser.open(host.url("?station=A"))
-        self.assertTrue(self.connected("A"))
+        self.assertTrue(self.browser.connected("A"))
         second = self.browser.new_tab(host.url("?station=B"))
         self.assertTrue(wait_for("refused", lambda: host.stderr_has("(WebMaxPages)")))
         self.assertEqual(self.browser.status_text(), "B \u00b7 not connected")
         self.browser.to(first)
         self.browser.driver.close()
         self.browser.to(second)
-        self.assertTrue(self.connected("B"))
+        self.assertTrue(self.browser.connected("B"))
         self.assertTrue(wait_for("A gone", lambda: host.has("gone A")))
 
 
