@@ -25,8 +25,12 @@ AlertHub::AlertHub(AlertOutput& window, int& activeAlertId)
                                                                       {"O", 5}, {"R", 1}, {"P", 0},
                                                                       {"E", 6}, {"W", 7}, {"K", 8}},
       m_clock([] {
-          const wxDateTime now = wxDateTime::Now();
-          return Clock{now.GetHour(), now.GetMinute(), now.GetSecond()};
+          // From the system clock and broken down once: taking the local
+          // time as a calendar date (wxDateTime::Now) asks the C library
+          // to read the time zone anew, a look at /etc/localtime for every
+          // alert on its way to the screen.
+          const wxDateTime::Tm now = wxDateTime::UNow().GetTm();
+          return Clock{now.hour, now.min, now.sec};
       })
 {}
 

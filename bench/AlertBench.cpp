@@ -6,11 +6,12 @@
 //
 //   palisar_alert_bench [--pairs N] [--startups N] [--idle-seconds S]
 //                       [--idle-window S] [--bursts N] [--seed N]
-//                       [--only latency,startup,idle,burst,osc,idle-osc,port,osc-burst,blink,venue]
+//                       [--only latency,startup,idle,burst,osc,idle-osc,port,osc-burst,blink,venue,
+//                               reference]
 //                       [--text-fit 1] [--drawn 1] [--exe PATH]
 //                       [--osc-burst-rate N] [--osc-burst-seconds S] [--osc-bursts N]
 //                       [--osc-burst-station 1]
-//                       [--doorbell 0]
+//                       [--doorbell 0] [--before PATH]
 //
 // port: the input port made to end and start again through the double's
 // control FIFO; from its start to the program listening, and to the first
@@ -26,6 +27,13 @@
 // venue (not in the default set; root, for network namespaces): three
 // stations on a multicast group, how soon a group show is on every screen
 // and answered, a click's acknowledgement, and a station's idle cost.
+// reference (not in the default set): palisar beside a plain Xlib program
+// that takes the same inputs and shows the same window with nothing in
+// between (palisar_alert_reference), in turns: show -> mapped, show ->
+// first whole paint (DAMAGE, then one row read back), hide -> unmapped, by
+// OSC and by SysEx on the double; and start -> tray icon beside a bare
+// wxWidgets tray program. Each as palisar, reference and their ratio;
+// with --before PATH, another build of palisar takes its turns beside them.
 //
 // With --text-fit 1 the program runs with TextFit=1 and the latency alerts
 // carry a 492-byte text, which the alert window wraps and shrinks. With
@@ -76,6 +84,7 @@
 #include <X11/Xutil.h>
 
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 
 #include "BenchStats.h"
 #include "Netns.h"
@@ -132,6 +141,8 @@ struct Options
     int oscBursts = 3;
     // The burst's program as a station of a venue, answering every message.
     bool oscBurstStation = false;
+    // Another build of the program, measured in the same turns (reference).
+    std::string before;
 };
 
 // The longest text an alert holds, in words that wrap.
@@ -204,6 +215,9 @@ struct ProgramExtras
 
     std::string settings;
     std::string netns;
+    // Another build of the program than the one measured (--before); empty
+    // for that one.
+    std::string exe;
     int width = kAlertWidth;
     int height = kAlertHeight;
 };
@@ -361,7 +375,8 @@ private:
         else
             unsetenv("PALISAR_LOG");
         const std::string ini = m_dir.file("palisar.ini");
-        execl(g_exe.c_str(), g_exe.c_str(), ini.c_str(), static_cast<char*>(nullptr));
+        const std::string& exe = m_extras.exe.empty() ? g_exe : m_extras.exe;
+        execl(exe.c_str(), exe.c_str(), ini.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
 
@@ -1814,6 +1829,445 @@ void VenueRound(XWatch& x, const Options& o, std::mt19937& random)
                                    Met(c.median <= b.median * 1.1)));
 }
 
+// ---------------------------------------------------------------------------
+// Beside the reference: palisar and a small Xlib program that takes the same
+// inputs and shows the same window with nothing in between (the limit of
+// this X server on this machine), measured in turns in one run, so that the
+// ratio of the two holds on any machine and under any load that hits both.
+
+// A program of the benchmark's own, started with `args` and ended with it.
+class Spawned
+{
+public:
+    explicit Spawned(const std::vector<std::string>& args) : m_started(Clock::now())
+    {
+        m_pid = fork();
+        if (m_pid < 0)
+            throw std::runtime_error("fork failed");
+        if (m_pid == 0)
+        {
+            for (int fd = 3; fd < 1024; ++fd)
+                close(fd);
+            const int null = open("/dev/null", O_RDWR);
+            if (null >= 0)
+            {
+                dup2(null, 0);
+                dup2(null, 1);
+                dup2(null, 2);
+                close(null);
+            }
+            std::vector<char*> argv;
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~Spawned()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGTERM);
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(3);
+        while (waitpid(m_pid, nullptr, WNOHANG) == 0)
+        {
+            if (Clock::now() > end)
+            {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(milliseconds(2));
+        }
+    }
+    Spawned(const Spawned&) = delete;
+    Spawned& operator=(const Spawned&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    Clock::time_point started() const { return m_started; }
+    bool Running() { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t m_pid = -1;
+    Clock::time_point m_started;
+};
+
+// The reference program (AlertReference.c) on its own input FIFO and OSC
+// port, with the alert window of the benchmark's size.
+class Reference
+{
+public:
+    explicit Reference(int oscPort)
+        : m_fifoPath(m_dir.file("midi-in")), m_oscPort(oscPort), m_program(Start(oscPort))
+    {}
+    ~Reference()
+    {
+        if (m_fifo >= 0)
+            close(m_fifo);
+    }
+    Reference(const Reference&) = delete;
+    Reference& operator=(const Reference&) = delete;
+
+    pid_t pid() const { return m_program.pid(); }
+    bool Running() { return m_program.Running(); }
+
+    Clock::time_point Send(const std::vector<unsigned char>& bytes)
+    {
+        if (write(m_fifo, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+            throw std::runtime_error("write to the reference's FIFO failed");
+        return Clock::now();
+    }
+
+private:
+    Spawned Start(int oscPort)
+    {
+        if (mkfifo(m_fifoPath.c_str(), 0600) != 0)
+            throw std::runtime_error("mkfifo failed");
+        m_fifo = open(m_fifoPath.c_str(), O_RDWR | O_NONBLOCK);
+        if (m_fifo < 0)
+            throw std::runtime_error("cannot open the reference's FIFO");
+        return Spawned({PALISAR_BENCH_REFERENCE_EXE, "--fifo", m_fifoPath, "--osc-port",
+                        std::to_string(oscPort), "--width", std::to_string(kAlertWidth), "--height",
+                        std::to_string(kAlertHeight)});
+    }
+
+    TempDir m_dir;
+    std::string m_fifoPath;
+    int m_fifo = -1;
+    int m_oscPort;
+    Spawned m_program;
+};
+
+// One of the two programs as the turns see it: its alert window and how
+// an alert reaches it by each road.
+struct Subject
+{
+    std::string name;
+    Window window = 0;
+    std::function<Clock::time_point(const std::string&)> osc;
+    std::function<Clock::time_point(const std::vector<unsigned char>&)> sysex;
+};
+
+// Whether the alert window shows one whole paint, read from one row across
+// its middle: the red fill at its left end and the white of the text (which
+// is centred, so the row crosses it) somewhere along it. A fill alone could
+// be the X server clearing the window as it maps it.
+bool WholePaint(Display* display, Window w)
+{
+    XImage* image = XGetImage(display, w, 0, kAlertHeight / 2, kAlertWidth, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    bool ink = false;
+    const bool fill = (XGetPixel(image, 0, 0) & 0xFFFFFF) == 0xFF0000;
+    for (int x = 0; fill && x < kAlertWidth && !ink; ++x)
+        ink = (XGetPixel(image, x, 0) & 0xFFFFFF) == 0xFFFFFF;
+    XDestroyImage(image);
+    return fill && ink;
+}
+
+struct ShowTimes
+{
+    double mapped = 0;
+    double painted = 0;
+};
+
+// Times are taken from just before the datagram or the bytes are sent: a
+// program as quick as the reference has often shown the alert before the
+// sending call returns, so timing from its return would leave the
+// reference nothing to be measured by.
+//
+// Sends a show and waits for the alert window's MapNotify and then for the
+// first drawing on it (a DamageNotify) after which it shows a whole paint.
+// Every event is stamped with the moment the read that brought it returned,
+// before any look at the window, so a paint made of several requests (the
+// reference fills, then draws the text) is not timed later than one made in
+// a single copy (the toolkit's).
+ShowTimes TimeShow(XWatch& x, int damageEvent, Window w,
+                   const std::function<Clock::time_point()>& send)
+{
+    x.Drain();
+    const Clock::time_point sent = Clock::now();
+    send();
+    const Clock::time_point deadline = sent + kEventTimeout;
+    std::optional<Clock::time_point> mapped, painted;
+    Display* d = x.display();
+    while (!painted)
+    {
+        if (!XEventsQueued(d, QueuedAfterReading))
+        {
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline)
+                throw std::runtime_error(mapped ? "a shown alert was not painted within 5 s"
+                                                : "an alert was not shown within 5 s");
+            pollfd p = {ConnectionNumber(d), POLLIN, 0};
+            poll(&p, 1, int(std::chrono::duration_cast<milliseconds>(deadline - now).count()) + 1);
+            continue;
+        }
+        const Clock::time_point at = Clock::now();
+        bool damaged = false;
+        do
+        {
+            while (XEventsQueued(d, QueuedAlready))
+            {
+                XEvent ev;
+                XNextEvent(d, &ev);
+                if (ev.type == MapNotify && ev.xmap.window == w)
+                    mapped = at;
+                else if (ev.type == damageEvent + XDamageNotify &&
+                         reinterpret_cast<XDamageNotifyEvent&>(ev).drawable == w)
+                    damaged = true;
+            }
+        } while (XEventsQueued(d, QueuedAfterReading));
+        if (mapped && damaged && WholePaint(d, w))
+            painted = at;
+    }
+    return {Ms(*mapped - sent), Ms(*painted - sent)};
+}
+
+double TimeHide(XWatch& x, Window w, const std::function<Clock::time_point()>& send)
+{
+    x.Drain();
+    const Clock::time_point sent = Clock::now();
+    send();
+    const std::optional<Clock::time_point> at = x.WaitFor(UnmapOf(w));
+    if (!at)
+        throw std::runtime_error("an alert was not hidden within 5 s");
+    return Ms(*at - sent);
+}
+
+// The window a program maps once `send` has asked it to show an alert
+// (again every 2 ms until it does: palisar drops input that comes before its
+// port is open), hidden again by `hide`.
+Window FirstAlertWindow(XWatch& x, pid_t pid, const std::function<void()>& send,
+                        const std::function<void()>& hide)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(15);
+    Window w = 0;
+    XEvent ev;
+    while (!w)
+    {
+        send();
+        const Clock::time_point until = Clock::now() + milliseconds(2);
+        while (!w && x.Next(ev, until))
+            if (ev.type == MapNotify && ev.xmap.event == x.root() &&
+                x.PidOf(ev.xmap.window) == pid &&
+                x.SizeIs(ev.xmap.window, kAlertWidth, kAlertHeight))
+                w = ev.xmap.window;
+        if (Clock::now() > deadline)
+            throw std::runtime_error("no alert window within 15 s");
+    }
+    x.Drain();
+    hide();
+    if (!x.WaitFor(UnmapOf(w), std::chrono::seconds(15)))
+        throw std::runtime_error("the first alert was not hidden");
+    return w;
+}
+
+// How long a start takes until the program's tray icon is embedded and
+// viewable (as WatchStart sees it).
+std::optional<double> MsToTrayIcon(XWatch& x, pid_t pid, Clock::time_point started,
+                                   const std::function<bool()>& running)
+{
+    std::set<Window> embedded;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(15);
+    XEvent ev;
+    while (Clock::now() < deadline)
+    {
+        std::optional<Clock::time_point> at =
+            x.Next(ev, embedded.empty() ? deadline : Clock::now() + milliseconds(1));
+        if (!at)
+            at = Clock::now();
+        else if (ev.type == ReparentNotify && ev.xreparent.parent != x.root() &&
+                 x.PidOf(ev.xreparent.window) == pid)
+        {
+            embedded.insert(ev.xreparent.window);
+            XSelectInput(x.display(), ev.xreparent.window, StructureNotifyMask);
+        }
+        for (Window w : embedded)
+            if (x.Viewable(w))
+                return Ms(*at - started);
+        if (!running())
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Rows for one measure: each program's figures, then the ratio of each
+// palisar to the reference at each percentile. `limit` is the target on
+// the ratio of the medians (0: none).
+void PrintBeside(const std::string& measure,
+                 const std::vector<std::pair<std::string, std::vector<double>>>& programs,
+                 const std::vector<double>& reference, double limit,
+                 const std::string& referenceName = "reference")
+{
+    const bench::Summary r = bench::Summarize(reference);
+    auto ratio = [](double a, double b) { return b > 0 ? bench::Fixed(a / b, 2) + "x" : "-"; };
+    for (const auto& [name, samples] : programs)
+    {
+        const bench::Summary p = bench::Summarize(samples);
+        bench::PrintRow(bench::MakeRow(measure + ": " + name, "ms", p, p.median < 10 ? 2 : 0));
+    }
+    bench::PrintRow(bench::MakeRow(measure + ": " + referenceName, "ms", r, r.median < 10 ? 2 : 0));
+    for (const auto& [name, samples] : programs)
+    {
+        const bench::Summary p = bench::Summarize(samples);
+        const bool met = r.median > 0 && p.median / r.median <= limit;
+        bench::PrintRow({measure + ": ratio " + name + " / " + referenceName, "x", p.n,
+                         ratio(p.median, r.median), ratio(p.p95, r.p95), ratio(p.p99, r.p99),
+                         limit > 0 ? "p50 <= " + bench::Fixed(limit, 0) + "x" : "",
+                         limit > 0 ? Met(met) : ""});
+    }
+}
+
+void BesideReference(XWatch& x, const Options& o, std::mt19937& random)
+{
+    int damageEvent = 0, damageError = 0;
+    if (!XDamageQueryExtension(x.display(), &damageEvent, &damageError))
+        throw std::runtime_error("the X server has no DAMAGE extension to see paints with");
+
+    UdpSender sender;
+    // palisar, the build named by --before (when given), the reference.
+    std::vector<std::unique_ptr<Ready>> programs;
+    std::vector<int> ports;
+    std::vector<Subject> subjects;
+    for (const std::string& exe : {std::string(), o.before})
+    {
+        if (subjects.size() == 1 && exe.empty())
+            continue;
+        ProgramExtras extras;
+        extras.exe = exe;
+        ports.push_back(UdpSender::FreePort());
+        programs.push_back(std::make_unique<Ready>(x, false, ports.back(), false, extras));
+        Ready& ready = *programs.back();
+        const int port = ports.back();
+        subjects.push_back(
+            {exe.empty() ? "palisar" : "palisar before", ready.alertWindow,
+             [&sender, port](const std::string& m) { return sender.Send(port, m); },
+             [&ready](const std::vector<unsigned char>& b) { return ready.program.Send(b); }});
+    }
+    const int referencePort = UdpSender::FreePort();
+    Reference reference(referencePort);
+    subjects.push_back({"reference", 0,
+                        [&](const std::string& m) { return sender.Send(referencePort, m); },
+                        [&](const std::vector<unsigned char>& b) { return reference.Send(b); }});
+    subjects.back().window = FirstAlertWindow(
+        x, reference.pid(), [&] { reference.Send(Alert('S')); },
+        [&] { reference.Send(Alert('H')); });
+
+    std::vector<Damage> damages;
+    for (const Subject& s : subjects)
+        damages.push_back(XDamageCreate(x.display(), s.window, XDamageReportRawRectangles));
+
+    std::uniform_int_distribution<int> gapUs(10000, 35000);
+    const auto pause = [&] {
+        std::this_thread::sleep_for(std::chrono::microseconds(gapUs(random)));
+    };
+    const std::string oscShow = OscAlert(true), oscHide = OscAlert(false);
+    const std::vector<unsigned char> sysexShow = Alert('S'), sysexHide = Alert('H');
+    struct Samples
+    {
+        std::vector<double> oscMapped, oscPainted, oscHidden, sysexMapped, sysexPainted,
+            sysexHidden;
+    };
+    std::vector<Samples> samples(subjects.size());
+    const int warmUp = 5;
+    const size_t n = subjects.size();
+    for (int i = 0; i < warmUp + o.pairs; ++i)
+    {
+        // Each goes first in turn, so that none gains from its place.
+        for (size_t k = 0; k < n; ++k)
+        {
+            const size_t which = (size_t(i) + k) % n;
+            Subject& s = subjects[which];
+            Samples& out = samples[which];
+            pause();
+            const ShowTimes osc =
+                TimeShow(x, damageEvent, s.window, [&] { return s.osc(oscShow); });
+            pause();
+            const double oscHidden = TimeHide(x, s.window, [&] { return s.osc(oscHide); });
+            pause();
+            const ShowTimes sysex =
+                TimeShow(x, damageEvent, s.window, [&] { return s.sysex(sysexShow); });
+            pause();
+            const double sysexHidden = TimeHide(x, s.window, [&] { return s.sysex(sysexHide); });
+            if (i < warmUp)
+                continue;
+            out.oscMapped.push_back(osc.mapped);
+            out.oscPainted.push_back(osc.painted);
+            out.oscHidden.push_back(oscHidden);
+            out.sysexMapped.push_back(sysex.mapped);
+            out.sysexPainted.push_back(sysex.painted);
+            out.sysexHidden.push_back(sysexHidden);
+        }
+    }
+    for (Damage d : damages)
+        XDamageDestroy(x.display(), d);
+    for (const auto& ready : programs)
+        if (!ready->program.Running())
+            throw std::runtime_error("palisar ended during the turns");
+    if (!reference.Running())
+        throw std::runtime_error("the reference ended during the turns");
+
+    for (size_t k = 0; k < n; ++k)
+    {
+        std::string file = "beside-" + subjects[k].name + "-";
+        std::replace(file.begin(), file.end(), ' ', '-');
+        Save(file + "osc-mapped-ms", samples[k].oscMapped);
+        Save(file + "osc-painted-ms", samples[k].oscPainted);
+        Save(file + "osc-hidden-ms", samples[k].oscHidden);
+        Save(file + "sysex-mapped-ms", samples[k].sysexMapped);
+        Save(file + "sysex-painted-ms", samples[k].sysexPainted);
+        Save(file + "sysex-hidden-ms", samples[k].sysexHidden);
+    }
+    const auto rows = [&](const std::string& measure, std::vector<double> Samples::*field,
+                          double limit) {
+        std::vector<std::pair<std::string, std::vector<double>>> programsRows;
+        for (size_t k = 0; k + 1 < n; ++k)
+            programsRows.emplace_back(subjects[k].name, samples[k].*field);
+        PrintBeside(measure, programsRows, samples[n - 1].*field, limit);
+    };
+    const std::string what = "Beside the reference" + Mode() + ": ";
+    rows(what + "OSC show sent -> alert mapped", &Samples::oscMapped, 0);
+    rows(what + "OSC show sent -> first whole paint", &Samples::oscPainted, 2);
+    rows(what + "SysEx S written -> alert mapped", &Samples::sysexMapped, 0);
+    rows(what + "SysEx S written -> first whole paint", &Samples::sysexPainted, 2);
+    rows(what + "OSC hide sent -> alert unmapped", &Samples::oscHidden, 2);
+    rows(what + "SysEx H written -> alert unmapped", &Samples::sysexHidden, 0);
+    programs.clear();
+
+    // Start-up beside the least a wxWidgets program does to have a tray
+    // icon, launched in turns.
+    std::vector<double> starts[2];
+    for (int i = 0; i < o.startups + 1; ++i)
+        for (int k = 0; k < 2; ++k)
+        {
+            x.Drain();
+            std::optional<double> ms;
+            if ((i + k) % 2 == 0)
+            {
+                Program program;
+                ms = MsToTrayIcon(x, program.pid(), program.started(),
+                                  [&] { return program.Running(); });
+                if (ms && i > 0)
+                    starts[0].push_back(*ms);
+            }
+            else
+            {
+                Spawned bare({PALISAR_BENCH_BARE_TRAY_EXE});
+                ms = MsToTrayIcon(x, bare.pid(), bare.started(), [&] { return bare.Running(); });
+                if (ms && i > 0)
+                    starts[1].push_back(*ms);
+            }
+            if (!ms)
+                throw std::runtime_error("a tray icon did not appear within 15 s");
+        }
+    Save("beside-palisar-start-tray-ms", starts[0]);
+    Save("beside-bare-tray-start-tray-ms", starts[1]);
+    PrintBeside(what + "process start -> tray icon embedded", {{"palisar", starts[0]}}, starts[1],
+                0, "bare wxWidgets tray program");
+}
+
 // The first GTK program on a fresh X server probes OpenGL for its visuals
 // (loading Mesa and LLVM) and leaves the answer on the root window
 // (GDK_VISUALS) for every later one; in a desktop session some program has
@@ -1885,6 +2339,8 @@ Options Parse(int argc, char** argv)
             o.oscBurstStation = PositiveArg(v) != 0;
         else if (a == "--exe")
             g_exe = v;
+        else if (a == "--before")
+            o.before = v;
         else if (a == "--doorbell")
             g_doorbell = std::string(v) != "0";
         else if (a == "--seed")
@@ -1933,6 +2389,8 @@ int main(int argc, char** argv)
             Blink(x, o, random);
         if (o.only.count("venue"))
             VenueRound(x, o, random);
+        if (o.only.count("reference"))
+            BesideReference(x, o, random);
     }
     catch (const std::exception& e)
     {

@@ -1,5 +1,7 @@
-# Finds wxWidgets and PortMidi and exposes them as imported targets:
-# wx::base (no display needed), wx::core (GUI), PortMidi::PortMidi.
+# Finds wxWidgets, PortMidi and the OSC library and exposes them as
+# imported targets: wx::base (no display needed), wx::core (GUI),
+# PortMidi::PortMidi, oscpack::oscpack; and liblo for the tests, when it
+# is there (PkgConfig::LIBLO).
 
 find_package(wxWidgets 3.0 REQUIRED COMPONENTS core base)
 
@@ -66,3 +68,38 @@ function(palisar_use_midi_double target)
   set_target_properties(${target} PROPERTIES PALISAR_MIDI_DOUBLE ON)
   target_link_libraries(${target} PRIVATE fake_portmidi)
 endfunction()
+
+# The OSC library, oscpack 1.1.0 (Debian's liboscpack-dev; the Windows
+# build cross-builds the same source): its headers under oscpack/ and the
+# library, whose packet code alone is used. PALISAR_OSCPACK_SOURCE names an
+# unpacked oscpack source tree to build that code from instead, with this
+# build's flags (the fuzz build, so that the sanitizers and the fuzzer see
+# inside it).
+set(PALISAR_OSCPACK_SOURCE "" CACHE PATH "oscpack source tree to build in place of the installed library")
+if(TARGET oscpack::oscpack)
+  # Named already, by the Windows build's own libraries.
+elseif(PALISAR_OSCPACK_SOURCE)
+  add_library(palisar_oscpack_built STATIC
+    ${PALISAR_OSCPACK_SOURCE}/osc/OscReceivedElements.cpp
+    ${PALISAR_OSCPACK_SOURCE}/osc/OscOutboundPacketStream.cpp
+    ${PALISAR_OSCPACK_SOURCE}/osc/OscTypes.cpp)
+  target_include_directories(palisar_oscpack_built SYSTEM PUBLIC ${PALISAR_OSCPACK_SOURCE})
+  # Its own warnings are not ours to mend.
+  target_compile_options(palisar_oscpack_built PRIVATE -w)
+  add_library(oscpack::oscpack ALIAS palisar_oscpack_built)
+else()
+  find_path(OSCPACK_INCLUDE_DIR osc/OscReceivedElements.h PATH_SUFFIXES oscpack REQUIRED)
+  find_library(OSCPACK_LIBRARY NAMES oscpack REQUIRED)
+  add_library(oscpack::oscpack UNKNOWN IMPORTED GLOBAL)
+  set_target_properties(oscpack::oscpack PROPERTIES
+    IMPORTED_LOCATION "${OSCPACK_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${OSCPACK_INCLUDE_DIR}")
+endif()
+
+# liblo (Debian's liblo-dev), for the tests only: its pattern matcher is
+# what ours is held against. Without it those comparisons say they were
+# skipped.
+find_package(PkgConfig)
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(LIBLO QUIET IMPORTED_TARGET GLOBAL liblo)
+endif()

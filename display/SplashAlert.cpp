@@ -183,7 +183,11 @@ void SplashAlert::showOn(TextFrame& frame, const wxRect& screen, const wxColour&
     // as "keep the current one" and leave the alert where the previous one
     // was, possibly on another display. The flag concerns the position only:
     // the width and height keep their usual meaning.
-    frame.SetSize(pos.x, pos.y, width, height, wxSIZE_AUTO | wxSIZE_ALLOW_MINUS_ONE);
+    // Set only when it changes: the window is where the last alert on
+    // this display left it, and asking again costs the toolkit a new
+    // layout of it.
+    if (frame.GetRect() != wxRect(pos, wxSize(width, height)))
+        frame.SetSize(pos.x, pos.y, width, height, wxSIZE_AUTO | wxSIZE_ALLOW_MINUS_ONE);
     // Centred for the size the window really has, should that differ from
     // the one asked for (a size the toolkit or the display cannot give).
     const wxSize real = frame.GetSize();

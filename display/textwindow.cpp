@@ -128,6 +128,22 @@ void TextWindow::OnEraseBackground(wxEraseEvent& event)
 void TextWindow::OnPaint(wxPaintEvent& WXUNUSED(event))
 {
     wxPaintDC dc(this);
+    PaintText(dc);
+}
+
+void TextWindow::PaintNow()
+{
+    // Straight onto the window, outside the toolkit's paint cycle: that
+    // one waits for the display server to report the window mapped, and
+    // then for every event that came with the report.
+    wxClientDC dc(this);
+    dc.SetBackground(wxBrush(m_face.PaintedFill(), wxBRUSHSTYLE_SOLID));
+    dc.Clear();
+    PaintText(dc);
+}
+
+void TextWindow::PaintText(wxDC& dc)
+{
     dc.SetTextForeground(m_face.PaintedText());
     // Transparent text background: only the glyphs go over the colour that
     // the erase handler has already laid down.
@@ -184,7 +200,7 @@ wxBEGIN_EVENT_TABLE(TextFrame, wxFrame)
     EVT_CLOSE(TextFrame::OnClose)
 wxEND_EVENT_TABLE()
 
-TextFrame::TextFrame(wxWindow* parent, wxWindowID id)
+TextFrame::TextFrame(wxWindow* parent, wxWindowID id) : m_surface(MakeAlertSurface(*this))
 {
     Create(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
            wxBORDER_SIMPLE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR, "id");
@@ -201,6 +217,10 @@ TextFrame::TextFrame(wxWindow* parent, wxWindowID id)
     // covers the whole client area.
     sizer->Add(m_textWindow, 1, wxEXPAND, 5);
     SetSizer(sizer);
+    // The text window covers the frame's whole client area and paints all
+    // of it; without this, every paint would also clear the frame below it
+    // with the theme's colours, looked up anew each time.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
     // The frame starts at the child's size. Given as the frame's whole size
     // rather than fitted to its client area: on GTK a client size set
     // before the first show stays as the natural size of the window's
@@ -212,6 +232,38 @@ TextFrame::TextFrame(wxWindow* parent, wxWindowID id)
     face.fill = wxColour(255, 0, 0, wxALPHA_OPAQUE);
     SetFace(face);
     SetTextSize(16);
+}
+
+void TextFrame::DoSetSize(int x, int y, int width, int height, int sizeFlags)
+{
+    const wxSize before = GetSize();
+    wxFrame::DoSetSize(x, y, width, height, sizeFlags);
+    // A move alone goes to the display server at once; a new size would
+    // be laid out only after the window is back on screen.
+    if (!IsShown() && GetSize() != before)
+        m_surface->LeaveNextShowToToolkit();
+}
+
+bool TextFrame::Show(bool show)
+{
+    if (show == IsShown())
+        return false;
+    if (!(show ? m_surface->Map() : m_surface->Unmap()))
+    {
+        if (show)
+            m_surface->BeforeToolkitShow();
+        return wxFrame::Show(show);
+    }
+    // The toolkit still has the window shown; only its record of whether
+    // it is follows.
+    wxWindowBase::Show(show);
+    if (show)
+    {
+        // The whole face at once, right behind the map.
+        m_textWindow->PaintNow();
+        m_surface->Flush();
+    }
+    return true;
 }
 
 void TextFrame::SetText(const wxString& text)
@@ -252,6 +304,12 @@ void TextFrame::SetInverted(bool inverted)
 
 void TextFrame::SetTextSize(int pointSize)
 {
+    // Every show sets the text size, nearly always the one already set; a
+    // font set anew is compared with the old one by laying out text in
+    // both, which costs more than the rest of the show.
+    if (pointSize == m_textSize)
+        return;
+    m_textSize = pointSize;
     m_textWindow->SetFont(AlertFont(pointSize));
     m_textWindow->InvalidateLayout();
 }

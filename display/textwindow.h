@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <vector>
 #include <wx/control.h>
 #include <wx/dc.h>
@@ -7,6 +8,7 @@
 #include <wx/frame.h>
 #include <wx/string.h>
 
+#include "display/AlertSurface.h"
 #include "display/TextFit.h"
 
 // The alert's face: bold Arial (or whatever the system substitutes) at
@@ -66,6 +68,9 @@ public:
     const AlertFace& GetFace() const { return m_face; }
 
     void OnPaint(wxPaintEvent& event);
+    // Paints the whole window at once (fill and text), without waiting for
+    // the toolkit to ask.
+    void PaintNow();
     void OnEraseBackground(wxEraseEvent& event);
     void OnSize(wxSizeEvent& event);
 
@@ -76,6 +81,8 @@ private:
     // depends on changed (text, font, fitting, client size), and then kept
     // for every further paint.
     void InvalidateLayout() { m_layoutValid = false; }
+    // The text over the fill, on whichever context paints the window.
+    void PaintText(wxDC& dc);
     void PaintFitted(wxDC& dc);
     // Takes the face's colours as the window's own background and
     // foreground colours, and then what those resolve to (an invalid colour
@@ -129,6 +136,17 @@ public:
     // Identifier of the child window, the same for every frame.
     static const wxWindowID ID_TEXTWINDOW;
 
+    // The first show is the toolkit's; every show and hide after it puts
+    // the window on and off the screen as it stands (AlertSurface), so an
+    // alert is mapped without waiting on the display server. Neither ever
+    // takes the focus.
+    bool Show(bool show = true) override;
+
+protected:
+    // A new size given while the window is off the screen leaves the next
+    // show to the toolkit, which lays the size out before the map.
+    void DoSetSize(int x, int y, int width, int height, int sizeFlags) override;
+
 private:
     void OnClose(wxCloseEvent& event);
     void OnActivateClick(wxMouseEvent& event);
@@ -137,6 +155,9 @@ private:
     std::function<void()> m_onActivate;
 
     TextWindow* m_textWindow = nullptr;  // owned by the window tree
+    std::unique_ptr<AlertSurface> m_surface;
+    // The point size of the alert face set last; 0 before the first.
+    int m_textSize = 0;
 
     wxDECLARE_EVENT_TABLE();
 };

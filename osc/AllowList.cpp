@@ -1,8 +1,5 @@
 #include "osc/AllowList.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <cstring>
 
 namespace
@@ -38,15 +35,10 @@ bool ReadPrefix(const std::string& digits, int most, int* prefix)
 bool ReadNetwork(const std::string& entry, AllowList::Network* network)
 {
     const size_t slash = entry.find('/');
-    const std::string address = entry.substr(0, slash);
     AllowList::Network n;
-    if (inet_pton(AF_INET, address.c_str(), n.address.data()) == 1)
-        n.family = AF_INET;
-    else if (inet_pton(AF_INET6, address.c_str(), n.address.data()) == 1)
-        n.family = AF_INET6;
-    else
+    if (!ParseIpAddress(entry.substr(0, slash), &n.address))
         return false;
-    const int most = n.family == AF_INET ? 32 : 128;
+    const int most = n.address.v6 ? 128 : 32;
     n.prefix = most;
     if (slash != std::string::npos && !ReadPrefix(entry.substr(slash + 1), most, &n.prefix))
         return false;
@@ -108,34 +100,16 @@ AllowList AllowList::Everyone()
     return list;
 }
 
-bool AllowList::Allows(const sockaddr* address, socklen_t length) const
+bool AllowList::Allows(const OscPeer& source) const
 {
     if (m_everyone)
         return true;
-    int family = 0;
-    const uint8_t* bytes = nullptr;
-    if (address->sa_family == AF_INET && length >= socklen_t(sizeof(sockaddr_in)))
-    {
-        family = AF_INET;
-        bytes = reinterpret_cast<const uint8_t*>(
-            &reinterpret_cast<const sockaddr_in*>(address)->sin_addr);
-    }
-    else if (address->sa_family == AF_INET6 && length >= socklen_t(sizeof(sockaddr_in6)))
-    {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
-        family = AF_INET6;
-        bytes = reinterpret_cast<const uint8_t*>(&v6->sin6_addr);
-        if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr))
-        {
-            family = AF_INET;
-            bytes += 12;
-        }
-    }
-    else
+    IpAddress address;
+    if (!PeerIpAddress(source, &address))
         return false;
     for (const Network& network : m_networks)
-        if (network.family == family &&
-            PrefixMatches(bytes, network.address.data(), network.prefix))
+        if (network.address.v6 == address.v6 &&
+            PrefixMatches(address.bytes.data(), network.address.bytes.data(), network.prefix))
             return true;
     return false;
 }
@@ -146,9 +120,9 @@ bool IsLoopbackAddress(const std::string& numeric)
     const AllowList list = AllowList::Parse(numeric, &none);
     if (list.Networks().size() != 1 || !none.empty())
         return false;
-    const AllowList::Network& n = list.Networks()[0];
-    if (n.family == AF_INET)
-        return n.address[0] == 127;
+    const IpAddress& address = list.Networks()[0].address;
+    if (!address.v6)
+        return address.bytes[0] == 127;
     static const uint8_t v6Loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    return std::memcmp(n.address.data(), v6Loopback, 16) == 0;
+    return std::memcmp(address.bytes.data(), v6Loopback, 16) == 0;
 }

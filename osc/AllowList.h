@@ -1,6 +1,6 @@
 #pragma once
 
-#include <sys/socket.h>
+#include "osc/Sockets.h"
 
 #include <array>
 #include <cstdint>
@@ -12,11 +12,10 @@
 class AllowList
 {
 public:
-    // One network: the family's address bytes and the prefix length.
+    // One network: its address and the prefix length.
     struct Network
     {
-        int family = 0;  // AF_INET or AF_INET6
-        std::array<uint8_t, 16> address{};
+        IpAddress address;
         int prefix = 0;
     };
 
@@ -35,7 +34,7 @@ public:
     // An IPv4 source only matches IPv4 networks and an IPv6 source IPv6
     // ones; an IPv4 address an IPv6 socket reports as ::ffff:a.b.c.d is
     // the IPv4 address it is.
-    bool Allows(const sockaddr* address, socklen_t length) const;
+    bool Allows(const OscPeer& source) const;
     bool AllowsEveryone() const { return m_everyone; }
     bool Empty() const { return !m_everyone && m_networks.empty(); }
     const std::vector<Network>& Networks() const { return m_networks; }

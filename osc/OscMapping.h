@@ -1,14 +1,15 @@
 #pragma once
 
 #include "alert/AlertMessage.h"
+#include "osc/OscCodec.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-// What OSC messages mean, apart from the OSC packet format (which the OSC
-// library reads). Four methods, each with the meaning of the alert command
+// What OSC messages mean, apart from the OSC packet format (which the
+// codec reads). Four methods, each with the meaning of the alert command
 // of the same name:
 //
 //   /palisar/show    ID COLOUR [TEXT] [KEY VALUE]...
@@ -31,14 +32,7 @@
 // TEXT can be left out before them: what follows the colour is a text when
 // an odd number of arguments follows it.
 
-// One argument as the OSC library hands it over.
-struct OscArgument
-{
-    char type = 0;        // OSC type tag: 'i' 'h' 'f' 'd' 's' 'S' are used
-    int64_t integer = 0;  // 'i', 'h'
-    double real = 0;      // 'f', 'd'
-    std::string text;     // 's', 'S'
-};
+// The arguments as the codec reads them: OscArgument (OscCodec.h).
 
 // The kinds of message that are not taken, for reports that count them.
 enum class OscRefusal

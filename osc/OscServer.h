@@ -4,7 +4,7 @@
 #include "alert/AlertMessage.h"
 #include "alert/AlertWords.h"
 
-#include <sys/socket.h>
+#include "osc/Sockets.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,29 +16,13 @@
 #include <vector>
 
 // OSC over UDP: a receiving side that turns datagrams into alerts, and the
-// sending side of palisar-send --osc. The OSC library stays behind these
-// declarations; only OscLo.cpp includes its header.
-
-// Where a datagram came from; empty (length 0) when it is not known.
-struct OscPeer
-{
-    sockaddr_storage address{};
-    socklen_t length = 0;
-
-    bool Known() const { return length > 0; }
-};
+// sending side of palisar-send --osc. The OSC library stays behind the
+// codec (OscCodec.h), the system's sockets behind the socket helper
+// (Sockets.h), where OscPeer, the address a datagram came from, is.
 
 // The same address as the alert hub keeps it, and back.
 PeerAddress ToPeerAddress(const OscPeer& peer);
 OscPeer ToOscPeer(const PeerAddress& address);
-
-// The peer's host as a key: its address bytes without the port (one host
-// is one sender, whichever port it sends from).
-std::string OscPeerHost(const OscPeer& peer);
-
-// The address of a peer as text: "10.0.0.5" or "::1", with the port
-// ("10.0.0.5:9000", "[::1]:9000") when asked for.
-std::string OscPeerText(const OscPeer& peer, bool withPort);
 
 // One OSC address this program answers to, and what a message there asks
 // for: an alert command letter (S H T F) or OscQueryCommand.
@@ -107,14 +91,16 @@ struct OscAddressMatch
     bool everyHosted = false;
     std::vector<std::string> hosted;
 };
-// The OSC library matches patterns; a message whose pattern matches both a
-// method and its station's twin (/palisar/{show,FOH/show}) is one request,
-// and so is one that several stations here take alike. A pattern that asks
-// two stations here for different things is ambiguous.
+// Patterns are matched by OscPattern (osc/OscPattern.h); a message whose
+// pattern matches both a method and its station's twin
+// (/palisar/{show,FOH/show}) is one request, and so is one that several
+// stations here take alike. A pattern that asks two stations here for
+// different things is ambiguous.
 OscAddressMatch MatchOscAddress(const std::string& path, const OscAddressing& addressing);
 
-// Longest address and most '*' wildcards in one that are matched: the
-// library's matching of '*' takes time that grows with their power.
+// Longest pattern and most '*' wildcards in one that are matched. The
+// matcher's time is bounded whatever the pattern, but senders have been
+// told these limits, and no address of ours needs more.
 constexpr std::size_t OscAddressLimit = 128;
 constexpr int OscWildcardLimit = 3;
 
@@ -142,8 +128,8 @@ using OscRequestHandler = std::function<void(const OscRequest&)>;
 // colour", "not OSC") and what was wrong with this one.
 using OscIgnoredHandler = std::function<void(const char* reason, const std::string& why)>;
 
-// Takes OSC packets apart with the OSC library (a bundle message by
-// message, whatever its time tag says: an alert is wanted now), matches
+// Takes OSC packets apart with the codec (a bundle message by message,
+// whatever its time tag says: an alert is wanted now), matches
 // each address against the methods and maps the arguments with
 // MapOscMessage. Requests go to the handler; everything else becomes one
 // Debug line, goes to `onIgnored` if given (unless it was meant for
@@ -159,7 +145,6 @@ public:
     OscPacketReader(const OscPacketReader&) = delete;
     OscPacketReader& operator=(const OscPacketReader&) = delete;
 
-    bool IsOk() const;
     // One datagram, from `from` when known.
     void Read(const void* data, size_t size, const OscPeer& from = OscPeer());
 
@@ -173,7 +158,7 @@ private:
 struct OscServerSetup
 {
     // Bound UDP sockets; the server reads them all and closes them.
-    std::vector<int> sockets;
+    std::vector<SocketHandle> sockets;
     OscAddressing addressing;
     // Runs on the server's thread for every datagram before it is parsed;
     // false drops it, counted and told on standard error at most once a
@@ -194,8 +179,8 @@ public:
     static constexpr std::size_t OscQueueCapacity = 10000;
 
     // `onPending` runs on the server's thread when requests start waiting:
-    // once, until they have been taken. Nothing, with *error, when the
-    // thread or the OSC library cannot start.
+    // once, until they have been taken. Nothing, with *error, when its
+    // wake-up cannot be made.
     static std::unique_ptr<OscServer> Start(OscServerSetup setup, std::function<void()> onPending,
                                             std::string* error);
     // Stops the thread and waits for it.
@@ -215,7 +200,7 @@ private:
 
 // The datagram of one alert as palisar-send sends it, to `station`'s
 // methods (a name or a pattern of names) or, when empty, to every
-// station's. Empty when the library cannot build it.
+// station's. Empty when it cannot be built.
 std::vector<char> OscAlertDatagram(const AlertWords& words, const std::string& station = "");
 // The same for an alert without options.
 std::vector<char> OscAlertDatagram(char command, unsigned char identity, char colour,
@@ -226,7 +211,3 @@ std::vector<char> OscAlertDatagram(char command, unsigned char identity, char co
 // checked the words. False, with *error, when the address cannot be read or
 // resolved or the datagram cannot be sent.
 bool SendOscAlert(const std::string& hostPort, const AlertWords& words, std::string* error);
-
-// Splits "HOST:PORT" into its parts; the port must be 1..65535.
-bool SplitHostPort(const std::string& hostPort, std::string* host, std::string* port,
-                   std::string* error);

@@ -7,7 +7,7 @@
 #include "osc/ScreenState.h"
 #include "osc/Stations.h"
 #include "osc/VenueMessages.h"
-#include "osc/VenueSockets.h"
+#include "osc/Sockets.h"
 #include "voice/ReportLimiter.h"
 #include "voice/Voice.h"
 
@@ -81,8 +81,7 @@ public:
         {
             const std::vector<char> datagram =
                 AnswerMessage(m_station, answer.state, answer.datagramBytes);
-            m_sender.Send(reinterpret_cast<const sockaddr*>(&answer.to.address), answer.to.length,
-                          datagram.data(), datagram.size());
+            m_sender.Send(answer.to, datagram.data(), datagram.size());
         }
         m_owed.clear();
         for (const ReportLimiter::Report& report : m_reports.Due(now))
@@ -121,8 +120,7 @@ public:
         if (!to.Known() || !Spend(to))
             return;
         const std::vector<char> datagram = AnswerMessage(station, state, datagramBytes);
-        m_sender.Send(reinterpret_cast<const sockaddr*>(&to.address), to.length, datagram.data(),
-                      datagram.size());
+        m_sender.Send(to, datagram.data(), datagram.size());
     }
 
     void AcknowledgedAt(const std::string& station, const ShownAlert& shown) override
@@ -135,8 +133,7 @@ public:
         if (shown.origin.sender.Known())
         {
             const OscPeer from = ToOscPeer(shown.origin.sender);
-            m_sender.Send(reinterpret_cast<const sockaddr*>(&from.address), from.length, ack.data(),
-                          ack.size());
+            m_sender.Send(from, ack.data(), ack.size());
         }
         wxLogDebug("Acknowledged alert %d", shown.identity);
         const std::vector<unsigned char> sysEx =
@@ -238,9 +235,7 @@ Admission AdmissionFor(const AlertSettings& settings, const OscListen& listen, b
             "192.168.1.20) limits who may");
         return admission;
     }
-    admission.admit = [list = *list](const OscPeer& from) {
-        return list.Allows(reinterpret_cast<const sockaddr*>(&from.address), from.length);
-    };
+    admission.admit = [list = *list](const OscPeer& from) { return list.Allows(from); };
     return admission;
 }
 
@@ -264,7 +259,7 @@ void VenueImpl::StartOsc(const AlertSettings& settings, std::function<void()> on
     listen.bind = Utf8(settings.OscBind);
     listen.port = settings.OscPort;
     listen.group = Utf8(settings.OscGroup);
-    listen.interface = Utf8(settings.OscInterface);
+    listen.interfaceName = Utf8(settings.OscInterface);
 
     OscServerSetup setup;
     std::vector<std::string> notes;

@@ -2,8 +2,6 @@
 
 #include "osc/Stations.h"
 
-#include <poll.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -207,10 +205,13 @@ std::string StateLine(const std::string& station, const ScreenState& state)
            PrintableText(state.text);
 }
 
-bool ReadReplies(int fd, std::chrono::steady_clock::time_point until, const ReplyTaker& take,
-                 std::chrono::milliseconds tickEvery, const std::function<void()>& tick)
+bool ReadReplies(SocketHandle socket, std::chrono::steady_clock::time_point until,
+                 const ReplyTaker& take, std::chrono::milliseconds tickEvery,
+                 const std::function<void()>& tick)
 {
     using Clock = std::chrono::steady_clock;
+    if (socket == NoSocket)
+        return false;
     std::vector<unsigned char> buffer(65536);
     auto nextTick = Clock::now() + tickEvery;
     for (;;)
@@ -226,17 +227,10 @@ bool ReadReplies(int fd, std::chrono::steady_clock::time_point until, const Repl
         auto wake = until;
         if (tick && nextTick < wake)
             wake = nextTick;
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
-        pollfd fds = {fd, POLLIN, 0};
-        const int ready = poll(&fds, 1, static_cast<int>(wait.count()));
-        if (ready < 0 && errno != EINTR)
-            return false;
-        if (ready <= 0)
+        if (!WaitForDatagram(socket, std::chrono::ceil<std::chrono::milliseconds>(wake - now)))
             continue;
         OscPeer from;
-        from.length = sizeof from.address;
-        const ssize_t got = recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from.address), &from.length);
+        const long got = ReceiveDatagram(socket, buffer.data(), buffer.size(), &from);
         if (got <= 0)
             continue;
         if (const auto reply = ReadVenueReply(buffer.data(), static_cast<size_t>(got)))

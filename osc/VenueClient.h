@@ -59,11 +59,12 @@ std::string AnsweredLine(const std::vector<StationAnswer>& answers, int identity
 // One line about a station's state: STATION<tab>STATE<tab>ID<tab>COLOUR<tab>TEXT.
 std::string StateLine(const std::string& station, const ScreenState& state);
 
-// Reads datagrams on `fd` until `until`, handing each answer read to
+// Reads datagrams on `socket` until `until`, handing each answer read to
 // `take` with its sender; ends early when `take` returns true. `tick`, when
 // given, runs at each of its due times (a resend). True when `take` ended
 // it.
 using ReplyTaker = std::function<bool(const VenueReply&, const OscPeer&)>;
-bool ReadReplies(int fd, std::chrono::steady_clock::time_point until, const ReplyTaker& take,
+bool ReadReplies(SocketHandle socket, std::chrono::steady_clock::time_point until,
+                 const ReplyTaker& take,
                  std::chrono::milliseconds tickEvery = std::chrono::milliseconds(0),
                  const std::function<void()>& tick = nullptr);

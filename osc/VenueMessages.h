@@ -8,7 +8,7 @@
 #include <vector>
 
 // The messages stations send and palisar-send reads, built and read by the
-// OSC library (VenueLo.cpp is the only file here that includes it):
+// codec (OscCodec.h):
 //
 //   /palisar/state  s i s s s   station, ID, "shown"/"hidden", colour, text
 //   /palisar/ack    s i         station, ID

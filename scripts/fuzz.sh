@@ -14,14 +14,23 @@ build=${PALISAR_FUZZ_BUILD_DIR:-$root/build-fuzz}
 runs=${1:-20000}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_settings fuzz_alert fuzz_sysex_bytes fuzz_sysex_read fuzz_osc fuzz_web)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_settings fuzz_alert fuzz_sysex_bytes fuzz_sysex_read fuzz_osc fuzz_osc_pattern
+                                      fuzz_web)
 "$root/scripts/install-deps.sh"
 
 # Coverage and sanitizers in every library; only the fuzz targets link
 # libFuzzer's main.
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# oscpack's packet code built from Debian's source with these flags, so
+# that the fuzzer sees inside it and the sanitizers see every byte it
+# reads; the installed library, uninstrumented, when the source cannot be
+# had.
+oscpack_source=$("$root/scripts/oscpack-source.sh" "$build/oscpack-source") || {
+  echo "fuzz: oscpack is not instrumented: its source cannot be fetched" >&2
+  oscpack_source=""
+}
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPALISAR_FUZZ=ON -DPALISAR_TESTS=OFF \
+  -DPALISAR_FUZZ=ON -DPALISAR_TESTS=OFF -DPALISAR_OSCPACK_SOURCE="$oscpack_source" \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null

@@ -15,7 +15,7 @@ set -euo pipefail
 # the font the alert text is drawn in (the package recommends it).
 run_packages=(
   build-essential cmake pkg-config
-  libwxgtk3.2-dev libportmidi-dev libasound2-dev liblo-dev
+  libwxgtk3.2-dev libportmidi-dev libasound2-dev liboscpack-dev
   libayatana-appindicator3-dev libcivetweb-dev
   fonts-liberation2
 )
@@ -25,10 +25,12 @@ package_packages=(dpkg-dev file)
 # The tests and benchmarks: GoogleTest, X servers and a tray host, the
 # desktop, the sanitizers, the virtual machine of the real-MIDI test, the
 # package checks, the Companion module, a browser for the station pages.
+# liblo is for the tests only: its pattern matcher is what Palisar's is
+# held against, and its oscsend is a sender not ours.
 test_packages=(
-  liblo-tools libxtst-dev iproute2
+  liblo-dev liblo-tools libxtst-dev libxdamage-dev iproute2
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth trayer xdotool x11-utils x11-xserver-utils imagemagick
+  xvfb xauth trayer xdotool x11-utils x11-xserver-utils imagemagick xtrace
   xserver-xorg-core xserver-xorg-video-dummy
   dbus-daemon python3-dbus python3-gi weston xwayland
   chromium chromium-driver python3-selenium python3-pil python3-xlib

@@ -19,9 +19,9 @@
 #include "PalisarVersion.h"
 #include "midi/midihelpers.h"
 #include "osc/OscServer.h"
+#include "osc/Sockets.h"
 #include "osc/VenueClient.h"
 #include "osc/VenueMessages.h"
-#include "osc/VenueSockets.h"
 #include "midi/wxMidi.h"
 
 namespace
@@ -203,7 +203,7 @@ public:
                          error.c_str());
             return false;
         }
-        m_socket = m_sender.Socket(m_target.address.ss_family);
+        m_socket = m_sender.SocketFor(m_target);
         return true;
     }
 
@@ -350,7 +350,7 @@ private:
     const OscSendOptions m_options;
     UdpSender m_sender;
     UdpTarget m_target;
-    int m_socket = -1;
+    SocketHandle m_socket = NoSocket;
     std::set<std::string> m_acked;
     std::vector<StationAnswer> m_answered;
 };

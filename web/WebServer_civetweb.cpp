@@ -113,15 +113,15 @@ std::string AccessList(const AllowList& allow, bool ipv6)
     auto add = [&](const std::string& entry) { list += (list.empty() ? "" : ",") + entry; };
     for (const AllowList::Network& network : allow.Networks())
     {
-        if (network.family == AF_INET)
+        const uint8_t* bytes = network.address.bytes.data();
+        if (!network.address.v6)
         {
-            add("+" + Ipv4Text(network.address.data()) + "/" + std::to_string(network.prefix));
+            add("+" + Ipv4Text(bytes) + "/" + std::to_string(network.prefix));
             if (ipv6)
-                add("+[::ffff:" + Ipv4Text(network.address.data()) + "]/" +
-                    std::to_string(96 + network.prefix));
+                add("+[::ffff:" + Ipv4Text(bytes) + "]/" + std::to_string(96 + network.prefix));
         }
         else if (ipv6)
-            add("+[" + Ipv6Text(network.address.data()) + "]/" + std::to_string(network.prefix));
+            add("+[" + Ipv6Text(bytes) + "]/" + std::to_string(network.prefix));
     }
     // A list that names nothing that can connect still refuses everyone.
     if (list.empty())

@@ -214,6 +214,49 @@ std::vector<Rgb> X11Probe::Capture(int x, int y, int width, int height)
     return out;
 }
 
+std::vector<std::string> X11Probe::AtomNames(unsigned long window, const char* property)
+{
+    std::vector<std::string> names;
+    const Atom atom = XInternAtom(m_display, property, True);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (atom == None ||
+        XGetWindowProperty(m_display, window, atom, 0, 64, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) != Success ||
+        !data)
+        return names;
+    if (format == 32)
+        for (unsigned long i = 0; i < count; ++i)
+            if (char* name = XGetAtomName(m_display, reinterpret_cast<Atom*>(data)[i]))
+            {
+                names.push_back(name);
+                XFree(name);
+            }
+    XFree(data);
+    return names;
+}
+
+std::optional<unsigned long> X11Probe::Cardinal(unsigned long window, const char* property)
+{
+    const Atom atom = XInternAtom(m_display, property, True);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (atom == None ||
+        XGetWindowProperty(m_display, window, atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) != Success ||
+        !data)
+        return std::nullopt;
+    std::optional<unsigned long> value;
+    if (format == 32 && count == 1)
+        value = *reinterpret_cast<unsigned long*>(data);
+    XFree(data);
+    return value;
+}
+
 void X11Probe::SendDeleteWindow(unsigned long window)
 {
     XEvent event{};

@@ -60,6 +60,12 @@ public:
     // A viewable override-redirect window of `pid`: a popup menu.
     std::optional<XWin> PopupOf(long pid);
 
+    // The names in a property of atoms (_NET_WM_STATE: what a window
+    // manager is asked to keep the window as); empty when it is unset.
+    std::vector<std::string> AtomNames(unsigned long window, const char* property);
+    // A property of one 32-bit number (_NET_WM_USER_TIME), if it is set.
+    std::optional<unsigned long> Cardinal(unsigned long window, const char* property);
+
     // Asks a window to close, as a window manager does for Alt+F4.
     void SendDeleteWindow(unsigned long window);
 

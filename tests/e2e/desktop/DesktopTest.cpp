@@ -652,6 +652,23 @@ TEST_F(Desktop, OnAWaylandSessionTheAlertIsAnXWaylandWindow)
                 << "weston placed the alert at " << alert->x << "," << alert->y
                 << "; the README says 32,32";
         }
+        // Every show after the first takes the window on and off the
+        // screen as it stands, without the toolkit's show: weston's window
+        // manager must see it withdrawn, and then a new window to map.
+        const auto viewable = [&] {
+            for (const testsupport::XWin& w : app.x().AllWindows())
+                if (w.pid == app.pid() && w.viewable && w.width == 600 && w.height == 300)
+                    return true;
+            return false;
+        };
+        for (int again = 0; again < 2; ++again)
+        {
+            SCOPED_TRACE(again == 0 ? "hidden again" : "shown again");
+            app.Send(e2e::Alert(1, 'H', 'B', ""));
+            EXPECT_TRUE(testsupport::WaitFor("the alert withdrawn", [&] { return !viewable(); }));
+            app.Send(e2e::Alert(1, 'S', 'B', "Wayland"));
+            EXPECT_TRUE(testsupport::WaitFor("the alert back on XWayland", viewable));
+        }
         app.process().kill(SIGTERM);
         EXPECT_EQ(app.process().wait(10s), 0);
     }

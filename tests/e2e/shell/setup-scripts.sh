@@ -25,7 +25,7 @@ fail() {
 }
 
 test_tools=(googletest libgtest-dev xvfb trayer xdotool clang-14 valgrind qemu-system-x86 weston
-            lintian imagemagick python3-dbus)
+            lintian imagemagick python3-dbus liblo-dev liblo-tools)
 
 # The packages one run of a script asked apt-get to install, one a line.
 installs_of() {
@@ -59,7 +59,7 @@ case $part in
     run=$(installs_of "$source_dir/scripts/run.sh")
     package=$(installs_of "$source_dir/scripts/package.sh")
     all=$(installs_of "$source_dir/scripts/install-deps.sh")
-    for p in build-essential cmake libwxgtk3.2-dev libportmidi-dev liblo-dev; do
+    for p in build-essential cmake libwxgtk3.2-dev libportmidi-dev liboscpack-dev; do
       has "$run" "$p" || fail "run.sh does not install $p"
       has "$package" "$p" || fail "package.sh does not install $p"
     done

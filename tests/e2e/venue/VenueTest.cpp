@@ -272,6 +272,18 @@ TEST_F(SimulatedVenue, AGroupShowReachesEveryWindowAStationNameOneAndTheQueryLis
     EXPECT_EQ(Names(sent.out), (std::set<std::string>{"FOH", "StageR"}));
     EXPECT_TRUE(WaitShown(0));
     EXPECT_TRUE(WaitShown(2));
+
+    // A list of names with a '*' in it, as the README has it: all three.
+    for (const char* identity : {"2", "3"})
+        ASSERT_EQ(Send({"--osc", kGroupTarget, "hide", identity}).code, 0);
+    for (size_t i = 0; i < stations.size(); ++i)
+        ASSERT_TRUE(WaitHidden(i));
+    sent = Send({"--osc", kGroupTarget, "--station", "{FOH,Stage*}", "--expect", "3", "--timeout",
+                 Timeout(10), "flash", "4", "green", "Go"});
+    ASSERT_EQ(sent.code, 0) << sent.err;
+    EXPECT_EQ(Names(sent.out), kAllThree) << sent.out;
+    for (size_t i = 0; i < stations.size(); ++i)
+        EXPECT_TRUE(WaitShown(i));
 }
 
 TEST_F(SimulatedVenue, ExpectNamesEveryStationThatAnsweredAndFailsWhenOneIsGone)

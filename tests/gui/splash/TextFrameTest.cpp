@@ -1,5 +1,6 @@
 // The alert window on its own: what a TextFrame shows, seen from outside
 // through the X server, and how it answers close requests.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -276,6 +277,30 @@ TEST_F(TextFrameTest, NextPaintAfterAResizeCentresInTheNewSize)
                            }))
         << "ink columns " << ink.left << ".." << ink.right << ", rows " << ink.top << ".."
         << ink.bottom;
+}
+
+// Every show, the toolkit's first and the quicker ones after it, asks the
+// window manager for the same window: kept above the others, out of the
+// taskbar, and not given the focus as it appears (a user time of 0). Each
+// is painted in its own colours at once.
+TEST_F(TextFrameTest, EveryShowIsKeptAboveOutOfTheTaskbarAndTakesNoFocus)
+{
+    const wxRect rect(600, 600, 200, 100);
+    for (int show = 1; show <= 3; ++show)
+    {
+        SCOPED_TRACE(::testing::Message() << "show " << show);
+        const bool blue = show % 2 == 1;
+        frame->SetBackColour(blue ? *wxBLUE : *wxWHITE);
+        ASSERT_TRUE(ShowAt(rect, blue ? kBlue : kWhite));
+        const auto w = ShownAlert(probe);
+        ASSERT_TRUE(w);
+        const std::vector<std::string> state = probe.AtomNames(w->id, "_NET_WM_STATE");
+        for (const char* asked : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"})
+            EXPECT_NE(std::find(state.begin(), state.end(), asked), state.end()) << asked;
+        EXPECT_EQ(probe.Cardinal(w->id, "_NET_WM_USER_TIME"), std::optional<unsigned long>(0));
+        frame->Hide();
+        ASSERT_TRUE(WaitForGui("unmapped", [&] { return !ShownAlert(probe); }));
+    }
 }
 
 TEST_F(TextFrameTest, CloseRequestNeverDestroysTheFrame)

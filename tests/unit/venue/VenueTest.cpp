@@ -1,5 +1,5 @@
-// A station among others: names and the addresses they answer to (patterns
-// matched by the OSC library), who may send, what is on screen as the
+// A station among others: names and the addresses they answer to (OSC
+// address patterns), who may send, what is on screen as the
 // state table leaves it, the messages that go back byte for byte, the
 // acknowledgement on MIDI, and palisar-send's --osc options.
 #include "alert/AlertDispatch.h"
@@ -80,7 +80,7 @@ struct AddressCase
     const char* why;
 };
 
-TEST(StationAddress, TheLibraryMatchesPatternsAgainstTheStationsMethods)
+TEST(StationAddress, PatternsAreMatchedAgainstTheStationsMethods)
 {
     OscAddressing foh;
     foh.methods = StationMethods("FOH", true);
@@ -98,10 +98,17 @@ TEST(StationAddress, TheLibraryMatchesPatternsAgainstTheStationsMethods)
         {"/palisar/{show,FOH/show}", OscAddressMatch::Method, 'S',
          "a method and its station's twin are one request"},
         {"/palisar/sh*", OscAddressMatch::Method, 'S', "a pattern in the method's name"},
+        {"/palisar/{FOH,Stage*}/flash", OscAddressMatch::Method, 'F', "a list with a '*'"},
+        {"/palisar/{Stage*,F*}/flash", OscAddressMatch::Method, 'F', "and a '*' at its end"},
+        {"//show", OscAddressMatch::Method, 'S', "any number of levels, then show"},
+        {"/palisar/FOH/*", OscAddressMatch::Ambiguous, 0, "every method of the station"},
         {"/palisar/Stage/show", OscAddressMatch::NotOurs, 0, "another station, quietly"},
         {"/palisar/{Stage,Green}/show", OscAddressMatch::NotOurs, 0, "a list without us"},
         {"/palisar/[!F]OH/show", OscAddressMatch::NotOurs, 0, "a negated range without us"},
         {"/palisar/foh/show", OscAddressMatch::NotOurs, 0, "names are case-sensitive"},
+        {"/palisar/{Stage*,Green}/show", OscAddressMatch::NotOurs, 0,
+         "a list with a '*' without us"},
+        {"/palisar/{FOH,Stage/show", OscAddressMatch::NotOurs, 0, "a list left open"},
         {"/palisar/*", OscAddressMatch::Ambiguous, 0, "every method at once"},
         {"/palisar/FOH/{show,hide}", OscAddressMatch::Ambiguous, 0, "two methods"},
         {"/palisar/blink", OscAddressMatch::Unknown, 0, "no such method"},
@@ -118,6 +125,33 @@ TEST(StationAddress, TheLibraryMatchesPatternsAgainstTheStationsMethods)
         if (c.outcome == OscAddressMatch::Method)
         {
             EXPECT_EQ(match.command, c.command);
+        }
+    }
+}
+
+// The README's example of a pattern of names: FOH and every Stage station.
+TEST(StationAddress, AListWithAStarReachesEachStationItNames)
+{
+    const struct
+    {
+        const char* station;
+        OscAddressMatch::Outcome outcome;
+    } cases[] = {
+        {"FOH", OscAddressMatch::Method},    {"Stage", OscAddressMatch::Method},
+        {"Stage2", OscAddressMatch::Method}, {"StageLeft", OscAddressMatch::Method},
+        {"Green", OscAddressMatch::NotOurs}, {"FOH2", OscAddressMatch::NotOurs},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.station);
+        OscAddressing station;
+        station.methods = StationMethods(c.station, true);
+        station.quietForOthers = true;
+        const OscAddressMatch match = MatchOscAddress("/palisar/{FOH,Stage*}/flash", station);
+        EXPECT_EQ(match.outcome, c.outcome);
+        if (c.outcome == OscAddressMatch::Method)
+        {
+            EXPECT_EQ(match.command, 'F');
         }
     }
 }
@@ -351,11 +385,19 @@ sockaddr_storage V6(const char* address)
     return s;
 }
 
+// The source as the socket helper reports a sender.
+OscPeer Peer(const sockaddr_storage& source, size_t length)
+{
+    OscPeer peer;
+    std::memcpy(peer.address.data(), &source, length);
+    peer.length = length;
+    return peer;
+}
+
 bool Allows(const AllowList& list, const sockaddr_storage& source)
 {
-    const socklen_t length =
-        source.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-    return list.Allows(reinterpret_cast<const sockaddr*>(&source), length);
+    const size_t length = source.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+    return list.Allows(Peer(source, length));
 }
 
 TEST(AllowList, ParsesNetworksAndLeavesOutWhatIsNoneSayingWhy)
@@ -427,7 +469,7 @@ TEST(AllowList, MatchesSourcesByFamilyAndPrefix)
     EXPECT_TRUE(Allows(AllowList::Everyone(), V6("2001:db8::1")));
     sockaddr_storage unix{};
     unix.ss_family = AF_UNIX;
-    EXPECT_FALSE(AllowList::Loopback().Allows(reinterpret_cast<sockaddr*>(&unix), sizeof unix));
+    EXPECT_FALSE(AllowList::Loopback().Allows(Peer(unix, sizeof unix)));
 }
 
 TEST(AllowList, TellsTheLoopbackBindAddresses)
@@ -530,9 +572,7 @@ TEST_F(Screen, AChangeIsReportedOnceAndAHiddenStateNamesTheAlertThatWent)
 
 TEST_F(Screen, TheAlertOnScreenKeepsTheSenderThatShowedItAndLatin1TextBecomesUtf8)
 {
-    OscPeer sender;
-    sender.address = V4("10.24.0.9");
-    sender.length = sizeof(sockaddr_in);
+    const OscPeer sender = Peer(V4("10.24.0.9"), sizeof(sockaddr_in));
     Apply(MakeAlert(3, "S", "W", ""), sender);
     Apply(MakeAlert(3, "S", "W", ""), OscPeer());  // a repeat from MIDI changes nothing
     ASSERT_TRUE(hub.Shown());
