@@ -10,16 +10,18 @@
 #include <wx/generic/logg.h>
 #include <wx/log.h>
 
-#include "Autostart.h"
-#include "DisplayBackend.h"
-#include "MainLoopWatch.h"
-#include "MidiSystem.h"
-#include "OrderlyExit.h"
+#include "desktop/Autostart.h"
+#include "desktop/DisplayBackend.h"
+#include "desktop/MainLoopWatch.h"
+#include "midi/MidiSystem.h"
+#include "desktop/OrderlyExit.h"
 #include "PalisarMain.h"
 #include "PalisarVersion.h"
-#include "settingslookup/SettingsLookup.h"
-#include "ShutdownSignals.h"
-#include "SingleInstance.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsLookup.h"
+#include "desktop/ShutdownSignals.h"
+#include "desktop/SingleInstance.h"
+#include "voice/Voice.h"
 
 wxIMPLEMENT_APP_NO_MAIN(PalisarApp);
 
@@ -63,7 +65,7 @@ protected:
         {
             wxString line = message;
             line.Replace("\n", " ");
-            std::fprintf(stderr, "Palisar: %s\n", static_cast<const char*>(line.utf8_str()));
+            Say(line);
         }
         wxLogGui::DoLogRecord(level, message, info);
     }
@@ -137,9 +139,9 @@ const char kUsage[] =
     "  --version      print the version and exit\n"
     "  --help         print this text and exit\n"
     "\n"
-    "Settings keys: MidiInPort, DisplayNumber, TextSize, TextFit, WindowWidth,\n"
-    "WindowHeight, SplashDuration, Trigger1..Trigger128, OscPort, OscBind.\n"
-    "PALISAR_LOG=debug prints trace lines on standard error. See palisar(1).\n";
+    "PALISAR_LOG=debug prints trace lines on standard error. See palisar(1).\n"
+    "\n"
+    "Settings keys, with their defaults (see palisar(1)):\n";
 
 // --version and --help answer on stdout before the toolkit starts, so they
 // work without a display. Any other first argument is a settings path.
@@ -150,7 +152,10 @@ bool AnswerInformationalArgument(int argc, char** argv, int* exitCode)
     if (std::strcmp(argv[1], "--version") == 0)
         std::printf("palisar %s\n", PALISAR_VERSION);
     else if (std::strcmp(argv[1], "--help") == 0)
+    {
         std::fputs(kUsage, stdout);
+        std::fputs(SettingsHelpLines().c_str(), stdout);
+    }
     else
         return false;
     *exitCode = std::fflush(stdout) == 0 ? 0 : 1;
@@ -171,15 +176,14 @@ int QuitRunningInstance(const std::string& settings)
     {
         case QuitOutcome::Ended: return 0;
         case QuitOutcome::StillRunning:
-            std::fprintf(stderr,
-                         "Palisar: the one with %s was asked to quit but is still running\n",
-                         settings.c_str());
+            Say(std::string("the one with ") + settings +
+                " was asked to quit but is still running");
             // A script that goes on as if it had ended would start a second
             // copy or remove files in use.
             return 3;
         case QuitOutcome::NoneRunning: break;
     }
-    std::fprintf(stderr, "Palisar: not running with %s\n", settings.c_str());
+    Say(std::string("not running with ") + settings);
     return 1;
 }
 
@@ -188,7 +192,7 @@ int SetStartAtLogin(int argc, char** argv)
     const bool on = argc > 2 && std::strcmp(argv[2], "on") == 0;
     if (!on && !(argc > 2 && std::strcmp(argv[2], "off") == 0))
     {
-        std::fputs("Palisar: --autostart takes on or off (see palisar --help)\n", stderr);
+        Say("--autostart takes on or off (see palisar --help)");
         return 2;
     }
     // The entry names the file the program will read when it starts: a
@@ -197,16 +201,14 @@ int SetStartAtLogin(int argc, char** argv)
     const bool named = argc > 3 && argv[3][0] != '\0';
     const std::string settings = named ? SettingsArgument(argc, argv, 2) : std::string();
     if (on && named && access(settings.c_str(), F_OK) != 0)
-        std::fprintf(stderr,
-                     "Palisar: %s does not exist (a relative path is taken from the directory of "
-                     "palisar, not from the current one); starting at login with it anyway\n",
-                     settings.c_str());
+        Say(settings + " does not exist (a relative path is taken from the directory of palisar, "
+                       "not from the current one); starting at login with it anyway");
     std::string error;
     const bool done = on ? EnableAutostart(RunningExecutable(), settings, &error)
                          : DisableAutostart(settings, &error);
     if (!done)
     {
-        std::fprintf(stderr, "Palisar: %s\n", error.c_str());
+        Say(error);
         return 1;
     }
     return 0;
@@ -239,7 +241,7 @@ bool ClaimInstance(int argc, char** argv)
     switch (g_instance->TryClaim(&error))
     {
         case SingleInstance::Claim::AlreadyRunning:
-            std::fprintf(stderr, "Palisar: already running with %s\n", settings.c_str());
+            Say(std::string("already running with ") + settings);
             g_instance.reset();
             return false;
         case SingleInstance::Claim::Unavailable:
@@ -249,7 +251,7 @@ bool ClaimInstance(int argc, char** argv)
         case SingleInstance::Claim::First: break;
     }
     if (!error.empty())
-        std::fprintf(stderr, "Palisar: no quit channel: %s\n", error.c_str());
+        Say(std::string("no quit channel: ") + error);
     return true;
 }
 
@@ -265,10 +267,9 @@ bool ChooseDisplay()
         case DisplayBackend::DisplayUnset:
             // XWayland may well be running; what is missing is the
             // variable that names it.
-            std::fputs("Palisar: DISPLAY is not set; on a Wayland session Palisar runs through "
-                       "XWayland, which places alerts and keeps them on top: start it from the "
-                       "desktop session, or set DISPLAY to XWayland's display (often :0)\n",
-                       stderr);
+            Say("DISPLAY is not set; on a Wayland session Palisar runs through XWayland, which "
+                "places alerts and keeps them on top: start it from the desktop session, or set "
+                "DISPLAY to XWayland's display (often :0)");
             return false;
     }
     return true;

@@ -8,19 +8,19 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 
-#include "AlertCoalescer.h"
-#include "AlertDispatch.h"
-#include "Autostart.h"
-#include "OpenInEditor.h"
-#include "TrayIcon.h"
-#include "midihelpers.h"
-#include "portwatch/PortFollower.h"
-#include "settingsfile/SettingsRewrite.h"
-#include "settingsfile/SettingsText.h"
-#include "settingsfile/SettingsWatcher.h"
-#include "settingslookup/SettingsLookup.h"
-#include "triggers/OscServer.h"
-#include "venue/Venue.h"
+#include "desktop/Autostart.h"
+#include "desktop/OpenInEditor.h"
+#include "tray/TrayIcon.h"
+#include "midi/midihelpers.h"
+#include "midi/PortFollower.h"
+#include "settings/SettingsRewrite.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsText.h"
+#include "settings/SettingsWatcher.h"
+#include "settings/SettingsLookup.h"
+#include "osc/OscServer.h"
+#include "osc/Venue.h"
+#include "voice/Voice.h"
 
 namespace
 {
@@ -30,11 +30,6 @@ constexpr int TestAlertMilliseconds = 3000;
 // How often at most a tray that keeps its menu built rebuilds it while
 // alerts stream in.
 constexpr int MenuRefreshMilliseconds = 250;
-
-std::string Utf8(const wxString& text)
-{
-    return std::string(text.utf8_str().data());
-}
 
 // A timer that calls a function: the frame's own timer events all go to
 // the splash timer's handler.
@@ -47,13 +42,6 @@ public:
 private:
     std::function<void()> m_call;
 };
-
-// The keys whose change starts the OSC road and what a venue adds to it
-// again.
-bool IsVenueKey(const wxString& key)
-{
-    return key.StartsWith("Osc") || key == "Station" || key == "MidiOutPort" || key == "AckHides";
-}
 
 }  // namespace
 
@@ -72,7 +60,10 @@ TrayMenu PalisarFrame::ControlMenu()
         state.ports = midiHelper::InputDeviceNames();
     }
     state.port = g_settings.MidiInPort;
-    for (const RecentAlert& entry : m_recent.Entries())
+    // The tray asks for its first menu before the hub is made.
+    const std::deque<RecentAlert> recent =
+        m_hub ? m_hub->Recent().Entries() : std::deque<RecentAlert>();
+    for (const RecentAlert& entry : recent)
         state.recent.push_back(RecentLine(entry));
     state.startsAtLogin = MainStartsAtLogin();
 
@@ -83,7 +74,7 @@ TrayMenu PalisarFrame::ControlMenu()
         CallAfter([this, port] { ChoosePort(port); });
     };
     commands.showTestAlert = [this] { CallAfter([this] { ShowTestAlert(); }); };
-    commands.showRecent = [this, entries = m_recent.Entries()](size_t row) {
+    commands.showRecent = [this, entries = recent](size_t row) {
         if (row < entries.size())
             CallAfter([this, entry = entries[row]] { ShowRecent(entry); });
     };
@@ -110,10 +101,7 @@ void PalisarFrame::UpdateTooltip()
 {
     if (!m_trayIcon)
         return;
-    wxString note = m_settingsNote;
-    if (!m_saveNote.empty())
-        note = note.empty() ? m_saveNote : note + "\n" + m_saveNote;
-    m_trayIcon->SetTooltip(TrayTooltip(g_settings.MidiInPort, m_portStatus, note));
+    m_trayIcon->SetTooltip(TrayTooltip(g_settings.MidiInPort, m_portStatus, m_notes.Text()));
 }
 
 void PalisarFrame::SwitchPort(const wxString& port)
@@ -131,18 +119,15 @@ void PalisarFrame::ChoosePort(const wxString& port)
     SwitchPort(port);
     std::string error;
     if (WriteSettingToFile(m_settingsPath, "MidiInPort", port, &error))
-    {
-        m_saveNote.clear();
-        // The watcher will see this write: it is no change of the user's.
-        RememberSettingsFile();
-    }
+        // The watcher will see this write; the port in force is already
+        // the one written, so it finds no change.
+        m_notes.Note("save", wxString());
     else
     {
         // The choice holds for this run all the same.
-        std::fprintf(stderr, "Palisar: the port choice \"%s\" was not saved in %s: %s\n",
-                     Utf8(port).c_str(), Utf8(m_settingsPath).c_str(), error.c_str());
-        std::fflush(stderr);
-        m_saveNote = "Port choice not saved: " + wxString::FromUTF8(error);
+        Say(std::string("the port choice \"") + Utf8(port) + "\" was not saved in " +
+            Utf8(m_settingsPath) + ": " + error);
+        m_notes.Note("save", "Port choice not saved: " + wxString::FromUTF8(error));
     }
     UpdateTooltip();
 }
@@ -161,8 +146,7 @@ void PalisarFrame::ShowTestAlert()
     alert.text = wxString::FromUTF8("Palisar test \xE2\x80\x94 ") + where;
     alert.options.milliseconds = TestAlertMilliseconds;
     wxLogDebug("Test alert");
-    DispatchAlert(alert);
-    FlushAlertWindow();
+    m_hub->Dispatch(alert, AlertOrigin());
 }
 
 void PalisarFrame::ShowRecent(const RecentAlert& entry)
@@ -172,13 +156,12 @@ void PalisarFrame::ShowRecent(const RecentAlert& entry)
     // other command as a show.
     if (alert.command != "F")
         alert.command = "S";
-    DispatchAlert(alert);
-    FlushAlertWindow();
+    m_hub->Dispatch(alert, AlertOrigin());
 }
 
 void PalisarFrame::ClearRecent()
 {
-    m_recent.Clear();
+    m_hub->ClearRecent();
     if (m_trayIcon)
         m_trayIcon->MenuChanged();
 }
@@ -193,26 +176,14 @@ void PalisarFrame::OpenSettingsFile()
                                 ExampleSettingsFiles(wxString(exe.c_str(), wxConvFile)), &source,
                                 &error))
         {
-            std::fprintf(stderr, "Palisar: %s could not be made (%s)\n",
-                         Utf8(m_settingsPath).c_str(), Utf8(error).c_str());
+            Say(Utf8(m_settingsPath) + " could not be made (" + Utf8(error) + ")");
             return;
         }
-        std::fprintf(stderr, "Palisar: %s was made from %s\n", Utf8(m_settingsPath).c_str(),
-                     Utf8(source).c_str());
+        Say(Utf8(m_settingsPath) + " was made from " + Utf8(source));
     }
     std::string error;
     if (!OpenInEditor(m_settingsPath, &error))
-        std::fprintf(stderr, "Palisar: %s could not be opened: %s\n", Utf8(m_settingsPath).c_str(),
-                     error.c_str());
-    std::fflush(stderr);
-}
-
-void PalisarFrame::RememberSettingsFile()
-{
-    std::string bytes, error;
-    m_settingsValues.clear();
-    if (ReadSettingsBytes(m_settingsPath, &bytes, &error))
-        m_settingsValues = SettingsValues(bytes);
+        Say(Utf8(m_settingsPath) + " could not be opened: " + error);
 }
 
 void PalisarFrame::StartSettingsWatcher()
@@ -228,93 +199,98 @@ void PalisarFrame::StartSettingsWatcher()
         if (m_settingsWatcher->Start())
             wxLogDebug("Watching the settings file %s", m_settingsPath);
         else
-            std::fprintf(stderr,
-                         "Palisar: the folder of %s cannot be watched; use Reload settings in "
-                         "the tray menu after a change\n",
-                         Utf8(m_settingsPath).c_str());
+            Say(std::string("the folder of ") + Utf8(m_settingsPath) +
+                " cannot be watched; use Reload settings in the tray menu after a change");
     });
 }
 
 void PalisarFrame::ReloadSettings(bool byHand)
 {
+    // Read once, whole and bounded, and parsed from what was read: a save
+    // that is still being written shows as a file without settings, which
+    // is refused, and the watcher brings the finished one.
     std::string bytes, error;
     if (!ReadSettingsBytes(m_settingsPath, &bytes, &error))
     {
-        std::fprintf(stderr, "Palisar: %s cannot be read (%s); the running settings stay\n",
-                     Utf8(m_settingsPath).c_str(), error.c_str());
-        std::fflush(stderr);
+        Say(Utf8(m_settingsPath) + " cannot be read (" + error + "); the running settings stay");
         return;
     }
     AlertSettings fresh;
+    fresh.LoadText(DecodeSettingsBytes(bytes));
+    bytes.clear();
+    bytes.shrink_to_fit();
+    // A show must never lose its port to a bad save: an emptied file, or
+    // one overwritten with something else, holds none of the keys.
+    if (fresh.SettingLines == 0 && g_settings.SettingLines > 0)
     {
-        // Anything the reader has to say was said by the check above.
-        wxLogNull quiet;
-        fresh.Load(m_settingsPath);
-    }
-    std::string again;
-    if (!ReadSettingsBytes(m_settingsPath, &again, &error) || again != bytes)
-    {
-        // Saved again while it was read: the watcher brings the next read.
-        if (byHand)
-            CallAfter([this] { ReloadSettings(true); });
+        Say(Utf8(m_settingsPath) + " holds no settings now; the running settings stay");
         return;
     }
 
-    const std::map<wxString, wxString> values = SettingsValues(bytes);
-    const std::vector<wxString> changed = ChangedSettings(m_settingsValues, values);
-    m_settingsValues = values;
+    const std::vector<ChangedSetting> changed = ChangedSettings(g_settings, fresh);
+    const wxString port = g_settings.MidiInPort;
+    ApplySettings(fresh, AlertSettings(g_settings));
     if (changed.empty())
     {
         if (byHand)
-            std::fprintf(stderr, "Palisar: settings read again from %s: nothing changed\n",
-                         Utf8(m_settingsPath).c_str());
-        std::fflush(stderr);
+            Say(std::string("settings read again from ") + Utf8(m_settingsPath) +
+                ": nothing changed");
         return;
     }
-    ApplyChangedSettings(fresh);
-    if (std::any_of(changed.begin(), changed.end(), IsVenueKey))
-    {
-        Unbind(wxEVT_OSC_ALERT, &PalisarFrame::OnOscAlert, this);
-        m_venue.reset();
-        StartVenue();
-    }
-    // The output port is opened at start only; switching it while
-    // acknowledgements may be under way is left to a restart.
-    if (std::find(changed.begin(), changed.end(), "MidiOutPort") != changed.end())
-        std::fprintf(stderr, "Palisar: MidiOutPort changes at the next start\n");
-    // Said once it is in force.
-    wxString keys;
-    for (const wxString& key : changed)
-        keys += (keys.empty() ? "" : ", ") + key;
-    std::fprintf(stderr, "Palisar: settings changed in %s: %s\n", Utf8(m_settingsPath).c_str(),
-                 Utf8(keys).c_str());
-    std::fflush(stderr);
-}
-
-void PalisarFrame::ApplyChangedSettings(const AlertSettings& fresh)
-{
-    const wxString port = g_settings.MidiInPort;
-    g_settings = fresh;
-    // As at start: a valid zero-based display index.
-    int display = g_settings.DisplayNumber - 1;
-    if (display < 0 || display >= static_cast<int>(wxDisplay::GetCount()))
-        display = 0;
-    g_settings.DisplayNumber = display;
-
-    ApplySplashSettings();
     // The alert on screen stays, in the new size, colours and place.
-    m_alertRoad->Redraw();
-
-    for (const wxString& line : g_settings.Misspelt)
-        std::fprintf(stderr, "Palisar: %s\n", line.utf8_str().data());
-    for (const wxString& line : g_settings.BadValues)
-        std::fprintf(stderr, "Palisar: %s\n", line.utf8_str().data());
-    m_triggers = TriggerTable();
-    for (const std::string& problem : m_triggers.Load(g_settings.Triggers))
-        std::fprintf(stderr, "Palisar: %s\n", problem.c_str());
-    std::fflush(stderr);
-
+    m_hub->Redraw();
     if (g_settings.MidiInPort != port)
         SwitchPort(g_settings.MidiInPort);
     UpdateTooltip();
+    const auto applies = [&](SettingApplies when) {
+        return std::any_of(changed.begin(), changed.end(),
+                           [when](const ChangedSetting& key) { return key.applies == when; });
+    };
+    if (applies(SettingApplies::RestartsOsc))
+    {
+        Unbind(wxEVT_OSC_ALERT, &PalisarFrame::OnOscAlert, this);
+        if (m_venue)
+            m_hub->RemoveObserver(*m_venue);
+        m_venue.reset();
+        StartVenue();
+    }
+    // An output port, say, is opened at start only: switching it while
+    // acknowledgements may be under way is left to a restart.
+    for (const ChangedSetting& key : changed)
+        if (key.applies == SettingApplies::NextStart)
+            Say(key.key + " changes at the next start");
+    // Said once it is in force, in the order of the keys' names.
+    std::vector<wxString> names;
+    for (const ChangedSetting& key : changed)
+        names.push_back(key.key);
+    std::sort(names.begin(), names.end());
+    wxString keys;
+    for (const wxString& name : names)
+        keys += (keys.empty() ? "" : ", ") + name;
+    Say(std::string("settings changed in ") + Utf8(m_settingsPath) + ": " + Utf8(keys));
+}
+
+void PalisarFrame::ApplySettings(const AlertSettings& fresh, const AlertSettings& before)
+{
+    g_settings = fresh;
+    ApplySplashSettings();
+    m_hub->SetSplashSeconds(g_settings.SplashDuration);
+
+    // A broken trigger line, or a line probably meant to set a key, must not
+    // cost the show the rest of the file, nor stop start-up with a dialog:
+    // one line on stderr each, said once, not again at every save.
+    if (g_settings.Misspelt != before.Misspelt || g_settings.BadValues != before.BadValues)
+    {
+        for (const wxString& line : g_settings.Misspelt)
+            Say(line);
+        for (const wxString& line : g_settings.BadValues)
+            Say(line);
+    }
+    TriggerTable triggers;
+    const std::vector<std::string> problems = triggers.Load(g_settings.Triggers);
+    if (problems != m_triggerProblems)
+        for (const std::string& problem : problems)
+            Say(problem);
+    m_triggerProblems = problems;
+    m_hub->SetTriggers(std::move(triggers));
 }

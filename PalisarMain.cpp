@@ -16,28 +16,24 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
-#include "AlertCoalescer.h"
-#include "AlertDispatch.h"
-#include "AlertMessage.h"
-#include "AppIcon.h"
-#include "Autostart.h"
-#include "TrayIcon.h"
-#include "midihelpers.h"
-#include "portwatch/PortFollower.h"
-#include "portwatch/PortWatcher.h"
-#include "settingsfile/SettingsWatcher.h"
-#include "settingslookup/SettingsLookup.h"
+#include "tray/AppIcon.h"
+#include "desktop/Autostart.h"
+#include "tray/TrayIcon.h"
+#include "midi/midihelpers.h"
+#include "midi/PortFollower.h"
+#include "midi/PortWatcher.h"
+#include "settings/SettingsWatcher.h"
+#include "settings/SettingsLookup.h"
 #include "PalisarVersion.h"
-#include "textwindow.h"
-#include "triggers/OscServer.h"
-#include "venue/Venue.h"
-#include "wxMidi.h"
+#include "display/textwindow.h"
+#include "osc/OscServer.h"
+#include "osc/Venue.h"
+#include "midi/wxMidi.h"
+#include "voice/Voice.h"
 
 // OSC requests are waiting: the OSC thread wakes the GUI thread with it.
 wxDEFINE_EVENT(wxEVT_OSC_ALERT, wxThreadEvent);
 
-AlertSettings g_settings;
-wxString g_altSettingsPath;
 PalisarFrame* g_mainFrame = nullptr;
 int g_activeAlertId = -1;
 
@@ -62,7 +58,11 @@ class FrameAlertOutput : public AlertOutput
 public:
     FrameAlertOutput(SplashAlert& splash, wxTimer& timer) : m_splash(splash), m_timer(timer) {}
 
-    void Show(const AlertLook& look) override { m_splash.show(look, g_settings.DisplayNumber); }
+    void Show(const AlertLook& look) override
+    {
+        m_splash.show(
+            look, DisplayIndex(g_settings.DisplayNumber, static_cast<int>(wxDisplay::GetCount())));
+    }
     void Hide() override { m_splash.hide(); }
     void StartSplashTimer(int milliseconds) override { m_timer.StartOnce(milliseconds); }
     void StopSplashTimer() override { m_timer.Stop(); }
@@ -87,12 +87,7 @@ PalisarFrame::PalisarFrame(wxWindow* parent, wxWindowID id)
            "id");
     BuildWindowContents();
     g_mainFrame = this;
-#ifdef __WXMSW__
-    SetIcon(LoadAppIcon(0));
-#else
-    // Window managers here choose from all sizes themselves.
-    SetIcons(LoadAppIcons());
-#endif
+    GiveAppIcon(*this);
     LoadSettings();
     CreateTrayIcon();
     SetUpAlerts();
@@ -168,7 +163,6 @@ void PalisarFrame::LoadSettings()
         path = wxGetCwd() + wxFILE_SEP_PATH + path;
     m_settingsPath = path;
     g_settings.Load(path);
-    RememberSettingsFile();
 }
 
 bool PalisarFrame::CreateFirstSettings(const wxString& path)
@@ -182,20 +176,14 @@ bool PalisarFrame::CreateFirstSettings(const wxString& path)
     if (!CreateSettingsFile(path, ExampleSettingsFiles(wxString(exe.c_str(), wxConvFile)), &source,
                             &error))
     {
-        std::fprintf(stderr,
-                     "Palisar: no settings file was found, and %s could not be made (%s); "
-                     "running with the defaults\n",
-                     static_cast<const char*>(path.utf8_str()),
-                     static_cast<const char*>(error.utf8_str()));
-        m_settingsNote = "No settings file";
+        Say(std::string("no settings file was found, and ") + Utf8(path) + " could not be made (" +
+            Utf8(error) + "); running with the defaults");
+        m_notes.Note("settings", "No settings file");
         return false;
     }
-    std::fprintf(stderr,
-                 "Palisar: no settings file was found, so %s was made from %s; edit it to "
-                 "choose the MIDI port (palisar-send --list lists them)\n",
-                 static_cast<const char*>(path.utf8_str()),
-                 static_cast<const char*>(source.utf8_str()));
-    m_settingsNote = "New settings file: " + path;
+    Say(std::string("no settings file was found, so ") + Utf8(path) + " was made from " +
+        Utf8(source) + "; edit it to choose the MIDI port (palisar-send --list lists them)");
+    m_notes.Note("settings", "New settings file: " + path);
     return true;
 }
 
@@ -206,7 +194,7 @@ void PalisarFrame::CreateTrayIcon()
     // been looked for.
     m_portStatus = g_settings.MidiInPort.empty() ? PortStatus::NoPortSet : PortStatus::Waiting;
     if (!m_trayIcon->SetIcon(LoadAppIcon(16),
-                             TrayTooltip(g_settings.MidiInPort, m_portStatus, m_settingsNote)))
+                             TrayTooltip(g_settings.MidiInPort, m_portStatus, m_notes.Text())))
         wxLogError("Could not set icon.");
 }
 
@@ -232,36 +220,11 @@ void PalisarFrame::SetUpAlerts()
     m_portFollower->Start(g_settings.MidiInPort, ports);
     m_portFollower->FollowOutput(g_settings.MidiOutPort, ports);
 
-    ApplySplashSettings();
     m_timer = new wxTimer(this, wxID_ANY);
     m_alertWindow = std::make_unique<FrameAlertOutput>(m_splash, *m_timer);
-    m_alertRoad = std::make_unique<AlertCoalescer>(*m_alertWindow);
-
-    // From here on DisplayNumber is a valid zero-based display index.
-    int display = g_settings.DisplayNumber - 1;
-    if (display < 0 || display >= static_cast<int>(wxDisplay::GetCount()))
-        display = 0;
-    g_settings.DisplayNumber = display;
-
-    m_colourIndex["B"] = 3;
-    m_colourIndex["G"] = 2;
-    m_colourIndex["Y"] = 4;
-    m_colourIndex["O"] = 5;
-    m_colourIndex["R"] = 1;
-    m_colourIndex["P"] = 0;
-    m_colourIndex["E"] = 6;
-    m_colourIndex["W"] = 7;
-    m_colourIndex["K"] = 8;
-
-    // A broken trigger line, or a line probably meant to set a key, must not
-    // cost the show the rest of the file, nor stop start-up with a dialog:
-    // one line on stderr each.
-    for (const wxString& line : g_settings.Misspelt)
-        std::fprintf(stderr, "Palisar: %s\n", line.utf8_str().data());
-    for (const wxString& line : g_settings.BadValues)
-        std::fprintf(stderr, "Palisar: %s\n", line.utf8_str().data());
-    for (const std::string& problem : m_triggers.Load(g_settings.Triggers))
-        std::fprintf(stderr, "Palisar: %s\n", problem.c_str());
+    m_hub = std::make_unique<AlertHub>(*m_alertWindow, g_activeAlertId);
+    m_hub->OnRecentChanged([this] { MenuChangedSoon(); });
+    ApplySettings(AlertSettings(g_settings), AlertSettings());
 
     StartVenue();
     StartSettingsWatcher();
@@ -287,40 +250,24 @@ void PalisarFrame::ApplySplashSettings()
     }
 }
 
-namespace
-{
-
-std::string Utf8(const wxString& text)
-{
-    return std::string(text.utf8_str().data());
-}
-
-}  // namespace
-
 void PalisarFrame::StartVenue()
 {
-    VenueSettings settings;
-    settings.station = Utf8(g_settings.Station);
-    settings.oscPort = g_settings.OscPort;
-    settings.oscBind = Utf8(g_settings.OscBind);
-    settings.oscGroup = Utf8(g_settings.OscGroup);
-    settings.oscInterface = Utf8(g_settings.OscInterface);
-    settings.oscFeedback = Utf8(g_settings.OscFeedback);
-    settings.oscFeedbackTtl = g_settings.OscFeedbackTtl;
-    settings.oscAllow = Utf8(g_settings.OscAllow);
-    settings.midiOut = !g_settings.MidiOutPort.empty();
-    settings.ackHides = g_settings.AckHides == 1;
-    settings.version = PALISAR_VERSION;
     Bind(wxEVT_OSC_ALERT, &PalisarFrame::OnOscAlert, this);
     // Runs on the OSC thread when requests start waiting in the server's
     // queue: the GUI thread is woken, like by the MIDI thread's event, and
     // takes them all. One event at a time, whatever the sender's rate.
-    m_venue =
-        Venue::Start(settings, [this] { wxQueueEvent(this, new wxThreadEvent(wxEVT_OSC_ALERT)); });
+    m_venue = Venue::Start(
+        g_settings, *m_hub, [this] { wxQueueEvent(this, new wxThreadEvent(wxEVT_OSC_ALERT)); },
+        [](const std::vector<unsigned char>& sysEx) { g_midiHelper.SendSysEx(sysEx); });
+    m_hub->SetAckHides(m_venue && m_venue->AckHides());
+    if (m_venue)
+        m_hub->AddObserver(*m_venue);
     // Without anything to acknowledge to, a click on the alert does
     // nothing, as it always did.
     if (m_venue && m_venue->Acknowledges())
-        m_splash.frame()->SetActivateHandler([this] { OnAlertActivated(); });
+        m_splash.frame()->SetActivateHandler([this] { m_hub->Acknowledge(); });
+    else
+        m_splash.frame()->SetActivateHandler(nullptr);
 }
 
 void PalisarFrame::OnPortsChanged(wxThreadEvent& event)
@@ -344,10 +291,12 @@ PalisarFrame::~PalisarFrame()
     m_settingsWatcher.reset();
     m_portWatcher.reset();
     g_midiHelper.StopListening();
+    if (m_venue)
+        m_hub->RemoveObserver(*m_venue);
     m_venue.reset();
     delete m_trayIcon;
     m_trayIcon = nullptr;
-    m_alertRoad.reset();
+    m_hub.reset();
     m_alertWindow.reset();
     delete m_timer;
     m_timer = nullptr;
@@ -360,12 +309,13 @@ void PalisarFrame::OnQuit(wxCommandEvent&)
 
 void PalisarFrame::OnAbout(wxCommandEvent&)
 {
-#ifdef __WXMSW__
-    const wxString platform = "-Windows";
-#else
+    // The Windows build names its platform as the system was made for;
+    // others name their system and toolkit port ("-Linux/wxGTK").
     const wxPlatformInfo& info = wxPlatformInfo::Get();
-    const wxString platform = "-" + info.GetOperatingSystemIdName() + "/" + info.GetPortIdName();
-#endif
+    const wxString platform =
+        (info.GetOperatingSystemId() & wxOS_WINDOWS)
+            ? wxString("-Windows")
+            : "-" + info.GetOperatingSystemIdName() + "/" + info.GetPortIdName();
     const wxString text = wxVERSION_STRING + platform + "-Unicode build";
     wxMessageBox(text, _("Welcome to..."), wxOK | wxCENTRE, nullptr);
 }
@@ -380,6 +330,7 @@ void PalisarFrame::OnMidi(wxCommandEvent&)
 {
     // As many messages as PortMidi's input buffer holds events.
     constexpr int kMostMessagesPerEvent = 4096;
+    AlertHub::Batch batch(*m_hub);
     for (int handled = 0; handled < kMostMessagesPerEvent; ++handled)
     {
         const int32_t code = g_midiHelper.GetNextMessage();
@@ -388,126 +339,31 @@ void PalisarFrame::OnMidi(wxCommandEvent&)
         // an earlier event already took ends here at once.
         if (code == -1)
             break;
-        m_dispatchOrigin = g_settings.MidiInPort;
-        HandleMessage(code);
-    }
-    m_dispatchOrigin.clear();
-    FlushAlertWindow();
-}
-
-void PalisarFrame::HandleMessage(int32_t code)
-{
-    const unsigned status = MessageCodeStatus(code);
-    const unsigned command = status & 0xF0;
-    const unsigned channel = status & 0x0F;
-    wxLogDebug("Command: %x, Channel: %x", command, channel);
-    if (channel != 0 || command != 0xF0)
-    {
-        DispatchTriggers(code);
-        return;
-    }
-
-    const unsigned length = MessageCodeLength(code);
-    wxLogDebug("Sysex received");
-    if (length <= 6)
-        return;
-
-    const unsigned char* bytes = g_midiHelper.GetBuffer();
-    if (!bytes)
-        return;
-    wxLogDebug("Buffer valid");
-    wxLogDebug("Buffer: %x %x %x %x", bytes[0], bytes[1], bytes[2], bytes[3]);
-    if (!HasAlertSignature(bytes, length))
-        return;
-    wxLogDebug("Signature recognized");
-
-    const std::optional<Alert> alert = ParseAlert(bytes, length);
-    if (!alert)
-        return;
-    DispatchAlert(*alert);
-}
-
-void PalisarFrame::DispatchAlert(const Alert& alert)
-{
-    DispatchAlert(alert, OscPeer());
-}
-
-void PalisarFrame::DispatchAlert(const Alert& alert, const OscPeer& from)
-{
-    const int before = g_activeAlertId;
-    ApplyAlert(alert, m_colourIndex[alert.colour], g_settings.SplashDuration, g_activeAlertId,
-               *m_alertRoad);
-    if (m_venue)
-        m_venue->Applied(alert, before, g_activeAlertId, from);
-    if (!m_dispatchOrigin.empty())
-    {
-        const wxDateTime now = wxDateTime::Now();
-        m_recent.Add({now.GetHour(), now.GetMinute(), now.GetSecond(), m_dispatchOrigin, alert});
-        MenuChangedSoon();
-    }
-}
-
-void PalisarFrame::FlushAlertWindow()
-{
-    m_alertRoad->Flush();
-    if (m_venue)
-        m_venue->Settled();
-}
-
-void PalisarFrame::OnAlertActivated()
-{
-    if (!m_venue || g_activeAlertId == NoActiveAlert)
-        return;
-    const std::vector<unsigned char> sysEx = m_venue->Acknowledge();
-    if (!sysEx.empty())
-        g_midiHelper.SendSysEx(sysEx);
-    if (!m_venue->AckHides())
-        return;
-    Alert hide;
-    hide.identity = static_cast<unsigned>(g_activeAlertId);
-    hide.command = "H";
-    hide.colour = AlertFallbackColour;
-    DispatchAlert(hide);
-    FlushAlertWindow();
-}
-
-void PalisarFrame::DispatchTriggers(int32_t code)
-{
-    for (const Trigger* trigger : m_triggers.Match(code))
-    {
-        wxLogDebug("Trigger%d matched", trigger->number);
-        const wxString port = m_dispatchOrigin;
-        m_dispatchOrigin = port + wxString::Format(" (Trigger%d)", trigger->number);
-        DispatchAlert(trigger->alert);
-        m_dispatchOrigin = port;
+        m_hub->DispatchMidiMessage(code, g_midiHelper.GetBuffer(), g_settings.MidiInPort);
     }
 }
 
 void PalisarFrame::OnOscAlert(wxThreadEvent&)
 {
+    AlertHub::Batch batch(*m_hub);
     for (const OscRequest& request : m_venue->TakeRequests())
     {
         if (request.query)
         {
             wxLogDebug("OSC query");
-            m_venue->Query(request.from);
+            m_venue->Query(request);
             continue;
         }
         wxLogDebug("OSC alert: %s %u", request.alert.command, request.alert.identity);
-        m_dispatchOrigin = wxString::FromUTF8(OscPeerText(request.from, true));
-        if (m_dispatchOrigin.empty())
-            m_dispatchOrigin = "OSC";
-        DispatchAlert(request.alert, request.from);
+        AlertOrigin origin{wxString::FromUTF8(OscPeerText(request.from, true)),
+                           ToPeerAddress(request.from), request.datagram, request.datagramBytes};
+        if (origin.label.empty())
+            origin.label = "OSC";
+        m_hub->Dispatch(request.alert, origin);
     }
-    m_dispatchOrigin.clear();
-    FlushAlertWindow();
 }
 
 void PalisarFrame::OnTimer(wxTimerEvent&)
 {
-    const int before = g_activeAlertId;
-    ExpireSplash(g_activeAlertId, *m_alertRoad);
-    if (m_venue)
-        m_venue->Expired(before);
-    FlushAlertWindow();
+    m_hub->Expire();
 }

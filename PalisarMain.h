@@ -4,19 +4,18 @@
 #include <wx/hashmap.h>
 #include <wx/timer.h>
 
-#include "AlertSettings.h"
-#include "SplashAlert.h"
-#include "portwatch/PortWatcher.h"
-#include "traymenu/RecentAlerts.h"
-#include "traymenu/TrayMenu.h"
-#include "triggers/Triggers.h"
+#include "alert/AlertHub.h"
+#include "display/SplashAlert.h"
+#include "midi/PortWatcher.h"
+#include "settings/AlertSettings.h"
+#include "tray/TrayMenu.h"
+#include "voice/Voice.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 
-class AlertCoalescer;
 class AlertOutput;
 class wxPanel;
 class wxStaticText;
@@ -28,9 +27,6 @@ class SettingsWatcher;
 enum class PortStatus;
 class Venue;
 class wxThreadEvent;
-struct OscPeer;
-
-WX_DECLARE_STRING_HASH_MAP(int, ColourIndexMap);
 
 // OSC alerts are waiting: the OSC thread wakes the GUI thread with it.
 wxDECLARE_EVENT(wxEVT_OSC_ALERT, wxThreadEvent);
@@ -73,29 +69,12 @@ private:
     void OnQuit(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnMidi(wxCommandEvent& event);
-    // One message code from the port helper: an alert is dispatched,
-    // anything else is ignored.
-    void HandleMessage(int32_t code);
     void OnTimer(wxTimerEvent& event);
     void OnOscAlert(wxThreadEvent& event);
     // The watcher saw ports start or end.
     void OnPortsChanged(wxThreadEvent& event);
     // The tray tooltip's third line follows the port's status.
     void ShowPortStatus(PortStatus status);
-
-    // Applies one alert, whichever road it came by (an alert message, a
-    // trigger, OSC from `from`), through the same state table, timer and
-    // colour map. The window follows at the next FlushAlertWindow.
-    void DispatchAlert(const Alert& alert);
-    void DispatchAlert(const Alert& alert, const OscPeer& from);
-    // A click, a touch, Enter or Space on the alert window.
-    void OnAlertActivated();
-    // Brings the alert window to the state the alerts dispatched since the
-    // last flush left. Each handler that dispatches calls it once, after
-    // working off everything pending on its road.
-    void FlushAlertWindow();
-    // The triggers that a short MIDI message sets off, in trigger order.
-    void DispatchTriggers(int32_t code);
 
     // The control panel's items (PalisarControl.cpp). Chosen from either
     // tray's menu; each runs once the menu's own handling is over.
@@ -107,12 +86,13 @@ private:
     // Reads the settings file again as at start and applies what changed;
     // `byHand` from the menu, else because the file was saved.
     void ReloadSettings(bool byHand);
-    void ApplyChangedSettings(const AlertSettings& fresh);
+    // Puts `fresh` in force (g_settings, the splash manager, the hub), at
+    // start and on every reload, saying what is wrong with the file unless
+    // it was said for `before` already.
+    void ApplySettings(const AlertSettings& fresh, const AlertSettings& before);
     void StartSettingsWatcher();
     // Listens on `port` from now on, closing the one open before.
     void SwitchPort(const wxString& port);
-    // What the file's keys were when it was last read or written.
-    void RememberSettingsFile();
     void UpdateTooltip();
     // Recent changes with every alert: a tray that keeps its menu built
     // is told at most a few times a second, however fast alerts come.
@@ -124,39 +104,30 @@ private:
     DesktopTray* m_trayIcon = nullptr;
     SplashAlert m_splash;
     wxTimer* m_timer = nullptr;
-    ColourIndexMap m_colourIndex;
-    // The splash manager and timer as the dispatch sees them, and what
-    // stands between the dispatch and them.
+    // The splash manager and timer as the hub sees them, and the hub that
+    // every alert goes through.
     std::unique_ptr<AlertOutput> m_alertWindow;
-    std::unique_ptr<AlertCoalescer> m_alertRoad;
-    // A line for the tray tooltip about the settings file, when it has
-    // something to say (a file made by this start).
-    wxString m_settingsNote;
-    TriggerTable m_triggers;
+    std::unique_ptr<AlertHub> m_hub;
+    // The tray tooltip's notes: a settings file made by this start, a port
+    // choice that was not saved.
+    TooltipNotes m_notes;
     std::unique_ptr<Venue> m_venue;
     std::unique_ptr<PortWatcher> m_portWatcher;
     std::unique_ptr<PortFollower> m_portFollower;
 
-    // The settings file this run read, the values of its keys as last read
-    // or written, and a tooltip line when a port choice was not saved.
+    // The settings file this run read, and what was wrong with its
+    // triggers when last said.
     wxString m_settingsPath;
-    std::map<wxString, wxString> m_settingsValues;
-    wxString m_saveNote;
+    std::vector<std::string> m_triggerProblems;
     std::unique_ptr<SettingsWatcher> m_settingsWatcher;
     // The input ports the watcher reported last (nothing without one).
     std::optional<WatchedPorts> m_ports;
     PortStatus m_portStatus{};
-    RecentAlerts m_recent;
-    // Where the alerts being dispatched come from, for Recent; empty for
-    // alerts that are not recorded (the test alert, a re-show).
-    wxString m_dispatchOrigin;
     std::unique_ptr<wxTimer> m_menuRefresh;
 
     wxDECLARE_EVENT_TABLE();
 };
 
-extern AlertSettings g_settings;
-extern wxString g_altSettingsPath;
 extern PalisarFrame* g_mainFrame;
 // Identity of the alert on screen, -1 for none. GUI thread only.
 extern int g_activeAlertId;

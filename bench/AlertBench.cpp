@@ -78,8 +78,8 @@
 
 #include "BenchStats.h"
 #include "Netns.h"
-#include "triggers/OscServer.h"
-#include "venue/VenueMessages.h"
+#include "osc/OscServer.h"
+#include "osc/VenueMessages.h"
 
 namespace
 {

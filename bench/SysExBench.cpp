@@ -23,7 +23,7 @@
 
 #include "BenchStats.h"
 #include "FakePortMidi.h"
-#include "wxMidi.h"
+#include "midi/wxMidi.h"
 
 namespace
 {

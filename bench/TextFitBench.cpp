@@ -21,8 +21,8 @@
 #include <wx/init.h>
 
 #include "BenchStats.h"
-#include "TextFit.h"
-#include "textwindow.h"
+#include "display/TextFit.h"
+#include "display/textwindow.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "DisplayBackend.h"
+#include "desktop/DisplayBackend.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "MainLoopWatch.h"
+#include "desktop/MainLoopWatch.h"
 
 #include <glib-unix.h>
 

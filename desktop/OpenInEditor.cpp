@@ -1,4 +1,4 @@
-#include "OpenInEditor.h"
+#include "desktop/OpenInEditor.h"
 
 #include <wx/log.h>
 #include <wx/utils.h>

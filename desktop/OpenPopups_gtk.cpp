@@ -1,6 +1,6 @@
 // The platform's part of the orderly exit: what GTK shows with a loop of
 // its own.
-#include "OrderlyExit.h"
+#include "desktop/OrderlyExit.h"
 
 #include <gtk/gtk.h>
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "AlertMessage.h"
+#include "alert/AlertMessage.h"
 #include "FuzzCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <wx/log.h>
 
-#include "AlertSender.h"
+#include "alert/AlertWords.h"
 #include "FuzzCheck.h"
-#include "triggers/OscServer.h"
-#include "venue/Stations.h"
-#include "venue/VenueMessages.h"
+#include "osc/OscServer.h"
+#include "osc/Stations.h"
+#include "osc/VenueMessages.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

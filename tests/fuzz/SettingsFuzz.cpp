@@ -15,10 +15,10 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
-#include "AlertSender.h"
-#include "AlertSettings.h"
+#include "alert/AlertWords.h"
+#include "settings/AlertSettings.h"
 #include "FuzzCheck.h"
-#include "triggers/Triggers.h"
+#include "alert/Triggers.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "FuzzCheck.h"
-#include "wxMidi.h"
+#include "midi/wxMidi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

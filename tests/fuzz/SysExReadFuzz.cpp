@@ -18,7 +18,7 @@
 
 #include "FakePortMidi.h"
 #include "FuzzCheck.h"
-#include "wxMidi.h"
+#include "midi/wxMidi.h"
 
 namespace
 {

@@ -60,10 +60,10 @@
 #include <wx/log.h>
 #include <wx/utils.h>
 
-#include "AlertMessage.h"
-#include "midihelpers.h"
-#include "portwatch/PortWatcher.h"
-#include "wxMidi.h"
+#include "alert/AlertMessage.h"
+#include "midi/midihelpers.h"
+#include "midi/PortWatcher.h"
+#include "midi/wxMidi.h"
 
 namespace
 {

@@ -86,9 +86,14 @@ TEST(BadSettingsFile, StartUpGoesOnWithTheValuesTheRulesGive)
 {
     const SettingsCase cases[] = {
         {"binary garbage: nothing to read, defaults", Garbage(32 * 1024), 0, 0},
-        {"a 10 MB line before the real ones",
-         std::string(10 * 1024 * 1024, 'x') + "\nMidiInPort=Palisar Test In\nWindowWidth=520\n", 1,
+        {"a line of almost 1 MiB before the real ones",
+         std::string(1024 * 1024 - 100, 'x') + "\nMidiInPort=Palisar Test In\nWindowWidth=520\n", 1,
          520},
+        // A file that large is no settings file: not read at all, so that
+        // a wrong file moved over the settings costs neither memory nor
+        // the screen; it is said on standard error.
+        {"a 10 MB file: not read, defaults",
+         "MidiInPort=Palisar Test In\n" + std::string(10 * 1024 * 1024, 'x') + "\n", 0, 0},
         {"invalid UTF-8: read as 8-bit text, the lines still count",
          "; caf\xe9 \xc3\x28 \xff\nMidiInPort=Palisar Test In\nWindowWidth=540\n", 1, 540},
         {"UTF-16 with a byte-order mark",
@@ -101,6 +106,12 @@ TEST(BadSettingsFile, StartUpGoesOnWithTheValuesTheRulesGive)
         ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log().substr(0, 4000);
         ASSERT_TRUE(app.WaitForLog("MIDI IN port valid - ("));
         EXPECT_EQ(app.CountLog("MIDI IN port valid - (" + std::to_string(c.portOpen) + ")"), 1u);
+        if (c.bytes.size() > 1024 * 1024)
+        {
+            EXPECT_TRUE(app.WaitForLog(" is larger than 1 MiB, too large for a settings file; it "
+                                       "is not read"))
+                << app.Log().substr(0, 4000);
+        }
         if (c.portOpen)
         {
             app.Send(Alert(1, 'S', 'R', "settings"));

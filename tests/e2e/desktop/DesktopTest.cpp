@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "Autostart.h"
+#include "desktop/Autostart.h"
 #include "PalisarProcess.h"
-#include "SingleInstance.h"
+#include "desktop/SingleInstance.h"
 
 namespace
 {

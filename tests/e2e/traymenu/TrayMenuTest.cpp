@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +190,74 @@ TEST_F(TrayMenu, ADeletedFileLeavesTheRunningSettings)
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->width, 400);
     EXPECT_TRUE(app->WaitForLog("Text: still here"));
+}
+
+// A value that is refused sets nothing: the lines say so, and no key is
+// named as changed, since nothing in force did.
+TEST_F(TrayMenu, RefusedValuesAreSaidAndChangeNothingInForce)
+{
+    ASSERT_TRUE(app->WaitForLog("Watching the settings file")) << app->Log();
+    int code = 0;
+    testsupport::RunCapture(
+        {"sed", "-i", "-e", "$a ColourG=green", "-e", "$a Blink=30", m_settings}, &code);
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(app->WaitForLog("\"ColourG=green\", sets nothing: not a colour as #RRGGBB"))
+        << app->Log();
+    ASSERT_TRUE(app->WaitForLog("\"Blink=30\", sets nothing: Blink is a number from 0 to 20"))
+        << app->Log();
+    // A change after them is named alone.
+    testsupport::RunCapture({"sed", "-i", "s/^WindowWidth=400/WindowWidth=500/", m_settings},
+                            &code);
+    ASSERT_TRUE(app->WaitForLog("settings changed in " + m_settings + ": WindowWidth\n"))
+        << app->Log();
+    EXPECT_EQ(app->CountLog("Palisar: settings changed"), 1u) << app->Log();
+    EXPECT_EQ(app->CountLog("ColourG=green"), 1u) << "said once, not at every save";
+}
+
+// A save the program must not take: the running settings stay (the port,
+// the window's size), and one line says why.
+TEST_F(TrayMenu, AFileWithoutSettingsOrTooLargeLeavesTheRunningOnes)
+{
+    ASSERT_TRUE(app->WaitForLog("Watching the settings file")) << app->Log();
+    std::string garbage;
+    for (unsigned x = 1; garbage.size() < 64 * 1024; x = x * 1103515245u + 12345u)
+        if (const char c = static_cast<char>((x >> 16) & 0xFF); c != '\0')
+            garbage += c;
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        std::string line;
+    } cases[] = {
+        {"emptied", "", " holds no settings now; the running settings stay"},
+        {"overwritten with other bytes", garbage,
+         " holds no settings now; the running settings stay"},
+        {"over 1 MiB", "WindowWidth=900\n" + std::string(2 * 1024 * 1024, ';'),
+         " cannot be read (it is larger than 1 MiB, too large for a settings file); the running "
+         "settings stay"},
+    };
+    int identity = 10;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string next = m_settings + ".next";
+        {
+            std::ofstream out(next, std::ios::binary);
+            out << c.bytes;
+        }
+        std::filesystem::rename(next, m_settings);
+        ASSERT_TRUE(app->WaitForLog("Palisar: " + m_settings + c.line)) << app->Log();
+        app->Send(Alert(identity, 'S', 'O', "still here"));
+        ASSERT_TRUE(app->WaitForAlertShown()) << app->Log();
+        auto alert = app->AlertWindow();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->width, 400);
+        app->Send(Alert(identity, 'H', 'O'));
+        ASSERT_TRUE(app->WaitForAlertHidden()) << app->Log();
+        ++identity;
+    }
+    EXPECT_EQ(app->CountLog("Palisar: listening on \"Port A\""), 1u) << "the port was never let go";
+    EXPECT_EQ(app->CountLog("no MIDI input port set"), 0u) << app->Log();
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PalisarProcess.h"
@@ -189,6 +191,83 @@ TEST(LoopbackStation, AnswersAndAcknowledgesOnItsMidiOutputFollowedThroughHotPlu
     })) << app.Log();
     app.Send(e2e::Alert(5, 'H', 'G'));
     EXPECT_TRUE(app.WaitForAlertHidden()) << "the input was opened again with the output";
+
+    // An alert with a fill of its own is told as that fill, and nothing on
+    // screen as the colour of nothing.
+    ASSERT_EQ(
+        Send({"--osc", target, "--expect", "1", "--timeout", "3", "show", "6", "#FF8800", "Hex"},
+             &printed),
+        0)
+        << printed;
+    EXPECT_EQ(printed, "Desk_1\tshown\t6\t#FF8800\tHex\n");
+    ASSERT_EQ(Send({"--osc", target, "--expect", "1", "--timeout", "3", "hide", "6"}, &printed), 0)
+        << printed;
+    EXPECT_EQ(printed, "Desk_1\thidden\t6\t-\t\n");
+}
+
+// A query flood from one address (here 127.0.0.2, another sender on this
+// machine) as fast as one socket goes: the controller's own show is still
+// answered every time, and what the flood gets back is a few times what it
+// sent, not twenty.
+TEST(AnswerBudget, AQueryFloodFromOneSenderLeavesTheControllersAnswers)
+{
+    const int port = FreePort();
+    Launch launch("OscPort=" + std::to_string(port) + "\nStation=FOH\n");
+    // A trace line for every query would be the slowest part of the road.
+    launch.debugLog = false;
+    Palisar app(launch);
+    ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
+
+    const int flood = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+    ASSERT_EQ(bind(flood, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    // /palisar/query, no arguments: 20 bytes.
+    const char query[] = "/palisar/query\0\0,\0\0\0";
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> sent{0}, received{0};
+    std::thread flooder([&] {
+        char answer[2048];
+        while (!stop)
+        {
+            for (int i = 0; i < 1000; ++i)
+                if (sendto(flood, query, sizeof query - 1, MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr*>(&to), sizeof to) > 0)
+                    sent += sizeof query - 1;
+            for (ssize_t n; (n = recv(flood, answer, sizeof answer, MSG_DONTWAIT)) > 0;)
+                received += size_t(n);
+        }
+    });
+    const std::string target = "127.0.0.1:" + std::to_string(port);
+    for (int i = 1; i <= 5; ++i)
+    {
+        std::string printed;
+        EXPECT_EQ(Send({"--osc", target, "--expect", "1", "--timeout", "5", "show",
+                        std::to_string(i), "red", std::string(400, 'x')},
+                       &printed),
+                  0)
+            << "show " << i << ": " << printed;
+        EXPECT_EQ(
+            Send({"--osc", target, "--expect", "1", "--timeout", "5", "hide", std::to_string(i)},
+                 &printed),
+            0)
+            << "hide " << i << ": " << printed;
+    }
+    stop = true;
+    flooder.join();
+    close(flood);
+    ASSERT_GT(sent.load(), 0u);
+    // A query of 20 bytes gets a hidden state of about 60 back.
+    EXPECT_LE(received.load(), 4 * sent.load())
+        << received.load() << " bytes back for " << sent.load() << " sent";
+    // The flood did run into its budget.
+    EXPECT_TRUE(app.WaitForLog(" to OSC senders dropped: more than 200 a second to one sender"))
+        << app.Log().substr(0, 2000);
 }
 
 // A group that cannot be had costs the group only: one line, and alerts

@@ -23,8 +23,8 @@
 
 #include "Netns.h"
 #include "PalisarProcess.h"
-#include "triggers/OscServer.h"
-#include "venue/VenueMessages.h"
+#include "osc/OscServer.h"
+#include "osc/VenueMessages.h"
 
 namespace
 {
@@ -258,8 +258,9 @@ TEST_F(SimulatedVenue, AGroupShowReachesEveryWindowAStationNameOneAndTheQueryLis
     std::set<std::string> lines;
     for (const std::string& line : Lines(sent.out))
         lines.insert(line);
-    EXPECT_EQ(lines, (std::set<std::string>{"FOH\thidden\t-1\t\t", "StageL\tshown\t2\tblue\tOnly L",
-                                            "StageR\thidden\t-1\t\t"}))
+    EXPECT_EQ(lines,
+              (std::set<std::string>{"FOH\thidden\t-1\t-\t", "StageL\tshown\t2\tblue\tOnly L",
+                                     "StageR\thidden\t-1\t-\t"}))
         << sent.out;
     EXPECT_FALSE(Window(0));
     EXPECT_FALSE(Window(2));

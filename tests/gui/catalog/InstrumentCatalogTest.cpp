@@ -16,7 +16,7 @@
 
 #include "GuiTest.h"
 #include "WaitFor.h"
-#include "wxMidiDatabase.h"
+#include "midi/wxMidiDatabase.h"
 
 namespace
 {

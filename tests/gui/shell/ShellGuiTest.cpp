@@ -9,11 +9,11 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 
-#include "Autostart.h"
+#include "desktop/Autostart.h"
 #include "GuiTest.h"
 #include "PalisarMain.h"
-#include "TrayIcon.h"
-#include "portwatch/PortFollower.h"
+#include "tray/TrayIcon.h"
+#include "midi/PortFollower.h"
 
 namespace
 {
@@ -80,7 +80,8 @@ TEST_F(MainFrame, QuitClosesTheFrame)
     EXPECT_EQ(g_mainFrame, frame) << "g_mainFrame is set once and never cleared";
 }
 
-TEST_F(MainFrame, DisplayNumberBecomesAValidZeroBasedIndex)
+// The setting stays as read; where it is used it names a valid display.
+TEST_F(MainFrame, DisplayNumberNamesAValidDisplay)
 {
     const int displays = static_cast<int>(wxDisplay::GetCount());
     ASSERT_GE(displays, 1);
@@ -99,7 +100,7 @@ TEST_F(MainFrame, DisplayNumberBecomesAValidZeroBasedIndex)
     {
         SCOPED_TRACE(c.settings);
         Start(c.settings);
-        EXPECT_EQ(g_settings.DisplayNumber, c.expected);
+        EXPECT_EQ(DisplayIndex(g_settings.DisplayNumber, displays), c.expected);
         m_frame->Destroy();
         m_frame = nullptr;
         testsupport::PumpEvents();

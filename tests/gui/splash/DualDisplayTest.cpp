@@ -6,7 +6,7 @@
 #include <wx/display.h>
 
 #include "GuiTest.h"
-#include "SplashAlert.h"
+#include "display/SplashAlert.h"
 #include "SplashTestSupport.h"
 #include "X11Probe.h"
 

@@ -7,11 +7,11 @@
 #include <wx/weakref.h>
 
 #include "GuiTest.h"
-#include "SplashAlert.h"
-#include "triggers/OscServer.h"
+#include "display/SplashAlert.h"
+#include "osc/OscServer.h"
 #include "SplashTestSupport.h"
 #include "X11Probe.h"
-#include "textwindow.h"
+#include "display/textwindow.h"
 
 using splashtest::LogCapture;
 using splashtest::Shot;

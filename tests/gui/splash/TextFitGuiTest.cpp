@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "GuiTest.h"
-#include "SplashAlert.h"
+#include "display/SplashAlert.h"
 #include "SplashTestSupport.h"
 #include "X11Probe.h"
-#include "textwindow.h"
+#include "display/textwindow.h"
 
 using splashtest::Box;
 using splashtest::LogCapture;

@@ -10,7 +10,7 @@
 #include "GuiTest.h"
 #include "SplashTestSupport.h"
 #include "X11Probe.h"
-#include "textwindow.h"
+#include "display/textwindow.h"
 
 using splashtest::Box;
 using splashtest::LogCapture;

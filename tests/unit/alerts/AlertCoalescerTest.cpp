@@ -1,6 +1,6 @@
 // A batch of alerts goes through the state table one by one, and reaches
 // the window as the one state the batch left.
-#include "AlertCoalescer.h"
+#include "alert/AlertCoalescer.h"
 
 #include <gtest/gtest.h>
 

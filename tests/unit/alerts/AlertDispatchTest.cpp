@@ -1,5 +1,5 @@
 // The alert state machine: which command shows, hides or times an alert.
-#include "AlertDispatch.h"
+#include "alert/AlertDispatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What an alert asks of the screen: colours as #RRGGBB and the text colour
 // that goes with a fill, and the words of the per-alert options.
-#include "AlertLook.h"
+#include "alert/AlertLook.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Reading alert messages from System-Exclusive bytes.
-#include "AlertMessage.h"
+#include "alert/AlertMessage.h"
 
 #include <gtest/gtest.h>
 

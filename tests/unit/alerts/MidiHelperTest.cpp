@@ -1,11 +1,12 @@
 // The port helper on the PortMidi test double: finding ports by name,
 // opening them, message codes and the SysEx buffer, listening, and the
 // debug lines it leaves on each path.
-#include "midihelpers.h"
+#include "midi/midihelpers.h"
+#include "alert/AlertMessage.h"
 
 #include "FakePortMidi.h"
 #include "WaitFor.h"
-#include "wxMidi.h"
+#include "midi/wxMidi.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "MidiLossReport.h"
+#include "midi/MidiLossReport.h"
 
 namespace
 {
@@ -37,29 +37,28 @@ std::ostream& operator<<(std::ostream& out, const ReportCase& c)
 const ReportCase kCases[] = {
     {"nothing lost says nothing", {{0, 0, 0, nullptr}, {90, 0, 0, nullptr}}, std::nullopt},
     {"the first loss is said at once",
-     {{5, 1, 0, "Palisar: MIDI input was lost: 1 unfinished message dropped"}},
+     {{5, 1, 0, "MIDI input was lost: 1 unfinished message dropped"}},
      std::nullopt},
     {"losses within the minute wait for it, and are summed up",
-     {{0, 1, 0, "Palisar: MIDI input was lost: 1 unfinished message dropped"},
+     {{0, 1, 0, "MIDI input was lost: 1 unfinished message dropped"},
       {10, 3, 1, nullptr},
       {59, 4, 2, nullptr}},
      60},
     {"when the minute is over the held-back ones are said, only they",
-     {{0, 1, 0, "Palisar: MIDI input was lost: 1 unfinished message dropped"},
+     {{0, 1, 0, "MIDI input was lost: 1 unfinished message dropped"},
       {10, 3, 1, nullptr},
       {60, 3, 1,
-       "Palisar: MIDI input was lost: 2 unfinished messages dropped, "
+       "MIDI input was lost: 2 unfinished messages dropped, "
        "input overflowed once"}},
      std::nullopt},
     {"a loss after a quiet minute is said at once again",
-     {{0, 1, 0, "Palisar: MIDI input was lost: 1 unfinished message dropped"},
+     {{0, 1, 0, "MIDI input was lost: 1 unfinished message dropped"},
       {200, 1, 3,
-       "Palisar: MIDI input was lost: 0 unfinished messages dropped, "
+       "MIDI input was lost: 0 unfinished messages dropped, "
        "input overflowed 3 times"}},
      std::nullopt},
     {"a look with nothing new within the minute holds nothing back",
-     {{0, 2, 0, "Palisar: MIDI input was lost: 2 unfinished messages dropped"},
-      {30, 2, 0, nullptr}},
+     {{0, 2, 0, "MIDI input was lost: 2 unfinished messages dropped"}, {30, 2, 0, nullptr}},
      std::nullopt},
 };
 

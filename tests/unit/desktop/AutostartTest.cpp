@@ -7,8 +7,8 @@
 #include <optional>
 #include <sys/stat.h>
 
-#include "Autostart.h"
-#include "SingleInstance.h"
+#include "desktop/Autostart.h"
+#include "desktop/SingleInstance.h"
 #include "Process.h"
 #include "WaitFor.h"
 

@@ -1,7 +1,7 @@
 // Which display backend the program asks GTK for.
 #include <gtest/gtest.h>
 
-#include "DisplayBackend.h"
+#include "desktop/DisplayBackend.h"
 
 namespace
 {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "ShutdownSignals.h"
-#include "SingleInstance.h"
+#include "desktop/ShutdownSignals.h"
+#include "desktop/SingleInstance.h"
 #include "WaitFor.h"
 
 namespace

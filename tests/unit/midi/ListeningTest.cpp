@@ -14,7 +14,7 @@
 
 #include "MidiFixture.h"
 #include "WaitFor.h"
-#include "wxMidiDoorbell.h"
+#include "midi/wxMidiDoorbell.h"
 
 using namespace miditest;
 using testsupport::HoldsFor;

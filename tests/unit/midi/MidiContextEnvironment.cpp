@@ -2,7 +2,7 @@
 // MIDI layer's tests do the same, ahead of every test.
 #include <gtest/gtest.h>
 
-#include "wxMidi.h"
+#include "midi/wxMidi.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "FakePortMidi.h"
-#include "wxMidi.h"
+#include "midi/wxMidi.h"
 
 namespace miditest
 {

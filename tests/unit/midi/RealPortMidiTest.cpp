@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <wx/init.h>
 
-#include "wxMidi.h"
+#include "midi/wxMidi.h"
 
 namespace
 {

@@ -14,9 +14,9 @@
 
 #include "FakePortMidi.h"
 #include "WaitFor.h"
-#include "portwatch/PortWatcher.h"
-#include "wxMidi.h"
-#include "wxMidiDoorbell.h"
+#include "midi/PortWatcher.h"
+#include "midi/wxMidi.h"
+#include "midi/wxMidiDoorbell.h"
 
 namespace
 {

@@ -9,9 +9,9 @@
 #include <wx/event.h>
 
 #include "FakePortMidi.h"
-#include "midihelpers.h"
-#include "portwatch/PortFollower.h"
-#include "wxMidi.h"
+#include "midi/midihelpers.h"
+#include "midi/PortFollower.h"
+#include "midi/wxMidi.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "portwatch/alsa/SeqInputLoss.h"
+#include "midi/SeqInputLoss_alsa.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 // palisar-send's own logic: its arguments, the alert message it builds,
 // the port it picks by name, --raw hex, the --list line, and sending on the
 // PortMidi test double.
-#include "AlertSender.h"
+#include "send/AlertSender.h"
 
-#include "AlertMessage.h"
+#include "alert/AlertMessage.h"
 #include "FakePortMidi.h"
 
 #include <gtest/gtest.h>

@@ -75,11 +75,16 @@ struct Case
 
 TEST_F(BadSettings, DecodableAssignmentsCountAndEverythingElseIsDefault)
 {
-    const std::string big(10 * 1024 * 1024, 'x');
+    // Within the 1 MiB a settings file may hold; larger ones are not read
+    // at all (below).
+    const std::string big(SettingsFileLimit - 100, 'x');
     const Case cases[] = {
         {"binary garbage without a single \"=\"", Garbage(64 * 1024), 20},
-        {"a 10 MB line without \"=\"", big, 20},
-        {"a 10 MB number reads as 0", "TextSize=" + std::string(10 * 1024 * 1024, '7') + "\n", 0},
+        {"a line of almost 1 MiB without \"=\"", big, 20},
+        {"a number of almost 1 MiB reads as 0",
+         "TextSize=" + std::string(SettingsFileLimit - 100, '7') + "\n", 0},
+        {"over 1 MiB: not read, whatever it holds",
+         "TextSize=48\n" + std::string(SettingsFileLimit, ';') + "\n", 20},
         {"UTF-16 BOM and an odd number of bytes", std::string("\xff\xfeT\0=\0", 6) + "9", 20},
         {"UTF-16 big-endian BOM",
          std::string("\xfe\xff\0T\0e\0x\0t\0S\0i\0z\0e\0=\0004\0001\0\n", 26), 41},
@@ -96,12 +101,16 @@ TEST_F(BadSettings, DecodableAssignmentsCountAndEverythingElseIsDefault)
     }
 }
 
-TEST_F(BadSettings, AHugePortNameIsKeptWhole)
+TEST_F(BadSettings, ALongPortNameIsKeptWholeUpToTheFilesLimit)
 {
-    const std::string big(10 * 1024 * 1024, 'p');
+    const std::string big(SettingsFileLimit / 2, 'p');
     const AlertSettings s = Load(m_dir.write("big.ini", "MidiInPort=" + big + "\nTextSize=33\n"));
     EXPECT_EQ(s.MidiInPort.length(), big.size());
     EXPECT_EQ(s.TextSize, 33);
+
+    // One byte over the limit, and nothing of it is read.
+    const std::string over = "MidiInPort=Desk\nTextSize=33\n" + std::string(SettingsFileLimit, ';');
+    ExpectDefaults(Load(m_dir.write("over.ini", over)));
 }
 
 TEST_F(BadSettings, InvalidUtf8StillReadsTheAssignmentsAroundIt)

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <wx/log.h>
 
-#include "AlertSettings.h"
+#include "settings/AlertSettings.h"
 #include "WaitFor.h"
 
 namespace settingstest

@@ -11,7 +11,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 
-#include "settingslookup/SettingsLookup.h"
+#include "settings/SettingsLookup.h"
 #include "WaitFor.h"
 
 namespace

@@ -7,6 +7,7 @@
 #include <wx/textfile.h>
 
 #include "SettingsFixture.h"
+#include "settings/SettingsKeys.h"
 
 namespace
 {
@@ -302,13 +303,16 @@ TEST(SampleSettings, NamesEveryKeyAndEachCommentedOutValueIsTheDefault)
     for (size_t i = 0; i < file.GetLineCount(); ++i)
         lines.push_back(file.GetLine(i));
 
-    for (const wxString& key : SettingsKeys())
+    for (const SettingKey& entry : SettingKeys())
+    {
+        const wxString key = entry.name;
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                                 [&](const wxString& line) {
                                     const wxString bare = line.StartsWith(";") ? line.Mid(1) : line;
                                     return bare.StartsWith(key) && bare.Find('=') != wxNOT_FOUND;
                                 }))
             << key << " is not in the sample";
+    }
 
     const AlertSettings defaults;
     for (const wxString& line : lines)

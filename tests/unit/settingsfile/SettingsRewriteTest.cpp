@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "AlertSettings.h"
+#include "settings/AlertSettings.h"
 #include "Process.h"
 #include "WaitFor.h"
-#include "settingsfile/SettingsRewrite.h"
+#include "settings/SettingsRewrite.h"
 
 namespace
 {

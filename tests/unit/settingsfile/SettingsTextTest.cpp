@@ -1,51 +1,16 @@
-// The settings file read again while running: which keys a save changed,
-// and a file that no longer reads is told apart from one that does.
+// The settings file read again while running: a file that no longer reads
+// is told apart from one that does.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "WaitFor.h"
-#include "settingsfile/SettingsText.h"
+#include "settings/SettingsText.h"
 
 namespace
 {
 
 using testsupport::TempDir;
-
-TEST(SettingsText, NamesTheKeysWhoseValuesASaveChanged)
-{
-    const struct
-    {
-        const char* what;
-        std::string before;
-        std::string after;
-        std::vector<wxString> changed;
-    } cases[] = {
-        {"nothing but a comment and line ends", "TextSize=20\n", "; new\r\nTextSize=20\r\n", {}},
-        {"one value",
-         "TextSize=20\nWindowWidth=600\n",
-         "TextSize=20\nWindowWidth=800\n",
-         {"WindowWidth"}},
-        // The reader keeps the last line of a key; so does the comparison.
-        {"an earlier repeat does not count", "TextSize=20\n", "TextSize=99\nTextSize=20\n", {}},
-        {"added and removed", "TextSize=20\n", "MidiInPort=X\n", {"MidiInPort", "TextSize"}},
-        {"a blank after = is part of the value",
-         "MidiInPort=X\n",
-         "MidiInPort= X\n",
-         {"MidiInPort"}},
-        {"triggers by number", "Trigger1=a\n", "Trigger1=a\nTrigger12=b\n", {"Trigger12"}},
-        // Keys the program does not read change nothing it does.
-        {"unknown keys, comments, keys with blanks",
-         "Foo=1\n",
-         "Foo=2\n;TextSize=1\n TextSize=3\n",
-         {}},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(ChangedSettings(SettingsValues(c.before), SettingsValues(c.after)), c.changed);
-    }
-}
 
 TEST(SettingsText, AFileThatNoLongerReadsSaysWhy)
 {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TextFit.h"
+#include "display/TextFit.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 // text cut to forty characters without splitting one.
 #include <gtest/gtest.h>
 
-#include "traymenu/RecentAlerts.h"
+#include "alert/RecentAlerts.h"
 
 namespace
 {
@@ -36,6 +36,17 @@ TEST(RecentAlerts, KeepsTheLastTenNewestFirst)
 TEST(RecentAlerts, ARowSaysWhenWhereFromCommandIdentityColourAndText)
 {
     EXPECT_EQ(RecentLine(Entry(42, "Hello")), "09:05:07  Palisar Test In  S 42 G  Hello");
+
+    // The colour the alert has: a fill of its own, not the letter it
+    // travels with; a hide shows none.
+    RecentAlert own = Entry(5, "Standby");
+    own.alert.colour = "E";
+    own.alert.options.fill = RgbColour{0xFF, 0x88, 0x00};
+    EXPECT_EQ(RecentLine(own), "09:05:07  Palisar Test In  S 5 #FF8800  Standby");
+    RecentAlert hide = Entry(1, "");
+    hide.alert.command = "H";
+    hide.alert.colour = "E";
+    EXPECT_EQ(RecentLine(hide), "09:05:07  Palisar Test In  H 1 -  ");
 }
 
 wxString U(const char* utf8)

@@ -2,7 +2,7 @@
 // order, which port is checked, and what the items do.
 #include <gtest/gtest.h>
 
-#include "traymenu/TrayMenu.h"
+#include "tray/TrayMenu.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 // What stands between the OSC thread and the window: the bounded queue of
 // alerts, and the reports of what was ignored or dropped, kept to one line
 // a minute per reason.
-#include "triggers/AlertQueue.h"
-#include "triggers/OscMapping.h"
-#include "triggers/ReportLimiter.h"
+#include "osc/AlertQueue.h"
+#include "osc/OscMapping.h"
+#include "voice/ReportLimiter.h"
 
 #include <gtest/gtest.h>
 

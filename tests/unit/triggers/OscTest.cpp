@@ -1,10 +1,10 @@
 // OSC: the argument mapping, whole packets read by the OSC library
 // (messages and bundles built byte by byte here, as a sender would), and
 // the sender of palisar-send --osc, to a socket on the loopback address.
-#include "AlertSender.h"
+#include "alert/AlertWords.h"
 #include "WaitFor.h"
-#include "triggers/OscMapping.h"
-#include "triggers/OscServer.h"
+#include "osc/OscMapping.h"
+#include "osc/OscServer.h"
 
 #include <gtest/gtest.h>
 

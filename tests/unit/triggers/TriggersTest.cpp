@@ -1,9 +1,9 @@
 // Triggers: reading TriggerN lines, matching short MIDI messages, and the
 // order in which several triggers act.
-#include "triggers/Triggers.h"
+#include "alert/Triggers.h"
 
-#include "AlertSender.h"
-#include "AlertSettings.h"
+#include "alert/AlertWords.h"
+#include "settings/AlertSettings.h"
 
 #include <gtest/gtest.h>
 

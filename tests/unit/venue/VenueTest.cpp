@@ -2,18 +2,20 @@
 // matched by the OSC library), who may send, what is on screen as the
 // state table leaves it, the messages that go back byte for byte, the
 // acknowledgement on MIDI, and palisar-send's --osc options.
-#include "AlertDispatch.h"
-#include "venue/AllowList.h"
-#include "venue/ScreenState.h"
-#include "venue/Stations.h"
-#include "venue/VenueClient.h"
-#include "venue/VenueMessages.h"
+#include "alert/AlertDispatch.h"
+#include "osc/AllowList.h"
+#include "osc/AnswerBudget.h"
+#include "osc/ScreenState.h"
+#include "osc/Stations.h"
+#include "osc/VenueClient.h"
+#include "osc/VenueMessages.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -305,9 +307,9 @@ Alert MakeAlert(unsigned identity, const char* command, const char* colour = "R"
     return alert;
 }
 
-// Runs alerts through the real state table into a tracker, as the frame
-// does.
-class Screen : public ::testing::Test
+// Runs alerts through the real hub, whose record of the screen the
+// tracker reports, as the venue does.
+class Screen : public ::testing::Test, public AlertObserver
 {
 protected:
     struct NoWindow : AlertOutput
@@ -318,55 +320,59 @@ protected:
         void StopSplashTimer() override {}
     };
 
+    Screen() { hub.AddObserver(*this); }
+
+    void Applied(const Alert&, int before, int after, const AlertOrigin&) override
+    {
+        tracker.Changed(before, after);
+    }
+    void Expired(int before) override { tracker.Changed(before, NoActiveAlert); }
+    void Settled() override {}
+    void Acknowledged(const ShownAlert&) override {}
+
     void Apply(const Alert& alert, const OscPeer& from = OscPeer())
     {
-        const int before = active;
-        ApplyAlert(alert, 0, 5, active, window);
-        tracker.Applied(alert, before, active, from);
+        hub.Dispatch(alert, AlertOrigin{wxString(), ToPeerAddress(from)});
     }
 
-    void Expire()
-    {
-        const int before = active;
-        ExpireSplash(active, window);
-        tracker.Expired(before);
-    }
+    void Expire() { hub.Expire(); }
 
     NoWindow window;
     int active = NoActiveAlert;
-    ScreenTracker tracker;
+    AlertHub hub{window, active};
+    ScreenTracker tracker{hub};
 };
 
 TEST_F(Screen, AChangeIsReportedOnceAndAHiddenStateNamesTheAlertThatWent)
 {
-    EXPECT_FALSE(tracker.Changed()) << "nothing shown at start is no change";
+    EXPECT_FALSE(tracker.Report()) << "nothing shown at start is no change";
     Apply(MakeAlert(5, "S", "R", "Caf\xc3\xa9"));
-    const auto shown = tracker.Changed();
+    const auto shown = tracker.Report();
     ASSERT_TRUE(shown);
     EXPECT_EQ(*shown, (ScreenState{5, true, "red", "Caf\xc3\xa9"}));
-    EXPECT_FALSE(tracker.Changed());
+    EXPECT_FALSE(tracker.Report());
 
     Apply(MakeAlert(6, "S", "G"));  // ignored: 5 is shown
-    EXPECT_FALSE(tracker.Changed());
+    EXPECT_FALSE(tracker.Report());
     EXPECT_EQ(tracker.ForMessage(6), (ScreenState{5, true, "red", "Caf\xc3\xa9"}))
         << "the answer to a message says what is on screen";
 
     Apply(MakeAlert(5, "H"));
-    EXPECT_EQ(tracker.Changed(), (ScreenState{5, false, "", ""}));
-    EXPECT_EQ(tracker.ForQuery(), (ScreenState{-1, false, "", ""}));
-    EXPECT_EQ(tracker.ForMessage(9), (ScreenState{9, false, "", ""}));
+    EXPECT_EQ(tracker.Report(), (ScreenState{5, false, "-", ""}));
+    EXPECT_EQ(tracker.ForQuery(), (ScreenState{-1, false, "-", ""}));
+    EXPECT_EQ(tracker.ForMessage(9), (ScreenState{9, false, "-", ""}));
 
     // Shown and hidden again between two looks: nothing changed on screen.
     Apply(MakeAlert(5, "T", "B", "x"));
     Apply(MakeAlert(5, "T"));
-    EXPECT_FALSE(tracker.Changed());
+    EXPECT_FALSE(tracker.Report());
 
     Apply(MakeAlert(7, "F", "O", "Timed"));
-    EXPECT_EQ(tracker.Changed(), (ScreenState{7, true, "orange", "Timed"}));
+    EXPECT_EQ(tracker.Report(), (ScreenState{7, true, "orange", "Timed"}));
     Expire();
-    EXPECT_EQ(tracker.Changed(), (ScreenState{7, false, "", ""}));
+    EXPECT_EQ(tracker.Report(), (ScreenState{7, false, "-", ""}));
     Expire();
-    EXPECT_FALSE(tracker.Changed());
+    EXPECT_FALSE(tracker.Report());
 }
 
 TEST_F(Screen, TheAlertOnScreenKeepsTheSenderThatShowedItAndLatin1TextBecomesUtf8)
@@ -376,17 +382,88 @@ TEST_F(Screen, TheAlertOnScreenKeepsTheSenderThatShowedItAndLatin1TextBecomesUtf
     sender.length = sizeof(sockaddr_in);
     Apply(MakeAlert(3, "S", "W", ""), sender);
     Apply(MakeAlert(3, "S", "W", ""), OscPeer());  // a repeat from MIDI changes nothing
-    EXPECT_TRUE(tracker.ShownFrom().Known());
-    EXPECT_EQ(tracker.ShownLetter(), "W");
+    ASSERT_TRUE(hub.Shown());
+    EXPECT_TRUE(hub.Shown()->origin.sender.Known());
+    EXPECT_EQ(ToOscPeer(hub.Shown()->origin.sender).length, sender.length);
+    EXPECT_EQ(hub.Shown()->alert.colour, "W");
     Apply(MakeAlert(3, "H"));
-    EXPECT_FALSE(tracker.ShownFrom().Known());
+    EXPECT_FALSE(hub.Shown());
+
+    // An alert with a fill of its own reports that fill, not its letter.
+    Alert own = MakeAlert(6, "S", "E", "Hex");
+    own.options.fill = RgbColour{0xFF, 0x88, 0x00};
+    Apply(own);
+    EXPECT_EQ(tracker.Now(), (ScreenState{6, true, "#FF8800", "Hex"}));
+    Apply(MakeAlert(6, "H"));
 
     Alert latin1 = MakeAlert(4, "S", "K");
     latin1.text = wxString(wxUniChar(0xE9)) + wxString(600, 'x');  // longer than any alert
     Apply(latin1);
-    const std::string text = tracker.ShownState().text;
+    const std::string text = tracker.Now().text;
     EXPECT_EQ(text.substr(0, 2), "\xc3\xa9");
     EXPECT_LE(text.size(), 2u * 492u);
+}
+
+// --- answers: whose budget, and how large ----------------------------------
+
+TEST(AnswerBudget, EachSenderHasItsOwnSecondAndAllTogetherALargerOne)
+{
+    using Clock = AnswerBudget::Clock;
+    AnswerBudget budget;
+    const Clock::time_point start{};
+    // A flood from one sender uses up its own answers only.
+    int flooder = 0;
+    for (int i = 0; i < 5000; ++i)
+        flooder += budget.Take("10.0.0.66", start) ? 1 : 0;
+    EXPECT_EQ(flooder, AnswerBudget::PerSenderPerSecond);
+    EXPECT_TRUE(budget.Take("10.0.0.5", start)) << "the controller is still answered";
+    // Its next second brings it a budget again.
+    EXPECT_TRUE(budget.Take("10.0.0.66", start + std::chrono::seconds(1)));
+
+    // Thousands of forged senders: everyone together stays within the
+    // larger budget, and the senders kept stay bounded.
+    AnswerBudget forged;
+    int answered = 0;
+    for (int i = 0; i < 20000; ++i)
+        answered +=
+            forged.Take("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), start)
+                ? 1
+                : 0;
+    EXPECT_EQ(answered, AnswerBudget::AllPerSecond);
+    EXPECT_LE(forged.Senders(), AnswerBudget::SendersKept);
+}
+
+TEST(AnswerBudget, AnAnswerIsAFewTimesWhatWasSentAtMost)
+{
+    // The longest text there is, in two-byte characters.
+    std::string text;
+    while (text.size() < 2 * 492)
+        text += "\xc3\xa9";
+    const ScreenState state{5, true, "#FF8800", text};
+    const struct
+    {
+        const char* what;
+        std::size_t received;
+        bool wholeText;
+    } cases[] = {
+        {"a query of 20 bytes", 20, false},
+        {"a bundle of 60 queries", 1456, true},
+        {"a show that carried the text", 2 * 492 + 40, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<char> answer = AnswerMessage("Stage_Left", state, c.received);
+        EXPECT_LE(answer.size(), AnswerLimit(c.received));
+        EXPECT_LE(answer.size(), std::max(AnswerFloor, AnswerMultiple * c.received));
+        const auto read = ReadVenueReply(answer.data(), answer.size());
+        ASSERT_TRUE(read) << "still an answer palisar-send reads";
+        EXPECT_EQ(read->state.text == text, c.wholeText);
+        EXPECT_EQ(text.compare(0, read->state.text.size(), read->state.text), 0)
+            << "cut between characters, from the end";
+        EXPECT_EQ(read->state.text.size() % 2, 0u);
+        EXPECT_EQ(read->state.colour, "#FF8800");
+    }
 }
 
 // --- the messages, byte for byte through the OSC library -------------------
@@ -426,7 +503,7 @@ TEST(VenueMessages, StateAckHelloAndQueryAreTheseBytes)
     PutString(hidden, "");
     PutInt(hidden, -1);
     PutString(hidden, "hidden");
-    PutString(hidden, "");
+    PutString(hidden, "-");
     PutString(hidden, "");
     EXPECT_EQ(StateMessage("", ScreenState()), hidden);
 

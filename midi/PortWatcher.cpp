@@ -1,0 +1,3 @@
+#include "midi/PortWatcher.h"
+
+wxDEFINE_EVENT(wxEVT_PORTS_CHANGED, wxThreadEvent);

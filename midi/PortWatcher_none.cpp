@@ -1,0 +1,7 @@
+// Platforms without a watcher: the port is looked for once, at start.
+#include "midi/PortWatcher.h"
+
+std::unique_ptr<PortWatcher> StartPortWatcher(wxEvtHandler*, std::shared_ptr<wxMidiDoorbell>)
+{
+    return nullptr;
+}

@@ -1,3 +1,0 @@
-#include "PortWatcher.h"
-
-wxDEFINE_EVENT(wxEVT_PORTS_CHANGED, wxThreadEvent);
