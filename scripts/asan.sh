@@ -20,13 +20,12 @@ esac
 
 if [ "$phase" != test ]; then
   "$root/scripts/install-deps.sh"
-  mapfile -t cache < <(cmake_cache_args "$build")
   # Line tables are all a report needs (file, line and function of every
   # frame); full debug information would make this build half as long again.
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-        -DPALISAR_SANITIZE=ON -DPALISAR_TESTS=ON "${cache[@]}" >/dev/null
+        -DPALISAR_SANITIZE=ON -DPALISAR_TESTS=ON >/dev/null
   cmake --build "$build" -j"$(build_jobs)"
 fi
 [ "$phase" != build ] || exit 0

@@ -32,11 +32,16 @@ test_jobs() {
 # Nothing when ccache is missing or PALISAR_CCACHE=0.
 cmake_cache_args() {
   [ "${PALISAR_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null || return 0
-  # The cache does not hash the directory a compiler runs in, so that the
-  # same file compiled with the same flags in another build directory is
-  # a hit; the objects are the same but for where their debug information
-  # says they were built.
-  local launcher="/usr/bin/env;CCACHE_DIR=$1/ccache;CCACHE_NOHASHDIR=1;CCACHE_MAXSIZE=2G;ccache"
+  # Paths under the checkout are hashed relative to the directory the
+  # compiler runs in, and that directory itself is not hashed: the same
+  # file compiled with the same flags in another build directory beside
+  # this one is a hit (the headers are reached through links in each build
+  # directory). The objects are the same but for where their debug
+  # information says they were built.
+  local root
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  local launcher="/usr/bin/env;CCACHE_DIR=$1/ccache;CCACHE_BASEDIR=$root;CCACHE_NOHASHDIR=1"
+  launcher+=";CCACHE_MAXSIZE=2G;ccache"
   echo "-DCMAKE_C_COMPILER_LAUNCHER=$launcher"
   echo "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher"
 }

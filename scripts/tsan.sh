@@ -22,13 +22,12 @@ esac
 
 if [ "$phase" != test ]; then
   "$root/scripts/install-deps.sh"
-  mapfile -t cache < <(cmake_cache_args "$build")
   # Line tables are all a report needs (file, line and function of every
   # frame); full debug information makes the build a third longer.
   CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-        -DPALISAR_TSAN=ON -DPALISAR_TESTS=ON "${cache[@]}" >/dev/null
+        -DPALISAR_TSAN=ON -DPALISAR_TESTS=ON >/dev/null
   cmake --build "$build" -j"$(build_jobs)"
 fi
 [ "$phase" != build ] || exit 0

@@ -16,16 +16,29 @@ if ! missing=$("$source_dir/scripts/install-deps.sh" --check); then
 fi
 
 work=$(mktemp -d)
+# The fresh build directory sits beside the one these tests were built in,
+# as a user's build/ sits in the checkout, and shares its compiler cache
+# (below).
+fresh=$(mktemp -d "${PALISAR_BINARY_DIR:-$work/build}-first-run.XXXXXX")
 run_pid=""
 cleanup() {
   [ -n "$run_pid" ] && kill "$run_pid" 2>/dev/null
   wait 2>/dev/null
-  rm -rf "$work"
+  rm -rf "$work" "$fresh"
 }
 trap cleanup EXIT
 mkdir "$work/runtime" "$work/config"
 export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
 unset PALISAR_LOG PALISAR_BUILD_TYPE
+# The build directory of these tests compiles through a compiler cache of
+# its own (scripts/build.sh): the fresh directory goes through the same
+# cache, so that the same files are not compiled a second time. What
+# run.sh prints is the same, as it is for a user who has ccache set up.
+for lang in C CXX; do
+  launcher=$(sed -n "s/^CMAKE_${lang}_COMPILER_LAUNCHER:[A-Z]*=//p" \
+    "${PALISAR_BINARY_DIR:-}/CMakeCache.txt" 2>/dev/null || true)
+  [ -z "$launcher" ] || export "CMAKE_${lang}_COMPILER_LAUNCHER=$launcher"
+done
 out=$work/run.out
 
 fail() {
@@ -35,7 +48,7 @@ fail() {
   exit 1
 }
 
-PALISAR_BUILD_DIR=$work/build "$source_dir/scripts/run.sh" >"$out" 2>&1 &
+PALISAR_BUILD_DIR=$fresh "$source_dir/scripts/run.sh" >"$out" 2>&1 &
 run_pid=$!
 # The build takes minutes on a busy machine; the program then says where
 # its port stands.
@@ -45,7 +58,7 @@ started_or_ended() { started || ! kill -0 "$run_pid" 2>/dev/null; }
 wait_until -p 1 3600 started_or_ended
 started || fail "Palisar did not start"
 
-"$work/build/palisar" --quit || fail "palisar --quit did not end it"
+"$fresh/palisar" --quit || fail "palisar --quit did not end it"
 wait "$run_pid"
 status=$?
 run_pid=""
