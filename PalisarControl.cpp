@@ -9,6 +9,7 @@
 #include <wx/log.h>
 
 #include "desktop/Autostart.h"
+#include "desktop/FreeMemory.h"
 #include "desktop/OpenInEditor.h"
 #include "tray/TrayIcon.h"
 #include "midi/midihelpers.h"
@@ -95,6 +96,14 @@ void PalisarFrame::MenuChangedSoon()
         });
     if (!m_menuRefresh->IsRunning())
         m_menuRefresh->StartOnce(MenuRefreshMilliseconds);
+}
+
+void PalisarFrame::ReturnFreeMemorySoon()
+{
+    if (!m_memoryReturn)
+        m_memoryReturn = std::make_unique<CallTimer>([] { ReturnFreeMemory(); });
+    if (!m_memoryReturn->IsRunning())
+        m_memoryReturn->StartOnce(1000);
 }
 
 void PalisarFrame::UpdateTooltip()
@@ -293,4 +302,5 @@ void PalisarFrame::ApplySettings(const AlertSettings& fresh, const AlertSettings
             Say(problem);
     m_triggerProblems = problems;
     m_hub->SetTriggers(std::move(triggers));
+    m_hub->SetMscDevice(static_cast<unsigned>(g_settings.MscDevice));
 }

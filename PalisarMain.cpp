@@ -1,5 +1,6 @@
 #include "PalisarMain.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <wx/datetime.h>
 #include <wx/display.h>
@@ -30,6 +31,15 @@
 #include "osc/Venue.h"
 #include "midi/wxMidi.h"
 #include "voice/Voice.h"
+
+namespace
+{
+
+// A batch of OSC requests this large is a flood: its memory is given back
+// once it is over.
+constexpr size_t kLargeOscBatch = 1000;
+
+}  // namespace
 
 // OSC requests are waiting: the OSC thread wakes the GUI thread with it.
 wxDEFINE_EVENT(wxEVT_OSC_ALERT, wxThreadEvent);
@@ -345,21 +355,40 @@ void PalisarFrame::OnMidi(wxCommandEvent&)
 
 void PalisarFrame::OnOscAlert(wxThreadEvent&)
 {
-    AlertHub::Batch batch(*m_hub);
-    for (const OscRequest& request : m_venue->TakeRequests())
+    std::deque<OscRequest> requests = m_venue->TakeRequests();
+    // Every request goes through the state table, in order; but of a flood
+    // only the last few alerts can still be in the recent list when the
+    // batch is over, and only they are worth naming their sender for.
+    size_t alerts = std::count_if(requests.begin(), requests.end(),
+                                  [](const OscRequest& request) { return !request.query; });
     {
-        if (request.query)
+        AlertHub::Batch batch(*m_hub);
+        for (const OscRequest& request : requests)
         {
-            wxLogDebug("OSC query");
-            m_venue->Query(request);
-            continue;
+            if (request.query)
+            {
+                wxLogDebug("OSC query");
+                m_venue->Query(request);
+                continue;
+            }
+            wxLogDebug("OSC alert: %s %u", request.alert.command, request.alert.identity);
+            AlertOrigin origin{wxString(), ToPeerAddress(request.from), request.datagram,
+                               request.datagramBytes};
+            if (alerts-- <= RecentAlerts::Capacity)
+            {
+                origin.label = wxString::FromUTF8(OscPeerText(request.from, true));
+                if (origin.label.empty())
+                    origin.label = "OSC";
+            }
+            m_hub->Dispatch(request.alert, origin);
         }
-        wxLogDebug("OSC alert: %s %u", request.alert.command, request.alert.identity);
-        AlertOrigin origin{wxString::FromUTF8(OscPeerText(request.from, true)),
-                           ToPeerAddress(request.from), request.datagram, request.datagramBytes};
-        if (origin.label.empty())
-            origin.label = "OSC";
-        m_hub->Dispatch(request.alert, origin);
+    }
+    // What a flood took (the queue's storage, the OSC thread's allocations)
+    // goes back to the system once it is over.
+    if (requests.size() > kLargeOscBatch)
+    {
+        requests = std::deque<OscRequest>();
+        ReturnFreeMemorySoon();
     }
 }
 

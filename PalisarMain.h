@@ -97,6 +97,9 @@ private:
     // Recent changes with every alert: a tray that keeps its menu built
     // is told at most a few times a second, however fast alerts come.
     void MenuChangedSoon();
+    // Memory a flood took goes back to the system a second later, once
+    // however many floods come.
+    void ReturnFreeMemorySoon();
 
     wxPanel* Panel1 = nullptr;
     wxStaticText* StaticText1 = nullptr;
@@ -124,6 +127,7 @@ private:
     std::optional<WatchedPorts> m_ports;
     PortStatus m_portStatus{};
     std::unique_ptr<wxTimer> m_menuRefresh;
+    std::unique_ptr<wxTimer> m_memoryReturn;
 
     wxDECLARE_EVENT_TABLE();
 };

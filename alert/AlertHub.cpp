@@ -78,7 +78,10 @@ void AlertHub::DispatchMidiMessage(int32_t code, const unsigned char* sysEx, con
     wxLogDebug("Buffer valid");
     wxLogDebug("Buffer: %x %x %x %x", sysEx[0], sysEx[1], sysEx[2], sysEx[3]);
     if (!HasAlertSignature(sysEx, length))
+    {
+        DispatchShowControl(sysEx, length, port);
         return;
+    }
     wxLogDebug("Signature recognized");
 
     if (const std::optional<Alert> alert = ParseAlert(sysEx, length))
@@ -91,6 +94,26 @@ void AlertHub::DispatchTriggers(int32_t code, const wxString& port)
     {
         wxLogDebug("Trigger%d matched", trigger->number);
         Dispatch(trigger->alert,
+                 AlertOrigin{port + wxString::Format(" (Trigger%d)", trigger->number), {}});
+    }
+}
+
+void AlertHub::DispatchShowControl(const unsigned char* sysEx, unsigned length,
+                                   const wxString& port)
+{
+    // Any other System-Exclusive message, and a show control message that
+    // cannot be read, ends here without a word: a desk may send plenty.
+    const std::optional<MscMessage> message = ParseMscMessage(sysEx, length);
+    if (!message)
+        return;
+    wxLogDebug("MSC %s cue \"%s\" to device %u", MscCommandName(message->command),
+               message->cue.c_str(), message->device);
+    if (!MscAddressedTo(*message, m_mscDevice))
+        return;
+    for (const Trigger* trigger : m_triggers.Match(*message))
+    {
+        wxLogDebug("Trigger%d matched", trigger->number);
+        Dispatch(ShowControlAlert(*trigger, *message),
                  AlertOrigin{port + wxString::Format(" (Trigger%d)", trigger->number), {}});
     }
 }

@@ -102,6 +102,8 @@ public:
     void SetSplashSeconds(int seconds) { m_splashSeconds = seconds; }
     // The triggers of the settings file in force.
     void SetTriggers(TriggerTable triggers) { m_triggers = std::move(triggers); }
+    // The device ID show control messages must name (or the all-call).
+    void SetMscDevice(unsigned device) { m_mscDevice = device; }
     // Whether an acknowledged alert is hidden.
     void SetAckHides(bool hides) { m_ackHides = hides; }
     // Runs whenever the recent list changed.
@@ -115,8 +117,9 @@ public:
 
     // One message code from the port helper (`sysEx` the helper's buffer,
     // for a System-Exclusive code), as read from `port`: an alert message
-    // is dispatched, a short message sets off its triggers, anything else
-    // is ignored. The debug lines trace how far the message got.
+    // is dispatched, a short message or a show control message to this
+    // device sets off its triggers, anything else is ignored. The debug
+    // lines trace how far the message got.
     void DispatchMidiMessage(int32_t code, const unsigned char* sysEx, const wxString& port);
 
     // The splash timer fired: the alert on screen, if any, goes.
@@ -160,6 +163,7 @@ private:
     void Flush();
     int ColourIndex(const wxString& letter) const;
     void DispatchTriggers(int32_t code, const wxString& port);
+    void DispatchShowControl(const unsigned char* sysEx, unsigned length, const wxString& port);
 
     AlertCoalescer m_window;
     int& m_activeAlertId;
@@ -168,6 +172,7 @@ private:
     std::map<wxString, int> m_colourIndex;
     int m_splashSeconds = 5;
     bool m_ackHides = false;
+    unsigned m_mscDevice = 0;
     TriggerTable m_triggers;
     RecentAlerts m_recent;
     std::function<void()> m_recentChanged;

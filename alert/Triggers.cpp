@@ -119,6 +119,77 @@ bool ParseOptions(const std::vector<wxString>& words, AlertOptions& options, std
     return true;
 }
 
+// A cue number as a show control message carries it: digits and dots.
+bool IsCueNumber(const wxString& word)
+{
+    if (word.empty())
+        return false;
+    for (wxUniChar c : word)
+        if ((c < '0' || c > '9') && c != '.')
+            return false;
+    return true;
+}
+
+// "msc COMMAND [CUE] [OPTIONS]", the words after "msc" in `words`.
+std::optional<TriggerEvent> ParseShowControlEvent(const std::vector<wxString>& words,
+                                                  AlertOptions& options, std::string* error)
+{
+    const char* usage =
+        "\"msc\" takes a command (go, stop, resume, timed_go, load, set, fire, all_off, restore, "
+        "reset or go_off) and an optional cue number";
+    if (words.size() < 2)
+    {
+        *error = usage;
+        return std::nullopt;
+    }
+    TriggerEvent event;
+    event.kind = TriggerEvent::Kind::ShowControl;
+    const auto command = ParseMscCommand(Utf8(words[1]));
+    if (!command)
+    {
+        *error = "unknown show control command \"" + Utf8(words[1]) + "\": " + usage;
+        return std::nullopt;
+    }
+    event.command = *command;
+    size_t optionsStart = 2;
+    // What comes next is the cue when it starts as a number does: an
+    // option's name never does.
+    if (words.size() > 2 && (IsCueNumber(words[2]) || IsNumber(words[2])))
+    {
+        const wxString& cue = words[2];
+        optionsStart = 3;
+        switch (*command)
+        {
+            case MscCommand::Set:
+            case MscCommand::AllOff:
+            case MscCommand::Restore:
+            case MscCommand::Reset:
+                *error = std::string("\"") + MscCommandName(*command) + "\" carries no cue number";
+                return std::nullopt;
+            case MscCommand::Fire:
+                if (!ReadNumber(cue, 0, 127))
+                {
+                    *error = "macro \"" + Utf8(cue) + "\" is not a number from 0 to 127";
+                    return std::nullopt;
+                }
+                // As the message gives it: "5", not "05".
+                event.cue = std::to_string(*ReadNumber(cue, 0, 127));
+                break;
+            default:
+                if (!IsCueNumber(cue))
+                {
+                    *error = "cue \"" + Utf8(cue) + "\" is not a cue number (digits and dots)";
+                    return std::nullopt;
+                }
+                event.cue = Utf8(cue);
+        }
+    }
+    if (!ParseOptions(std::vector<wxString>(words.begin() + long(optionsStart), words.end()),
+                      options, error))
+        return std::nullopt;
+    return event;
+}
+
 std::optional<TriggerEvent> ParseEvent(const wxString& text, AlertOptions& options,
                                        std::string* error)
 {
@@ -128,12 +199,14 @@ std::optional<TriggerEvent> ParseEvent(const wxString& text, AlertOptions& optio
         words.push_back(word);
     if (words.empty())
     {
-        *error = "no event before \"->\" (use note, cc or program)";
+        *error = "no event before \"->\" (use note, cc, program or msc)";
         return std::nullopt;
     }
 
     TriggerEvent event;
     const wxString kind = words[0].Lower();
+    if (kind == "msc")
+        return ParseShowControlEvent(words, options, error);
     size_t wanted = 3;
     const char* numberName = "number";
     if (kind == "note")
@@ -153,7 +226,7 @@ std::optional<TriggerEvent> ParseEvent(const wxString& text, AlertOptions& optio
         event.kind = TriggerEvent::Kind::Program;
     else
     {
-        *error = "unknown event \"" + Utf8(words[0]) + "\" (use note, cc or program)";
+        *error = "unknown event \"" + Utf8(words[0]) + "\" (use note, cc, program or msc)";
         return std::nullopt;
     }
     // A number where the options begin belongs to no option: the event was
@@ -264,7 +337,7 @@ std::optional<Trigger> ParseTrigger(int number, const wxString& value, std::stri
 
 bool TriggerMatches(const TriggerEvent& event, int32_t code)
 {
-    if (code < 0)
+    if (code < 0 || event.kind == TriggerEvent::Kind::ShowControl)
         return false;
     const unsigned status = (static_cast<uint32_t>(code) >> 16) & 0xFF;
     const unsigned data1 = (static_cast<uint32_t>(code) >> 8) & 0xFF;
@@ -281,8 +354,24 @@ bool TriggerMatches(const TriggerEvent& event, int32_t code)
                        ? data2 >= 64
                        : data2 == static_cast<unsigned>(event.value);
         case TriggerEvent::Kind::Program: return (status & 0xF0) == ProgramChange;
+        case TriggerEvent::Kind::ShowControl: return false;
     }
     return false;
+}
+
+bool TriggerMatches(const TriggerEvent& event, const MscMessage& message)
+{
+    return event.kind == TriggerEvent::Kind::ShowControl && event.command == message.command &&
+           (!event.cue || *event.cue == message.cue);
+}
+
+Alert ShowControlAlert(const Trigger& trigger, const MscMessage& message)
+{
+    Alert alert = trigger.alert;
+    alert.text.Replace("{cue}", wxString::FromAscii(message.cue.c_str()));
+    if (alert.text.length() > AlertTextLimit)
+        alert.text.Truncate(AlertTextLimit);
+    return alert;
 }
 
 std::vector<std::string> TriggerTable::Load(const std::vector<std::pair<wxString, wxString>>& lines)
@@ -314,6 +403,15 @@ std::vector<std::string> TriggerTable::Load(const std::vector<std::pair<wxString
     std::stable_sort(m_triggers.begin(), m_triggers.end(),
                      [](const Trigger& a, const Trigger& b) { return a.number < b.number; });
     return problems;
+}
+
+std::vector<const Trigger*> TriggerTable::Match(const MscMessage& message) const
+{
+    std::vector<const Trigger*> matched;
+    for (const Trigger& trigger : m_triggers)
+        if (TriggerMatches(trigger.event, message))
+            matched.push_back(&trigger);
+    return matched;
 }
 
 std::vector<const Trigger*> TriggerTable::Match(int32_t code) const

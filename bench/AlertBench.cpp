@@ -9,6 +9,7 @@
 //                       [--only latency,startup,idle,burst,osc,idle-osc,port,osc-burst,blink,venue]
 //                       [--text-fit 1] [--drawn 1] [--exe PATH]
 //                       [--osc-burst-rate N] [--osc-burst-seconds S] [--osc-bursts N]
+//                       [--osc-burst-station 1]
 //                       [--doorbell 0]
 //
 // port: the input port made to end and start again through the double's
@@ -129,6 +130,8 @@ struct Options
     int oscBurstRate = 10000;  // show/hide pairs a second
     int oscBurstSeconds = 5;
     int oscBursts = 3;
+    // The burst's program as a station of a venue, answering every message.
+    bool oscBurstStation = false;
 };
 
 // The longest text an alert holds, in words that wrap.
@@ -1310,7 +1313,8 @@ void OscBurst(XWatch& x, const Options& o)
     for (int run = 0; run < o.oscBursts; ++run)
     {
         const int port = UdpSender::FreePort();
-        Ready ready(x, false, port);
+        Ready ready(x, false, port, false,
+                    o.oscBurstStation ? ProgramExtras("Station=FOH\n") : ProgramExtras());
         const pid_t pid = ready.program.pid();
         std::this_thread::sleep_for(std::chrono::seconds(1));
         rssBefore.push_back(Memory(pid).first / 1024.0);
@@ -1877,6 +1881,8 @@ Options Parse(int argc, char** argv)
             o.oscBurstSeconds = PositiveArg(v);
         else if (a == "--osc-bursts")
             o.oscBursts = PositiveArg(v);
+        else if (a == "--osc-burst-station")
+            o.oscBurstStation = PositiveArg(v) != 0;
         else if (a == "--exe")
             g_exe = v;
         else if (a == "--doorbell")

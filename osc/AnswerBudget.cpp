@@ -51,8 +51,7 @@ std::size_t AnswerLimit(std::size_t received)
     return std::max(AnswerFloor, AnswerMultiple * received);
 }
 
-std::vector<char> AnswerMessage(const std::string& station, ScreenState state,
-                                std::size_t received)
+std::vector<char> AnswerMessage(const std::string& station, ScreenState state, std::size_t received)
 {
     const std::size_t limit = AnswerLimit(received);
     std::vector<char> datagram = StateMessage(station, state);

@@ -248,6 +248,22 @@ OscPeer ToOscPeer(const PeerAddress& address)
     return peer;
 }
 
+std::string OscPeerHost(const OscPeer& peer)
+{
+    if (peer.address.ss_family == AF_INET && peer.length >= sizeof(sockaddr_in))
+    {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer.address);
+        return std::string(reinterpret_cast<const char*>(&v4->sin_addr), sizeof v4->sin_addr);
+    }
+    if (peer.address.ss_family == AF_INET6 && peer.length >= sizeof(sockaddr_in6))
+    {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&peer.address);
+        return std::string(reinterpret_cast<const char*>(&v6->sin6_addr), sizeof v6->sin6_addr);
+    }
+    return std::string(reinterpret_cast<const char*>(&peer.address),
+                       std::min<size_t>(peer.length, sizeof peer.address));
+}
+
 std::string OscPeerText(const OscPeer& peer, bool withPort)
 {
     char host[INET6_ADDRSTRLEN] = "";

@@ -31,6 +31,10 @@ struct OscPeer
 PeerAddress ToPeerAddress(const OscPeer& peer);
 OscPeer ToOscPeer(const PeerAddress& address);
 
+// The peer's host as a key: its address bytes without the port (one host
+// is one sender, whichever port it sends from).
+std::string OscPeerHost(const OscPeer& peer);
+
 // The address of a peer as text: "10.0.0.5" or "::1", with the port
 // ("10.0.0.5:9000", "[::1]:9000") when asked for.
 std::string OscPeerText(const OscPeer& peer, bool withPort);

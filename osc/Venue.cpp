@@ -59,8 +59,8 @@ public:
     {
         m_screen.Changed(before, after);
         if (m_answers && origin.sender.Known())
-            Owe({ToOscPeer(origin.sender), m_screen.ForMessage(alert.identity), origin.datagram,
-                 origin.datagramBytes});
+            Owe(ToOscPeer(origin.sender), origin.datagram, origin.datagramBytes,
+                [&] { return m_screen.ForMessage(alert.identity); });
     }
 
     void Expired(int before) override { m_screen.Changed(before, NoActiveAlert); }
@@ -68,7 +68,8 @@ public:
     void Query(const OscRequest& query) override
     {
         if (m_answers && query.from.Known())
-            Owe({query.from, m_screen.ForQuery(), query.datagram, query.datagramBytes});
+            Owe(query.from, query.datagram, query.datagramBytes,
+                [&] { return m_screen.ForQuery(); });
     }
 
     void Settled() override
@@ -78,13 +79,6 @@ public:
         const auto now = AnswerBudget::Clock::now();
         for (const Answer& answer : m_owed)
         {
-            if (!m_budget.Take(OscPeerText(answer.to, false), now))
-            {
-                if (const auto report =
-                        m_reports.Note("answers", OscPeerText(answer.to, true), now))
-                    Tell(*report);
-                continue;
-            }
             const std::vector<char> datagram =
                 AnswerMessage(m_station, answer.state, answer.datagramBytes);
             m_sender.Send(reinterpret_cast<const sockaddr*>(&answer.to.address), answer.to.length,
@@ -123,17 +117,27 @@ private:
     static int Ttl(int ttl) { return ttl >= 0 && ttl <= 255 ? ttl : 1; }
 
     // One answer a datagram: a bundle of many messages is answered once,
-    // with the state the last of them left.
-    void Owe(Answer answer)
+    // with the state the last of them left. An answer over its sender's
+    // budget is dropped before anything of it is made, so that a flood of
+    // messages costs little more than the state table's work.
+    template <typename State>
+    void Owe(const OscPeer& to, std::uint64_t datagram, std::size_t bytes, State state)
     {
-        if (!m_owed.empty() && answer.datagram != 0 && m_owed.back().datagram == answer.datagram &&
-            m_owed.back().to.length == answer.to.length &&
-            std::memcmp(&m_owed.back().to.address, &answer.to.address, answer.to.length) == 0)
+        if (!m_owed.empty() && datagram != 0 && m_owed.back().datagram == datagram &&
+            m_owed.back().to.length == to.length &&
+            std::memcmp(&m_owed.back().to.address, &to.address, to.length) == 0)
         {
-            m_owed.back().state = answer.state;
+            m_owed.back().state = state();
             return;
         }
-        m_owed.push_back(std::move(answer));
+        const auto now = AnswerBudget::Clock::now();
+        if (!m_budget.Take(OscPeerHost(to), now))
+        {
+            if (const auto report = m_reports.Note("answers", OscPeerText(to, true), now))
+                Tell(*report);
+            return;
+        }
+        m_owed.push_back({to, state(), datagram, bytes});
     }
 
     static void Tell(const ReportLimiter::Report& report)

@@ -18,7 +18,13 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format-14 valgrind
   qemu-system-x86 busybox-static alsa-utils kmod xz-utils
   dpkg-dev lintian desktop-file-utils appstream man-db bsdextrautils
+  nodejs
 )
+# The Companion module's tests need npm too. Debian's nodejs comes without
+# it; a Node.js of another origin (NodeSource's) brings its own and
+# conflicts with Debian's npm, which is therefore asked for only when no
+# npm is there.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

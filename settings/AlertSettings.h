@@ -51,6 +51,9 @@ public:
     // acknowledged alert is hidden (1) or stays (0).
     wxString MidiOutPort;
     int AckHides;
+    // The device ID (0..111) that MIDI Show Control messages must name,
+    // besides the all-call, for the msc triggers to act.
+    int MscDevice;
 
     // For the alert window: how many times each alert blinks when it comes
     // up; 1 to show alerts on every display at once; a fill and a text

@@ -1,6 +1,7 @@
 #include "settings/SettingsKeys.h"
 
 #include "alert/AlertLook.h"
+#include "alert/MscMessage.h"
 #include "alert/Triggers.h"
 #include "settings/AlertSettings.h"
 
@@ -217,7 +218,8 @@ std::vector<SettingKey> MakeKeys()
         }
 
     SettingKey trigger = Basic("Trigger", "trigger", "(none)", "Trigger1 … Trigger128", A::AtOnce,
-                               "note, controller and program-change triggers (see above)");
+                               "note, controller, program-change and MIDI Show Control triggers "
+                               "(see above)");
     trigger.family = true;
     trigger.read = [](AlertSettings& settings, const wxString& key, const wxString& value,
                       wxString*) { settings.Triggers.emplace_back(key, value); };
@@ -247,11 +249,36 @@ std::vector<SettingKey> MakeKeys()
                    "(none by default):";
     trigger.blankBefore = true;
     trigger.exampleLines = {
-        ";Trigger1=note 1 60 -> show 1 red Stand by", ";Trigger2=note 1 62 -> hide 1",
+        ";Trigger1=note 1 60 -> show 1 red Stand by",
+        ";Trigger2=note 1 62 -> hide 1",
         "; Options between the event and the arrow: \"for S\" shows for S seconds,",
         "; \"blink N\" blinks N times, \"on N\" / \"on all\" picks the display(s):",
-        ";Trigger3=note 1 64 for 2.5 blink 3 on all -> show 5 #FF8800 Standby"};
+        ";Trigger3=note 1 64 for 2.5 blink 3 on all -> show 5 #FF8800 Standby",
+        "; MIDI Show Control from a lighting desk: a GO for cue 12.5 only, a GO for",
+        "; any cue with the cue's number in the text; go stop resume timed_go load",
+        "; set fire all_off restore reset go_off, in any case:",
+        ";Trigger4=msc go 12.5 -> show 6 green Cue 12.5",
+        ";Trigger5=msc go -> flash 7 blue Cue {cue}",
+        ";Trigger6=msc all_off -> hide 7"};
     keys.push_back(trigger);
+
+    // Show control device IDs 70..7E are groups and 7F the all-call: none
+    // of them is a receiver's own.
+    SettingKey device =
+        Number("MscDevice", &AlertSettings::MscDevice, 0, "0–111", A::AtOnce,
+               "this screen's MIDI Show Control device ID, 0–111; messages to it and to the "
+               "all-call 127 set off the `msc` triggers");
+    device.read = [](AlertSettings& settings, const wxString&, const wxString& value,
+                     wxString* problem) {
+        const int id = ReadSettingNumber(value);
+        if (id >= 0 && id <= static_cast<int>(MscDeviceLimit))
+            settings.MscDevice = id;
+        else if (problem)
+            *problem = "MscDevice is a number from 0 to " + std::to_string(MscDeviceLimit);
+    };
+    device.note = "This screen's MIDI Show Control device ID (0..111): the msc triggers act\n"
+                  "on messages to it and to all (127).";
+    keys.push_back(device);
 
     SettingKey oscPort = Number("OscPort", &AlertSettings::OscPort, 0, "1–65535", A::RestartsOsc,
                                 "UDP port for OSC, 1–65535; 0, absent or anything else: no OSC");

@@ -1,5 +1,7 @@
 #include "settings/SettingsRewrite.h"
 
+#include "settings/AlertSettings.h"
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -176,40 +178,6 @@ bool LineSetsKey(const std::string& bytes, const Line& line, const Layout& layou
     return false;
 }
 
-bool ReadBytes(const wxString& path, std::string* bytes, bool* exists, std::string* error)
-{
-    bytes->clear();
-    *exists = wxFileName::Exists(path);
-    if (!*exists)
-        return true;
-    if (!wxFileName::FileExists(path))
-    {
-        *error = "it is not a regular file";
-        return false;
-    }
-    wxLogNull quiet;
-    wxFFile file(path, "rb");
-    if (!file.IsOpened())
-    {
-        *error = std::strerror(errno);
-        return false;
-    }
-    char chunk[4096];
-    for (;;)
-    {
-        const size_t n = file.Read(chunk, sizeof chunk);
-        bytes->append(chunk, n);
-        if (n < sizeof chunk)
-            break;
-    }
-    if (file.Error())
-    {
-        *error = "it could not be read";
-        return false;
-    }
-    return true;
-}
-
 // A file nobody may write is one its owner means to keep as it is, also
 // from a program that could write it anyway (one run as root).
 bool IsReadOnly(const wxString& path)
@@ -314,7 +282,7 @@ bool WriteSettingToFile(const wxString& path, const wxString& key, const wxStrin
     {
         std::string before;
         bool exists = false;
-        if (!ReadBytes(target, &before, &exists, error))
+        if (!ReadSettingsFileBytes(target, &before, &exists, error))
             return false;
         if (exists && IsReadOnly(target))
         {
@@ -348,7 +316,7 @@ bool WriteSettingToFile(const wxString& path, const wxString& key, const wxStrin
         std::string now;
         bool stillExists = false;
         std::string ignored;
-        if (!ReadBytes(target, &now, &stillExists, &ignored) || stillExists != exists ||
+        if (!ReadSettingsFileBytes(target, &now, &stillExists, &ignored) || stillExists != exists ||
             now != before)
         {
             temp.Discard();
@@ -363,4 +331,48 @@ bool WriteSettingToFile(const wxString& path, const wxString& key, const wxStrin
     }
     *error = "the file kept changing while it was written";
     return false;
+}
+
+bool ReadSettingsFileBytes(const wxString& path, std::string* bytes, bool* exists,
+                           std::string* error)
+{
+    bytes->clear();
+    *exists = wxFileName::Exists(path);
+    if (!*exists)
+        return true;
+    if (!wxFileName::FileExists(path))
+    {
+        *error = "it is not a regular file";
+        return false;
+    }
+    wxLogNull quiet;
+    wxFFile file(path, "rb");
+    if (!file.IsOpened())
+    {
+        *error = std::strerror(errno);
+        return false;
+    }
+    // Read in chunks up to one past the limit, whatever size the file
+    // claims: it may grow while it is read.
+    char chunk[4096];
+    for (;;)
+    {
+        const size_t n = file.Read(chunk, sizeof chunk);
+        bytes->append(chunk, n);
+        if (bytes->size() > SettingsFileLimit)
+        {
+            bytes->clear();
+            bytes->shrink_to_fit();
+            *error = "it is larger than 1 MiB, too large for a settings file";
+            return false;
+        }
+        if (n < sizeof chunk)
+            break;
+    }
+    if (file.Error())
+    {
+        *error = "it could not be read";
+        return false;
+    }
+    return true;
 }

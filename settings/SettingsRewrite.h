@@ -40,6 +40,13 @@ struct SettingsWriteHooks
     std::function<void()> beforeRename;
 };
 
+// The bytes of the file at `path`, a regular file of at most
+// SettingsFileLimit bytes. True with *exists false when there is no file;
+// false, with *error, when it cannot be read, is no regular file, or is
+// larger (nothing of it is kept then).
+bool ReadSettingsFileBytes(const wxString& path, std::string* bytes, bool* exists,
+                           std::string* error);
+
 // Sets `key` to `value` in the file at `path` as SetSettingInText does. The
 // new text goes to a temporary file beside it, which is then renamed over
 // it, so a reader never sees half a file; a file that an editor replaced

@@ -1,12 +1,15 @@
-// Any bytes as a received System-Exclusive message. ParseAlert must never
-// read past the message (the input is an exactly sized heap block, so
-// AddressSanitizer sees every byte beyond it), and what it returns must be
-// an alert the rest of the program can use as it is.
+// Any bytes as a received System-Exclusive message. ParseAlert and
+// ParseMscMessage must never read past the message (the input is an
+// exactly sized heap block, so AddressSanitizer sees every byte beyond it),
+// and what they return must be what the rest of the program can use as it
+// is.
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "alert/AlertMessage.h"
+#include "alert/MscMessage.h"
 #include "FuzzCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -17,6 +20,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::unique_ptr<unsigned char[]> bytes(new unsigned char[size]);
     if (size > 0)
         std::memcpy(bytes.get(), data, size);
+
+    // A show control message: its header, and a cue of digits and dots
+    // taken from inside the message (FIRE's macro number in decimal).
+    if (const std::optional<MscMessage> msc = ParseMscMessage(bytes.get(), length))
+    {
+        FUZZ_CHECK(length >= 7 && bytes[0] == 0xF0 && bytes[1] == 0x7F && bytes[3] == 0x02);
+        FUZZ_CHECK(bytes[length - 1] == 0xF7);
+        FUZZ_CHECK(msc->device == bytes[2] && msc->device <= 0x7F);
+        FUZZ_CHECK(static_cast<unsigned>(msc->command) == bytes[5]);
+        if (msc->command == MscCommand::Fire)
+            FUZZ_CHECK(length == 8 && msc->cue == std::to_string(bytes[6]));
+        else
+            FUZZ_CHECK(msc->cue.size() <= length - 7);
+        for (char c : msc->cue)
+            FUZZ_CHECK((c >= '0' && c <= '9') || c == '.');
+    }
 
     const bool signature = HasAlertSignature(bytes.get(), length);
     FUZZ_CHECK(!HasAlertSignature(nullptr, length));

@@ -238,7 +238,7 @@ def main():
             alert(1, "S", "R", b"one")
             alert(1, "H", "R")
             alert(2, "T", "B", b"two & more")
-            expected = ["Palisar Test In  T 2 B  two & more", "Palisar Test In  H 1 R  ",
+            expected = ["Palisar Test In  T 2 B  two & more", "Palisar Test In  H 1 -  ",
                         "Palisar Test In  S 1 R  one", "", "Clear"]
             recent = lambda: [label[10:] if label[2:3] == ":" else label for label in labels_of("Recent")]
             check(wait_for("three alerts in Recent", lambda: recent() == expected),

@@ -227,4 +227,40 @@ TEST_F(Hub, AMidiMessageBecomesAnAlertATriggerOrNothing)
     }
 }
 
+TEST_F(Hub, AShowControlMessageToThisDeviceOrAllSetsOffItsTriggersWithItsCue)
+{
+    TriggerTable triggers;
+    ASSERT_TRUE(triggers
+                    .Load({{"Trigger2", "msc go -> show 2 G Cue {cue}"},
+                           {"Trigger3", "msc all_off -> hide 2"}})
+                    .empty());
+    hub.SetTriggers(std::move(triggers));
+    hub.SetMscDevice(5);
+
+    using Bytes = std::vector<unsigned char>;
+    const Bytes toOther = {0xF0, 0x7F, 0x06, 0x02, 0x01, 0x01, '1', 0xF7};
+    const Bytes toUs = {0xF0, 0x7F, 0x05, 0x02, 0x01, 0x01, '1', '.', '5', 0xF7};
+    const Bytes allOff = {0xF0, 0x7F, 0x7F, 0x02, 0x7F, 0x08, 0xF7};
+    const Bytes badCue = {0xF0, 0x7F, 0x7F, 0x02, 0x01, 0x01, 'x', 0xF7};
+    const Bytes alert = {0xF0, 0x7D, 0x50, 0x4C, 0x04, 'S', 'R', 'H', 'i', 0xF7};
+    const auto send = [&](const Bytes& bytes) {
+        hub.DispatchMidiMessage(SysExCode(unsigned(bytes.size())), bytes.data(), "Desk In");
+    };
+
+    send(toOther);
+    EXPECT_EQ(active, NoActiveAlert) << "another device's";
+    send(toUs);
+    EXPECT_EQ(active, 2);
+    ASSERT_TRUE(hub.Shown());
+    EXPECT_EQ(hub.Shown()->alert.text, "Cue 1.5");
+    EXPECT_EQ(RecentOrigins().front(), "Desk In (Trigger2)");
+    send(allOff);
+    EXPECT_EQ(active, NoActiveAlert) << "the all-call";
+    // A malformed one costs nothing; the alert message behind it works.
+    send(badCue);
+    EXPECT_EQ(active, NoActiveAlert);
+    send(alert);
+    EXPECT_EQ(active, 4);
+}
+
 }  // namespace

@@ -154,6 +154,37 @@ TEST_F(SettingsFile, AppliesTheSyntaxRules)
     }
 }
 
+// MscDevice is this receiver's show control device ID: 70..7E are groups
+// and 7F the all-call, which no receiver has as its own.
+TEST_F(SettingsFile, MscDeviceIsADeviceIdFrom0To111AndNamesAnyOther)
+{
+    const struct
+    {
+        const char* file;
+        int device;
+        const char* bad;  // empty: none
+    } cases[] = {
+        {"", 0, ""},
+        {"MscDevice=111\n", 111, ""},
+        {"MscDevice=5\nMscDevice=112\n", 5,
+         "settings line 2, \"MscDevice=112\", sets nothing: MscDevice is a number from 0 to 111"},
+        {"MscDevice=127\n", 0,
+         "settings line 1, \"MscDevice=127\", sets nothing: MscDevice is a number from 0 to 111"},
+        {"MscDevice=-1\n", 0,
+         "settings line 1, \"MscDevice=-1\", sets nothing: MscDevice is a number from 0 to 111"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const AlertSettings s = LoadText(c.file);
+        EXPECT_EQ(s.MscDevice, c.device);
+        std::string bad;
+        for (const wxString& line : s.BadValues)
+            bad += line.utf8_str().data();
+        EXPECT_EQ(bad, c.bad);
+    }
+}
+
 // The keys for the alert's look. A value that cannot be used sets nothing
 // and is named, with its line, for the frame to print.
 TEST_F(SettingsFile, ReadsBlinkDisplaysAndColoursAndNamesWhatItCannotUse)
@@ -339,6 +370,7 @@ TEST(SampleSettings, NamesEveryKeyAndEachCommentedOutValueIsTheDefault)
         EXPECT_EQ(s.OscAllow, defaults.OscAllow);
         EXPECT_EQ(s.MidiOutPort, defaults.MidiOutPort);
         EXPECT_EQ(s.AckHides, defaults.AckHides);
+        EXPECT_EQ(s.MscDevice, defaults.MscDevice);
         EXPECT_EQ(s.Blink, defaults.Blink);
         EXPECT_EQ(s.AllDisplays, defaults.AllDisplays);
         // A colour written out is the one the letter has without it.

@@ -373,6 +373,12 @@ TEST_F(Screen, AChangeIsReportedOnceAndAHiddenStateNamesTheAlertThatWent)
     EXPECT_EQ(tracker.Report(), (ScreenState{7, false, "-", ""}));
     Expire();
     EXPECT_FALSE(tracker.Report());
+
+    // A fill of its own is what the screen shows, whatever the letter.
+    Alert filled = MakeAlert(8, "S", "E", "House");
+    filled.options.fill = RgbColour{0xFF, 0x88, 0x00};
+    Apply(filled);
+    EXPECT_EQ(tracker.Report(), (ScreenState{8, true, "#FF8800", "House"}));
 }
 
 TEST_F(Screen, TheAlertOnScreenKeepsTheSenderThatShowedItAndLatin1TextBecomesUtf8)
