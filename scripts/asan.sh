@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer + UndefinedBehaviorSanitizer
-# (-fno-sanitize-recover: the first finding fails the test) into
+# (clang; -fno-sanitize-recover: the first finding fails the test) into
 # build-asan/ and runs every test but the real-MIDI one, as many at once
 # as scripts/test.sh runs them: each GUI and end-to-end test has an X
 # server and tray host of its own.
@@ -20,9 +20,11 @@ esac
 
 if [ "$phase" != test ]; then
   "$root/scripts/install-deps.sh"
-  # Line tables are all a report needs (file, line and function of every
-  # frame); full debug information would make this build half as long again.
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  # Clang, as for the thread and fuzz builds: GCC's instrumented build of
+  # the same tree takes half as long again. Line tables are all a report
+  # needs (file, line and function of every frame); full debug information
+  # would cost a tenth more.
+  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
         -DPALISAR_SANITIZE=ON -DPALISAR_TESTS=ON >/dev/null
