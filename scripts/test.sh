@@ -137,7 +137,8 @@ add_step "asan build"   build -            quick "$root/scripts/asan.sh" --build
 add_step "asan tests"   wait  "asan build" quick "$root/scripts/asan.sh" --test-only
 add_step "tsan build"   build -            quick "$root/scripts/tsan.sh" --build-only
 add_step "tsan tests"   wait  "tsan build" quick "$root/scripts/tsan.sh" --test-only
-add_step fuzz           cpu   -            quick "$root/scripts/fuzz.sh"
+# After the build only so that the virtual machine, longer, starts first.
+add_step fuzz           cpu   build        quick "$root/scripts/fuzz.sh"
 # Steps of later issues go here, one line each:
 #   add_step windows   build -     "$root/scripts/windows.sh"
 #   add_step browser   wait  build in_build ctest --output-on-failure -L browser
