@@ -7,7 +7,10 @@
 #include <string>
 #include <unistd.h>
 #include <wx/image.h>
+#include <wx/arrstr.h>
 #include <wx/generic/logg.h>
+#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/log.h>
 
 #include "desktop/Autostart.h"
@@ -55,6 +58,12 @@ void WatchShutdownRequests()
 // The toolkit's error box (a settings file it cannot open, no tray icon),
 // with the same text on standard error as one line: a box on a screen
 // nobody watches says nothing to the log of a session that started it.
+//
+// The box says whose it is ("Palisar", as the user knows the program) and
+// stands in the middle of the screen: the toolkit's own box has no parent
+// here (the main frame is never shown), so where the window manager put
+// it was all it had, and with none that was the top-left corner, over the
+// tray icon.
 class BoxAndLineLog : public wxLogGui
 {
 protected:
@@ -68,6 +77,25 @@ protected:
             Say(line);
         }
         wxLogGui::DoLogRecord(level, message, info);
+    }
+
+private:
+    void DoShowSingleLogMessage(const wxString& message, const wxString&, int style) override
+    {
+        ShowBox(message, style);
+    }
+
+    // Several at once are one box too, one message a line.
+    void DoShowMultipleLogMessages(const wxArrayString& messages, const wxArrayInt&,
+                                   const wxArrayLong&, const wxString&, int style) override
+    {
+        ShowBox(wxJoin(messages, '\n', '\0'), style);
+    }
+
+    static void ShowBox(const wxString& text, int style)
+    {
+        wxGenericMessageDialog box(nullptr, text, "Palisar", wxOK | wxCENTRE | style);
+        box.ShowModal();
     }
 };
 
@@ -115,17 +143,19 @@ void PrepareLogging()
         wxLog::SetLogLevel(wxLOG_Debug);
 }
 
+const char kSynopsis[] = "usage: palisar [SETTINGS-FILE]\n"
+                         "       palisar --quit [SETTINGS-FILE]\n"
+                         "       palisar --autostart on|off [SETTINGS-FILE]\n"
+                         "       palisar --version | --help\n";
+
 const char kUsage[] =
-    "usage: palisar [SETTINGS-FILE]\n"
-    "       palisar --quit [SETTINGS-FILE]\n"
-    "       palisar --autostart on|off [SETTINGS-FILE]\n"
-    "       palisar --version | --help\n"
     "\n"
     "Shows MIDI System-Exclusive alerts (F0 7D 50 4C ID COMMAND COLOUR TEXT F7)\n"
     "in an always-on-top window; lives in the system tray.\n"
     "\n"
     "  SETTINGS-FILE  the settings to read (relative: from the executable's\n"
-    "                 directory). Without it, the first that exists of:\n"
+    "                 directory; one whose name starts with - as ./-NAME).\n"
+    "                 Without it, the first that exists of:\n"
     "                 palisar.ini beside the executable,\n"
     "                 $XDG_CONFIG_HOME/palisar/palisar.ini (~/.config/...),\n"
     "                 each $XDG_CONFIG_DIRS entry/palisar/palisar.ini (/etc/xdg)\n"
@@ -153,12 +183,40 @@ bool AnswerInformationalArgument(int argc, char** argv, int* exitCode)
         std::printf("palisar %s\n", PALISAR_VERSION);
     else if (std::strcmp(argv[1], "--help") == 0)
     {
+        std::fputs(kSynopsis, stdout);
         std::fputs(kUsage, stdout);
         std::fputs(SettingsHelpLines().c_str(), stdout);
     }
     else
         return false;
     *exitCode = std::fflush(stdout) == 0 ? 0 : 1;
+    return true;
+}
+
+// Where the settings file stands among the arguments: after the option
+// and its value, if any.
+int SettingsArgumentIndex(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--quit") == 0)
+        return 2;
+    if (argc > 1 && std::strcmp(argv[1], "--autostart") == 0)
+        return 3;
+    return 1;
+}
+
+// An option the program does not have, where a settings file would be
+// read, is a mistake (a misspelt --quit, an option of another program): as
+// a settings path it would open an error box and run on defaults. A file
+// whose name starts with "-" is named as ./-NAME.
+bool RefuseUnknownOption(int argc, char** argv, int* exitCode)
+{
+    const int index = SettingsArgumentIndex(argc, argv);
+    if (argc <= index || argv[index][0] != '-')
+        return false;
+    Say(std::string("unknown option \"") + argv[index] +
+        "\" (a settings file whose name starts with \"-\" is named as ./" + argv[index] + ")");
+    std::fputs(kSynopsis, stderr);
+    *exitCode = 2;
     return true;
 }
 
@@ -181,6 +239,10 @@ int QuitRunningInstance(const std::string& settings)
             // A script that goes on as if it had ended would start a second
             // copy or remove files in use.
             return 3;
+        case QuitOutcome::NotOurs:
+            Say(std::string("the quit socket for ") + settings +
+                " is not this user's Palisar's; it was not asked");
+            return 1;
         case QuitOutcome::NoneRunning: break;
     }
     Say(std::string("not running with ") + settings);
@@ -233,7 +295,10 @@ bool AnswerCommandArgument(int argc, char** argv, int* exitCode)
 bool ClaimInstance(int argc, char** argv)
 {
     const std::string settings = SettingsArgument(argc, argv, 0);
-    const std::string dir = InstanceDirectory();
+    std::string note;
+    const std::string dir = InstanceDirectory(&note);
+    if (!note.empty())
+        Say(note);
     if (dir.empty())
         return true;
     g_instance = std::make_unique<SingleInstance>(dir, settings);
@@ -271,6 +336,13 @@ bool ChooseDisplay()
                 "places alerts and keeps them on top: start it from the desktop session, or set "
                 "DISPLAY to XWayland's display (often :0)");
             return false;
+        case DisplayBackend::NoDisplay:
+            // The toolkit would say so itself, in words of its own and
+            // with exit status 255; this says it in the program's.
+            Say("DISPLAY is not set; Palisar shows its alerts and its tray icon on a desktop: "
+                "start it from the desktop session, or set DISPLAY to that session's display "
+                "(often :0)");
+            return false;
     }
     return true;
 }
@@ -292,6 +364,8 @@ int main(int argc, char** argv)
     setenv("GDK_GL", "disable", 0);
     PrepareLogging();
     if (int code = 0; AnswerInformationalArgument(argc, argv, &code))
+        return code;
+    if (int code = 0; RefuseUnknownOption(argc, argv, &code))
         return code;
     if (int code = 0; AnswerCommandArgument(argc, argv, &code))
         return code;

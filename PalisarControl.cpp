@@ -12,12 +12,10 @@
 #include "desktop/FreeMemory.h"
 #include "desktop/OpenInEditor.h"
 #include "tray/TrayIcon.h"
+#include "midi/PortWatcher.h"
 #include "midi/midihelpers.h"
 #include "midi/PortFollower.h"
-#include "settings/SettingsRewrite.h"
 #include "settings/SettingsKeys.h"
-#include "settings/SettingsText.h"
-#include "settings/SettingsWatcher.h"
 #include "settings/SettingsLookup.h"
 #include "osc/OscServer.h"
 #include "osc/Venue.h"
@@ -51,8 +49,8 @@ TrayMenu PalisarFrame::ControlMenu()
     TrayMenuState state;
     if (m_ports)
     {
-        for (const WatchedPort& port : *m_ports)
-            state.ports.push_back(wxString::FromUTF8(port.name));
+        for (const std::string& name : InputPortNames(*m_ports))
+            state.ports.push_back(wxString::FromUTF8(name));
     }
     else if (m_portFollower)
     {
@@ -67,6 +65,7 @@ TrayMenu PalisarFrame::ControlMenu()
     for (const RecentAlert& entry : recent)
         state.recent.push_back(RecentLine(entry));
     state.startsAtLogin = MainStartsAtLogin();
+    state.alertOnScreen = AlertOnScreenName();
 
     // Each item's work runs after the menu's own handling: it may rebuild
     // the menu it was chosen from.
@@ -127,7 +126,7 @@ void PalisarFrame::ChoosePort(const wxString& port)
         return;
     SwitchPort(port);
     std::string error;
-    if (WriteSettingToFile(m_settingsPath, "MidiInPort", port, &error))
+    if (m_settingsFile.Write("MidiInPort", port, &error))
         // The watcher will see this write; the port in force is already
         // the one written, so it finds no change.
         m_notes.Note("save", wxString());
@@ -135,14 +134,31 @@ void PalisarFrame::ChoosePort(const wxString& port)
     {
         // The choice holds for this run all the same.
         Say(std::string("the port choice \"") + Utf8(port) + "\" was not saved in " +
-            Utf8(m_settingsPath) + ": " + error);
+            Utf8(m_settingsFile.Path()) + ": " + error);
         m_notes.Note("save", "Port choice not saved: " + wxString::FromUTF8(error));
     }
     UpdateTooltip();
 }
 
+wxString PalisarFrame::AlertOnScreenName() const
+{
+    const int shown = m_hub ? m_hub->ActiveAlertId() : NoActiveAlert;
+    if (shown == NoActiveAlert)
+        return wxString();
+    if (shown == int(TestAlertIdentity))
+        return "the test alert";
+    return wxString::Format("alert %d", shown);
+}
+
 void PalisarFrame::ShowTestAlert()
 {
+    // The item is disabled while an alert is up; a menu opened just before
+    // one came is not.
+    if (const wxString shown = AlertOnScreenName(); !shown.empty())
+    {
+        Say("the test alert was not shown: " + Utf8(shown) + " is on screen");
+        return;
+    }
     wxString where = g_settings.MidiInPort;
     if (where.empty() && m_venue && g_settings.OscPort > 0)
         where = wxString::Format("OSC port %d", g_settings.OscPort);
@@ -177,72 +193,30 @@ void PalisarFrame::ClearRecent()
 
 void PalisarFrame::OpenSettingsFile()
 {
-    if (!wxFileName::Exists(m_settingsPath))
-    {
-        wxString source, error;
-        const std::string exe = RunningExecutable();
-        if (!CreateSettingsFile(m_settingsPath,
-                                ExampleSettingsFiles(wxString(exe.c_str(), wxConvFile)), &source,
-                                &error))
-        {
-            Say(Utf8(m_settingsPath) + " could not be made (" + Utf8(error) + ")");
-            return;
-        }
-        Say(Utf8(m_settingsPath) + " was made from " + Utf8(source));
-    }
-    std::string error;
-    if (!OpenInEditor(m_settingsPath, &error))
-        Say(Utf8(m_settingsPath) + " could not be opened: " + error);
-}
-
-void PalisarFrame::StartSettingsWatcher()
-{
-    if (m_settingsPath.empty())
+    if (!m_settingsFile.MakeIfMissing(wxString(RunningExecutable().c_str(), wxConvFile)))
         return;
-    m_settingsWatcher =
-        std::make_unique<SettingsWatcher>(m_settingsPath, [this] { ReloadSettings(false); });
-    // The toolkit's watcher needs its event loop running.
-    CallAfter([this] {
-        if (!m_settingsWatcher)
-            return;
-        if (m_settingsWatcher->Start())
-            wxLogDebug("Watching the settings file %s", m_settingsPath);
-        else
-            Say(std::string("the folder of ") + Utf8(m_settingsPath) +
-                " cannot be watched; use Reload settings in the tray menu after a change");
-    });
+    std::string error;
+    const std::string path = Utf8(m_settingsFile.Path());
+    const EditorFailed failed = [path](const std::string& why) {
+        Say(path + " could not be opened: " + why);
+    };
+    if (!OpenInEditor(m_settingsFile.Path(), failed, &error))
+        failed(error);
 }
 
 void PalisarFrame::ReloadSettings(bool byHand)
 {
-    // Read once, whole and bounded, and parsed from what was read: a save
-    // that is still being written shows as a file without settings, which
-    // is refused, and the watcher brings the finished one.
-    std::string bytes, error;
-    if (!ReadSettingsBytes(m_settingsPath, &bytes, &error))
-    {
-        Say(Utf8(m_settingsPath) + " cannot be read (" + error + "); the running settings stay");
+    const std::optional<AlertSettings> read = m_settingsFile.ReadAgain(g_settings);
+    if (!read)
         return;
-    }
-    AlertSettings fresh;
-    fresh.LoadText(DecodeSettingsBytes(bytes));
-    bytes.clear();
-    bytes.shrink_to_fit();
-    // A show must never lose its port to a bad save: an emptied file, or
-    // one overwritten with something else, holds none of the keys.
-    if (fresh.SettingLines == 0 && g_settings.SettingLines > 0)
-    {
-        Say(Utf8(m_settingsPath) + " holds no settings now; the running settings stay");
-        return;
-    }
-
+    const AlertSettings& fresh = *read;
     const std::vector<ChangedSetting> changed = ChangedSettings(g_settings, fresh);
     const wxString port = g_settings.MidiInPort;
     ApplySettings(fresh, AlertSettings(g_settings));
     if (changed.empty())
     {
         if (byHand)
-            Say(std::string("settings read again from ") + Utf8(m_settingsPath) +
+            Say(std::string("settings read again from ") + Utf8(m_settingsFile.Path()) +
                 ": nothing changed");
         return;
     }
@@ -276,7 +250,7 @@ void PalisarFrame::ReloadSettings(bool byHand)
     wxString keys;
     for (const wxString& name : names)
         keys += (keys.empty() ? "" : ", ") + name;
-    Say(std::string("settings changed in ") + Utf8(m_settingsPath) + ": " + Utf8(keys));
+    Say(std::string("settings changed in ") + Utf8(m_settingsFile.Path()) + ": " + Utf8(keys));
 }
 
 void PalisarFrame::ApplySettings(const AlertSettings& fresh, const AlertSettings& before)

@@ -23,7 +23,6 @@
 #include "midi/midihelpers.h"
 #include "midi/PortFollower.h"
 #include "midi/PortWatcher.h"
-#include "settings/SettingsWatcher.h"
 #include "settings/SettingsLookup.h"
 #include "PalisarVersion.h"
 #include "display/textwindow.h"
@@ -80,6 +79,25 @@ public:
 private:
     SplashAlert& m_splash;
     wxTimer& m_timer;
+};
+
+// The tray menu says whether a test alert can be shown: it is built anew
+// whenever what is on screen changes, by whichever road.
+class MenuFollowsScreen : public AlertObserver
+{
+public:
+    explicit MenuFollowsScreen(std::function<void()> changed) : m_changed(std::move(changed)) {}
+    void Applied(const Alert&, int before, int after, const AlertOrigin&) override
+    {
+        if (before != after)
+            m_changed();
+    }
+    void Expired(int) override { m_changed(); }
+    void Settled() override {}
+    void Acknowledged(const ShownAlert&) override {}
+
+private:
+    std::function<void()> m_changed;
 };
 
 }  // namespace
@@ -142,59 +160,11 @@ void PalisarFrame::BuildWindowContents()
 void PalisarFrame::LoadSettings()
 {
     wxLogDebug("Reading settings from file");
-    const wxString defaultPath = DefaultSettingsPath();
-    wxString path;
-    if (!g_altSettingsPath.empty())
-    {
-        wxLogDebug("Reading from alternative INI");
-        path = g_altSettingsPath;
-    }
-    else
-    {
-        wxLogDebug("Reading from default INI");
-        // Beside the executable first, then where a user keeps settings.
-        const SettingsSearch search = SettingsSearchFromEnvironment(defaultPath);
-        path = FindSettingsFile(search);
-        // Nothing anywhere: made where a user keeps settings. Without a
-        // home directory there is no such place, and the missing file
-        // beside the executable is reported instead.
-        if (!wxFileName::Exists(path) && path == UserSettingsPath(search) &&
-            !CreateFirstSettings(path))
-        {
-            g_settings = AlertSettings();
-            // Where a port chosen from the menu is kept.
-            m_settingsPath = path;
-            return;
-        }
-    }
-    // A report of a file that cannot be read names the file the user has
-    // to look for, not one relative to a directory the user never chose.
-    if (!wxFileName(path).IsAbsolute())
-        path = wxGetCwd() + wxFILE_SEP_PATH + path;
-    m_settingsPath = path;
-    g_settings.Load(path);
-}
-
-bool PalisarFrame::CreateFirstSettings(const wxString& path)
-{
-    // No settings file anywhere: a first start. An error box about a file
-    // the user never made would be all they saw; the example, which names
-    // ALSA's loop-back port, starts the program in a state that works and
-    // shows where the settings live.
-    wxString source, error;
-    const std::string exe = RunningExecutable();
-    if (!CreateSettingsFile(path, ExampleSettingsFiles(wxString(exe.c_str(), wxConvFile)), &source,
-                            &error))
-    {
-        Say(std::string("no settings file was found, and ") + Utf8(path) + " could not be made (" +
-            Utf8(error) + "); running with the defaults");
-        m_notes.Note("settings", "No settings file");
-        return false;
-    }
-    Say(std::string("no settings file was found, so ") + Utf8(path) + " was made from " +
-        Utf8(source) + "; edit it to choose the MIDI port (palisar-send --list lists them)");
-    m_notes.Note("settings", "New settings file: " + path);
-    return true;
+    const wxString besideExecutable = DefaultSettingsPath();
+    wxString note;
+    g_settings = m_settingsFile.Open(g_altSettingsPath, besideExecutable,
+                                     wxString(RunningExecutable().c_str(), wxConvFile), &note);
+    m_notes.Note("settings", note);
 }
 
 void PalisarFrame::CreateTrayIcon()
@@ -234,10 +204,13 @@ void PalisarFrame::SetUpAlerts()
     m_alertWindow = std::make_unique<FrameAlertOutput>(m_splash, *m_timer);
     m_hub = std::make_unique<AlertHub>(*m_alertWindow, g_activeAlertId);
     m_hub->OnRecentChanged([this] { MenuChangedSoon(); });
+    m_menuFollowsScreen = std::make_unique<MenuFollowsScreen>([this] { MenuChangedSoon(); });
+    m_hub->AddObserver(*m_menuFollowsScreen);
     ApplySettings(AlertSettings(g_settings), AlertSettings());
 
     StartVenue();
-    StartSettingsWatcher();
+    m_settingsFile.Watch([this] { ReloadSettings(false); },
+                         [this](std::function<void()> call) { CallAfter(std::move(call)); });
     // The menu built with the tray had no ports and no port yet.
     if (m_trayIcon)
         m_trayIcon->MenuChanged();
@@ -298,12 +271,14 @@ PalisarFrame::~PalisarFrame()
 {
     // The watcher's and the listening thread post to this frame: they must
     // be gone before anything they could reach is.
-    m_settingsWatcher.reset();
+    m_settingsFile.StopWatching();
     m_portWatcher.reset();
     g_midiHelper.StopListening();
     if (m_venue)
         m_hub->RemoveObserver(*m_venue);
     m_venue.reset();
+    if (m_menuFollowsScreen)
+        m_hub->RemoveObserver(*m_menuFollowsScreen);
     delete m_trayIcon;
     m_trayIcon = nullptr;
     m_hub.reset();

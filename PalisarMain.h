@@ -8,6 +8,7 @@
 #include "display/SplashAlert.h"
 #include "midi/PortWatcher.h"
 #include "settings/AlertSettings.h"
+#include "settings/SettingsSession.h"
 #include "tray/TrayMenu.h"
 #include "voice/Voice.h"
 
@@ -54,9 +55,6 @@ public:
 private:
     void BuildWindowContents();
     void LoadSettings();
-    // Makes the per-user settings file at `path` from the example, saying
-    // so; false when it could not be made.
-    bool CreateFirstSettings(const wxString& path);
     void CreateTrayIcon();
     void SetUpAlerts();
     // The OSC road and what a venue adds to it (stations, the group,
@@ -80,6 +78,8 @@ private:
     // tray's menu; each runs once the menu's own handling is over.
     void ChoosePort(const wxString& port);
     void ShowTestAlert();
+    // The alert on screen as the tray menu names it; empty for none.
+    wxString AlertOnScreenName() const;
     void ShowRecent(const RecentAlert& entry);
     void ClearRecent();
     void OpenSettingsFile();
@@ -90,7 +90,6 @@ private:
     // start and on every reload, saying what is wrong with the file unless
     // it was said for `before` already.
     void ApplySettings(const AlertSettings& fresh, const AlertSettings& before);
-    void StartSettingsWatcher();
     // Listens on `port` from now on, closing the one open before.
     void SwitchPort(const wxString& port);
     void UpdateTooltip();
@@ -111,6 +110,7 @@ private:
     // every alert goes through.
     std::unique_ptr<AlertOutput> m_alertWindow;
     std::unique_ptr<AlertHub> m_hub;
+    std::unique_ptr<AlertObserver> m_menuFollowsScreen;
     // The tray tooltip's notes: a settings file made by this start, a port
     // choice that was not saved.
     TooltipNotes m_notes;
@@ -118,11 +118,10 @@ private:
     std::unique_ptr<PortWatcher> m_portWatcher;
     std::unique_ptr<PortFollower> m_portFollower;
 
-    // The settings file this run read, and what was wrong with its
-    // triggers when last said.
-    wxString m_settingsPath;
+    // The settings file of this run, and what was wrong with its triggers
+    // when last said.
+    SettingsSession m_settingsFile;
     std::vector<std::string> m_triggerProblems;
-    std::unique_ptr<SettingsWatcher> m_settingsWatcher;
     // The input ports the watcher reported last (nothing without one).
     std::optional<WatchedPorts> m_ports;
     PortStatus m_portStatus{};

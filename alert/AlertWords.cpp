@@ -82,7 +82,13 @@ std::optional<ColourChoice> ParseColourChoice(const std::string& word, std::stri
     }
     const auto letter = ParseAlertColour(word, error);
     if (!letter)
+    {
+        // Here a colour of its own is a choice too, and the list says so.
+        *error = "unknown colour \"" + word +
+                 "\" (use P R G B Y O E W K, magenta red green blue yellow orange grey white "
+                 "black, or #RRGGBB)";
         return std::nullopt;
+    }
     choice.letter = *letter;
     return choice;
 }
@@ -127,9 +133,19 @@ std::optional<AlertWords> ReadCommandWords(const std::vector<std::string>& args,
                                            const AlertOptions& options, std::string* error)
 {
     const char* help = " (see palisar-send --help)";
+    if (args.empty())
+    {
+        *error =
+            std::string("an alert needs a command, an ID and, but for a hide, a colour") + help;
+        return std::nullopt;
+    }
     if (args.size() < 2)
     {
-        *error = std::string("an alert needs a command, an ID and a colour") + help;
+        const auto command = ParseAlertCommand(args[0], error);
+        if (!command)
+            return std::nullopt;
+        *error = std::string("a ") + Lower(args[0]) +
+                 (*command == 'H' ? " needs an ID" : " needs an ID and a colour") + help;
         return std::nullopt;
     }
     if (args.size() > 4)
@@ -155,7 +171,18 @@ std::optional<AlertWords> ReadCommandWords(const std::vector<std::string>& args,
     words.colour = HideColour;
     if (args.size() > 2)
     {
-        const auto colour = ParseColourChoice(args[2], error);
+        // An alert message carries only the nine letters: a list of
+        // colours that offered #RRGGBB there would mislead.
+        std::optional<ColourChoice> colour;
+        if (road == AlertRoad::Midi && (args[2].empty() || args[2][0] != '#'))
+        {
+            if (const auto letter = ParseAlertColour(args[2], error))
+                colour = ColourChoice{*letter, std::nullopt};
+        }
+        else
+        {
+            colour = ParseColourChoice(args[2], error);
+        }
         if (!colour)
             return std::nullopt;
         if (colour->fill && road == AlertRoad::Midi)

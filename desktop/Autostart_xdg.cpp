@@ -154,7 +154,11 @@ bool EnableAutostart(const std::string& executable, const std::string& settingsP
     }
     const std::string text = AutostartEntry(executable, settingsPath);
     const std::string temporary = path + ".new";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // What a write that was killed left is no file of anyone's: it goes,
+    // and a link in its place is not written through.
+    unlink(temporary.c_str());
+    const int fd =
+        open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
     {
         *error = ErrorText("cannot write", temporary);
@@ -195,6 +199,10 @@ bool EnableAutostart(const std::string& executable, const std::string& settingsP
 bool DisableAutostart(const std::string& settingsPath, std::string* error)
 {
     const std::string path = AutostartEntryPath(settingsPath);
+    // A write killed half-way (palisar --autostart on, or Start at login)
+    // left its temporary file beside the entry.
+    if (!path.empty())
+        unlink((path + ".new").c_str());
     if (path.empty() || unlink(path.c_str()) == 0 || errno == ENOENT)
         return true;
     *error = ErrorText("cannot remove", path);

@@ -12,7 +12,9 @@ DisplayBackend ChooseDisplayBackend(const char* waylandDisplay, const char* gdkB
                                     const char* display)
 {
     // A backend the user names is theirs to choose, even "wayland".
-    if (!Set(waylandDisplay) || Set(gdkBackend))
+    if (Set(gdkBackend))
         return DisplayBackend::AsChosen;
+    if (!Set(waylandDisplay))
+        return Set(display) ? DisplayBackend::AsChosen : DisplayBackend::NoDisplay;
     return Set(display) ? DisplayBackend::X11OnWayland : DisplayBackend::DisplayUnset;
 }

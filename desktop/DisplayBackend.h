@@ -8,6 +8,7 @@ enum class DisplayBackend
     AsChosen,      // the session or the user has already decided
     X11OnWayland,  // set GDK_BACKEND=x11 before the toolkit starts
     DisplayUnset,  // a Wayland session without DISPLAY: no X display to show alerts on
+    NoDisplay,     // neither DISPLAY nor WAYLAND_DISPLAY: no desktop session at all
 };
 
 // From $WAYLAND_DISPLAY, $GDK_BACKEND and $DISPLAY (null or empty: unset).

@@ -20,8 +20,15 @@ const char kSequencer[] = "/dev/snd/seq";
 
 // libasound's error callback. Its format comes from libasound itself; the
 // text it makes is only ever an argument of ours.
+//
+// libasound reads errno again after the callback returns: a failed open of
+// /dev/snd/seq reports the error and then returns -errno. Writing a log
+// line may leave errno at anything (the toolkit's standard error target
+// leaves it 0), and snd_seq_open would then take the failed open for a
+// success and use a handle it never set. So errno is put back as it came.
 void ToDebugLog(const char* file, int line, const char* function, int err, const char* fmt, ...)
 {
+    const int savedErrno = errno;
     char text[512];
     va_list args;
     va_start(args, fmt);
@@ -29,6 +36,7 @@ void ToDebugLog(const char* file, int line, const char* function, int err, const
     va_end(args);
     wxLogDebug("ALSA %s:%d (%s): %s%s%s", file ? file : "?", line, function ? function : "?", text,
                err ? ": " : "", err ? std::strerror(err) : "");
+    errno = savedErrno;
 }
 
 }  // namespace

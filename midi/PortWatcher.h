@@ -29,6 +29,11 @@ struct WatchedPort
 
 using WatchedPorts = std::vector<WatchedPort>;
 
+// The names of the input ports among `ports`, each once, in their order:
+// an output-only port cannot be listened on, and a settings file chooses a
+// port by its name alone (of two ports of one name, the first is opened).
+std::vector<std::string> InputPortNames(const WatchedPorts& ports);
+
 // Posted by the watcher's thread to its owner after ports started or ended;
 // GetPayload<WatchedPorts>() is every port that exists after the change.
 wxDECLARE_EVENT(wxEVT_PORTS_CHANGED, wxThreadEvent);

@@ -185,6 +185,21 @@ std::string StationKey(const VenueReply& reply, const OscPeer& from)
     return reply.station.empty() ? OscPeerText(from, true) : PrintableText(reply.station);
 }
 
+std::string AnsweredLine(const std::vector<StationAnswer>& answers, int identity)
+{
+    std::string line = std::to_string(answers.size()) +
+                       (answers.size() == 1 ? " station" : " stations") + " answered ID " +
+                       std::to_string(identity);
+    for (size_t i = 0; i < answers.size(); ++i)
+    {
+        const ScreenState& state = answers[i].state;
+        line += (i == 0 ? ": " : ", ") + answers[i].station;
+        if (state.shown && state.identity != identity)
+            line += " (showing alert " + std::to_string(state.identity) + ")";
+    }
+    return line;
+}
+
 std::string StateLine(const std::string& station, const ScreenState& state)
 {
     return station + "\t" + (state.shown ? "shown" : "hidden") + "\t" +

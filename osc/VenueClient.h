@@ -43,6 +43,19 @@ std::string PrintableText(const std::string& text);
 // from when it has none.
 std::string StationKey(const VenueReply& reply, const OscPeer& from);
 
+// The line that says which stations answered an alert about `identity`
+// (each with the state it answered, named as StationKey gives it, in the
+// order they answered), for a run that read the answers without --expect
+// asking for a number of them: a --station pattern that reached fewer
+// stations than meant is then plain to see. A station that shows another
+// alert says which.
+struct StationAnswer
+{
+    std::string station;
+    ScreenState state;
+};
+std::string AnsweredLine(const std::vector<StationAnswer>& answers, int identity);
+
 // One line about a station's state: STATION<tab>STATE<tab>ID<tab>COLOUR<tab>TEXT.
 std::string StateLine(const std::string& station, const ScreenState& state);
 

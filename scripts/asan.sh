@@ -61,4 +61,4 @@ export PALISAR_SOAK_SKIP_RSS=1
 # virtual machine that is slow enough without sanitizers (this build does
 # not define it).
 cd "$build"
-exec ctest --output-on-failure -j"$(test_jobs)" "$@"
+exec ctest --no-tests=error --output-on-failure -j"$(test_jobs)" "$@"

@@ -131,7 +131,8 @@ add_step build          build -            "$root/scripts/build.sh"
 # Boots its own virtual machine with its own X server; verbose, so the
 # log shows the latency it reports, or why it was skipped.
 add_step realmidi       cpu   build        in_build ctest -V -L realmidi
-add_step tests          wait  build        in_build ctest --output-on-failure -j"$(test_jobs)" -LE realmidi
+# A build without the tests (GoogleTest missing) must fail here, not pass.
+add_step tests          wait  build        in_build ctest --no-tests=error --output-on-failure -j"$(test_jobs)" -LE realmidi
 add_step "package test" wait  build        package_test
 add_step "asan build"   build -            quick "$root/scripts/asan.sh" --build-only
 add_step "asan tests"   wait  "asan build" quick "$root/scripts/asan.sh" --test-only

@@ -50,4 +50,4 @@ export PALISAR_SOAK_SKIP_RSS=1
 # randomisation it always can. setarch's personality is inherited by every
 # process the tests start.
 cd "$build"
-exec setarch "$(uname -m)" -R ctest --output-on-failure -j"$(test_jobs)" "$@"
+exec setarch "$(uname -m)" -R ctest --no-tests=error --output-on-failure -j"$(test_jobs)" "$@"

@@ -2,6 +2,7 @@
 // an output port, so stage displays can be driven from scripts without
 // hand-written System-Exclusive bytes. A console program: it needs no
 // display.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -28,12 +29,13 @@ namespace
 
 const char kUsage[] =
     "usage: palisar-send --list\n"
-    "       palisar-send --port NAME show|hide|toggle|flash ID COLOUR [TEXT]\n"
+    "       palisar-send --port NAME show|toggle|flash ID COLOUR [TEXT]\n"
+    "       palisar-send --port NAME hide ID [COLOUR]\n"
     "       palisar-send --port NAME --raw HEX...\n"
     "       palisar-send --osc GROUP_OR_HOST:PORT [--ttl N] [--station NAME]\n"
     "                    [--expect N] [--wait-ack N] [--timeout S]\n"
     "                    [--blink N] [--seconds S] [--display N|all]\n"
-    "                    show|hide|toggle|flash ID COLOUR [TEXT]\n"
+    "                    show|toggle|flash ID COLOUR [TEXT] | hide ID [COLOUR]\n"
     "       palisar-send --osc GROUP_OR_HOST:PORT [--station NAME] [--timeout S] --query\n"
     "       palisar-send --help | --version\n"
     "\n"
@@ -65,7 +67,8 @@ const char kUsage[] =
     "           STATION<tab>STATE<tab>ID<tab>COLOUR<tab>TEXT (not for toggle,\n"
     "           which a second copy would undo)\n"
     "  --wait-ack N  then wait for N stations to acknowledge the alert (a\n"
-    "           click on it there), printing STATION<tab>ack<tab>ID for each\n"
+    "           click on it there), printing STATION<tab>ack<tab>ID for each;\n"
+    "           without --expect, then say on stderr which stations answered\n"
     "  --timeout S  how long to wait: seconds, default 2 for --expect, 60 for\n"
     "           --wait-ack, 0.5 for --query\n"
     "  --query  ask what the stations show; one line each, as --expect prints\n"
@@ -225,8 +228,11 @@ public:
             return false;
         });
         if (seen.empty())
+        {
             std::fprintf(stderr, "palisar-send: no station answered within %s s\n",
                          Seconds(seconds).c_str());
+            SayWhatMakesAStationAnswer();
+        }
         return ExitSent;
     }
 
@@ -265,6 +271,8 @@ public:
             if (!answered.count(station))
                 std::fprintf(stderr, "palisar-send: %s answered, showing alert %d\n",
                              station.c_str(), other);
+        if (answered.empty() && otherAlert.empty())
+            SayWhatMakesAStationAnswer();
         return ExitMidiFailure;
     }
 
@@ -274,15 +282,23 @@ public:
         const bool done = int(m_acked.size()) >= m_options.waitAck ||
                           ReadReplies(m_socket, Until(seconds),
                                       [&](const VenueReply& reply, const OscPeer& from) {
+                                          const std::string station = StationKey(reply, from);
                                           if (reply.kind == VenueReply::Ack)
-                                              NoteAck(reply, StationKey(reply, from), identity);
+                                              NoteAck(reply, station, identity);
+                                          if (reply.kind == VenueReply::State)
+                                              NoteAnswer(reply, station);
                                           return int(m_acked.size()) >= m_options.waitAck;
                                       });
-        if (done)
-            return ExitSent;
-        std::fprintf(stderr, "palisar-send: %zu of %d stations acknowledged ID %d within %s s\n",
-                     m_acked.size(), m_options.waitAck, identity, Seconds(seconds).c_str());
-        return ExitMidiFailure;
+        if (!done)
+            std::fprintf(stderr,
+                         "palisar-send: %zu of %d stations acknowledged ID %d within %s s\n",
+                         m_acked.size(), m_options.waitAck, identity, Seconds(seconds).c_str());
+        // Without --expect nothing else says which stations the alert
+        // reached; their answers came in while the acknowledgements were
+        // awaited.
+        if (!m_options.expect && !m_answered.empty())
+            std::fprintf(stderr, "palisar-send: %s\n", AnsweredLine(m_answered, identity).c_str());
+        return done ? ExitSent : ExitMidiFailure;
     }
 
 private:
@@ -299,6 +315,15 @@ private:
         return text;
     }
 
+    // Nothing came back at all: a Palisar that only shows alerts (OscPort
+    // alone) is silent, which is easily taken for one that is not reached.
+    static void SayWhatMakesAStationAnswer()
+    {
+        std::fprintf(stderr, "palisar-send: nothing answered: no Palisar listens there, or its "
+                             "settings have none of Station, OscGroup and OscFeedback, without "
+                             "which it shows alerts but never answers\n");
+    }
+
     static void Print(const std::string& line)
     {
         std::printf("%s\n", line.c_str());
@@ -312,11 +337,22 @@ private:
         Print(station + "\tack\t" + std::to_string(identity));
     }
 
+    // A station's first answer.
+    void NoteAnswer(const VenueReply& reply, const std::string& station)
+    {
+        const bool known =
+            std::any_of(m_answered.begin(), m_answered.end(),
+                        [&](const StationAnswer& answer) { return answer.station == station; });
+        if (!known)
+            m_answered.push_back({station, reply.state});
+    }
+
     const OscSendOptions m_options;
     UdpSender m_sender;
     UdpTarget m_target;
     int m_socket = -1;
     std::set<std::string> m_acked;
+    std::vector<StationAnswer> m_answered;
 };
 
 int SendOsc(const std::vector<std::string>& args)
@@ -393,6 +429,11 @@ int main(int argc, char** argv)
         return BadUsage("nothing to do");
     if (IsOscOption(args[0]))
         return SendOsc(args);
+    // An alert, or anything else that is no option, without a destination
+    // first.
+    if (args[0].compare(0, 1, "-") != 0)
+        return BadUsage("an alert needs a destination first: --port NAME (a MIDI output port) "
+                        "or --osc HOST:PORT");
     if (args[0] != "--port")
         return BadUsage("unknown argument \"" + args[0] + "\"");
     if (args.size() < 2)

@@ -282,8 +282,13 @@ std::vector<SettingKey> MakeKeys()
 
     SettingKey oscPort = Number("OscPort", &AlertSettings::OscPort, 0, "1–65535", A::RestartsOsc,
                                 "UDP port for OSC, 1–65535; 0, absent or anything else: no OSC");
-    oscPort.note = "OSC over UDP (0: off). Only this machine can send unless OscBind says\n"
-                   "otherwise; 0.0.0.0 opens it to every network, without a password.";
+    // The example turns it on, for this machine only: where there is no
+    // MIDI sequencer at all, OSC is how a first alert gets through.
+    oscPort.note = "OSC over UDP (0, the default: off). Here on, for this machine only\n"
+                   "(OscBind's default), so that an alert can be sent where there is no MIDI\n"
+                   "at all: palisar-send --osc 127.0.0.1:9000 show 1 red Hello\n"
+                   "An OscBind of 0.0.0.0 opens it to every network, without a password.";
+    oscPort.example = "9000";
     oscPort.blankBefore = true;
     keys.push_back(oscPort);
     keys.push_back(Text("OscBind", &AlertSettings::OscBind, "127.0.0.1", "127.0.0.1",

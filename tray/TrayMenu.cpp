@@ -51,8 +51,11 @@ TrayMenuItem PortItem(const wxString& label, const wxString& port, bool checked,
 std::vector<TrayMenuItem> PortItems(const TrayMenuState& state, const TrayMenuCommands& commands)
 {
     std::vector<TrayMenuItem> items;
-    for (const wxString& port : state.ports)
-        items.push_back(PortItem(MenuLabelText(port), port, port == state.port, commands));
+    // Each name once: PortMidi may list two input devices of one name, and
+    // a name is all a choice writes (the first of them is the one opened).
+    for (auto port = state.ports.begin(); port != state.ports.end(); ++port)
+        if (std::find(state.ports.begin(), port, *port) == port)
+            items.push_back(PortItem(MenuLabelText(*port), *port, *port == state.port, commands));
     // The chosen port while it is unplugged: still the one listened for,
     // and a radio group always shows one choice.
     const bool there =
@@ -99,7 +102,13 @@ TrayMenu BuildTrayMenu(const TrayMenuState& state, const TrayMenuCommands& comma
     menu.push_back(Separator());
 
     menu.push_back(Submenu("MIDI input", PortItems(state, commands)));
-    menu.push_back(Item("Show test alert", commands.showTestAlert));
+    TrayMenuItem test = Item("Show test alert", commands.showTestAlert);
+    if (!state.alertOnScreen.empty())
+    {
+        test.label += " (" + MenuLabelText(state.alertOnScreen) + " is on screen)";
+        test.enabled = false;
+    }
+    menu.push_back(test);
     menu.push_back(Submenu("Recent", RecentItems(state, commands)));
     menu.push_back(Item("Reload settings", commands.reloadSettings));
     menu.push_back(Item("Open settings file", commands.openSettingsFile));

@@ -53,6 +53,10 @@ struct TrayMenuState
     wxString port;
     // Rows of Recent, newest first.
     std::vector<wxString> recent;
+    // The alert on screen as the menu names it ("alert 5"), or empty for
+    // none: while one is up a test alert would be ignored, and the item
+    // says why it cannot be chosen.
+    wxString alertOnScreen;
     bool startsAtLogin = false;
 };
 
@@ -73,7 +77,7 @@ struct TrayMenuCommands
 //   Velmar's Palisar (disabled)
 //   ---
 //   MIDI input  > ports..., (none)
-//   Show test alert
+//   Show test alert (disabled, saying why, while an alert is on screen)
 //   Recent      > rows..., ---, Clear
 //   Reload settings
 //   Open settings file

@@ -7,6 +7,8 @@
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -81,19 +83,41 @@ snd_seq_event_type_t InputEventType(int status)
     }
 }
 
+// The handler the program gave snd_lib_error_set_handler, if any.
+snd_lib_error_handler_t g_errorHandler = nullptr;
+
 }  // namespace
 
 extern "C"
 {
-    // The program routes the library's error lines elsewhere; the fake
-    // prints none.
-    int snd_lib_error_set_handler(snd_lib_error_handler_t)
+    int snd_lib_error_set_handler(snd_lib_error_handler_t handler)
     {
+        g_errorHandler = handler;
         return 0;
     }
 
     int snd_seq_open(snd_seq_t** handle, const char*, int, int)
     {
+        if (fakepm_seq_missing())
+        {
+            // What libasound's hw plugin does when the device cannot be
+            // opened: the error goes to the handler with errno, and the
+            // result is read from errno after the handler has returned.
+            const char device[] = "/dev/snd/seq";
+            errno = ENOENT;
+            if (g_errorHandler)
+                g_errorHandler("seq_hw.c", 466, "snd_seq_hw_open", errno, "open %s failed", device);
+            const int result = -errno;
+            if (result == 0)
+            {
+                // libasound then goes on with a handle it never set and
+                // crashes in snd_seq_open; say why instead.
+                std::fprintf(stderr, "fake libasound: the error handler changed errno to 0, so "
+                                     "snd_seq_open would have used a handle it never set\n");
+                std::abort();
+            }
+            return result;
+        }
         *handle = new _snd_seq();
         return 0;
     }

@@ -230,6 +230,7 @@ struct State
     // takes its subscriptions with it, as the sequencer's do.
     std::set<long> subscribed;
     bool refuseSubscriptions = false;
+    bool missingSequencer = false;
     std::string controlPath;
     int controlFd = -1;
     std::string controlLine;
@@ -280,6 +281,8 @@ struct State
         controlPath = control ? control : "";
         const char* refuse = std::getenv("PALISAR_FAKE_MIDI_NO_SUBSCRIBE");
         refuseSubscriptions = refuse && *refuse && std::string(refuse) != "0";
+        const char* missing = std::getenv("PALISAR_FAKE_MIDI_NO_SEQUENCER");
+        missingSequencer = missing && *missing && std::string(missing) != "0";
     }
 
     Device& NewDevice(const Port& port)
@@ -781,6 +784,13 @@ void RefuseSubscriptions(bool refuse)
     s.refuseSubscriptions = refuse;
 }
 
+void MissingSequencer(bool missing)
+{
+    State& s = TheState();
+    Lock lock(s.mutex);
+    s.missingSequencer = missing;
+}
+
 std::vector<std::string> SubscribedPorts()
 {
     State& s = TheState();
@@ -943,6 +953,13 @@ extern "C"
         State& s = TheState();
         Lock lock(s.mutex);
         return s.subscribed.count(id) ? 1 : 0;
+    }
+
+    int fakepm_seq_missing(void)
+    {
+        State& s = TheState();
+        Lock lock(s.mutex);
+        return s.missingSequencer ? 1 : 0;
     }
 
     int fakepm_seq_subscribe(long id, int subscribe)

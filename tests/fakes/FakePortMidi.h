@@ -34,6 +34,10 @@
 //                              input port, so the program polls as it does
 //                              where it has no doorbell (see
 //                              RefuseSubscriptions).
+//   PALISAR_FAKE_MIDI_NO_SEQUENCER  set (and not "0"): the fake libasound
+//                              has no sequencer device to open, as on a
+//                              machine without /dev/snd/seq (see
+//                              MissingSequencer).
 //
 // The port watcher's own sequencer client may subscribe to an input port
 // (the listening thread's doorbell): every event that then reaches that
@@ -131,6 +135,12 @@ void ClearPollResult();
 // Whether the sequencer refuses the watcher's subscriptions to input
 // ports from now on (Reset: as PALISAR_FAKE_MIDI_NO_SUBSCRIBE says).
 void RefuseSubscriptions(bool refuse);
+// Whether the sequencer's device is missing from now on (Reset: as
+// PALISAR_FAKE_MIDI_NO_SEQUENCER says). snd_seq_open of the fake libasound
+// then fails as the real one does there: it sets errno, hands the failure
+// to the error handler the program set, and returns -errno as it finds it
+// after the handler returned.
+void MissingSequencer(bool missing);
 // The names of the ports the watcher's client is subscribed to, in the
 // order of the system's list.
 std::vector<std::string> SubscribedPorts();
@@ -206,4 +216,6 @@ extern "C"
     int fakepm_seq_subscribe(long id, int subscribe);
     // Whether the watcher's client is subscribed to port `id` (1) or not (0).
     int fakepm_seq_subscribed(long id);
+    // Whether there is no sequencer device to open (1) or there is (0).
+    int fakepm_seq_missing(void);
 }

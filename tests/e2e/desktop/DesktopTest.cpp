@@ -3,13 +3,20 @@
 // and the display backend on a Wayland session. Exit codes and files are
 // looked at from outside.
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
+#include "LocalUser.h"
 #include "desktop/Autostart.h"
 #include "PalisarProcess.h"
 #include "desktop/SingleInstance.h"
@@ -279,6 +286,133 @@ TEST_F(Desktop, QuitFailsWhenTheInstanceAskedDoesNotEnd)
         << err;
 }
 
+// Quit requests are read apart from the screen's work: clients that send
+// "quit" a byte every 190 ms, never the line's end, and start again, three
+// at once so that one is always waiting, hold up no alert; and once they
+// are gone a real request still ends the program.
+TEST_F(Desktop, SlowQuitClientsHoldUpNoAlert)
+{
+    Palisar app(WithSettings(kPortSettings));
+    ASSERT_TRUE(app.WaitForLog("Starting MIDI Listening")) << app.Log();
+    const std::string settings = app.dir().file("palisar.ini");
+    std::string socketPath;
+    for (const std::string& name : RuntimeFiles())
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".sock") == 0)
+            socketPath = m_runtime.file(name);
+    ASSERT_FALSE(socketPath.empty()) << "no quit socket";
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> connections{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 3; ++i)
+        clients.emplace_back([&] {
+            while (!stop)
+            {
+                const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+                if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                {
+                    ++connections;
+                    for (const char byte : std::string("quit"))
+                    {
+                        if (stop)
+                            break;
+                        (void)!send(fd, &byte, 1, MSG_NOSIGNAL);
+                        // The client's own pace, not a wait of the test.
+                        std::this_thread::sleep_for(190ms);
+                    }
+                }
+                close(fd);
+            }
+        });
+    const auto stopClients = [&] {
+        stop = true;
+        for (std::thread& client : clients)
+            client.join();
+    };
+    ASSERT_TRUE(
+        testsupport::WaitFor("the slow clients under way", [&] { return connections > 3; }));
+    for (unsigned char id = 1; id <= 3; ++id)
+    {
+        app.Send(e2e::Alert(id, 'S', 'G', "through"));
+        const bool shown = app.WaitForAlertShown();
+        app.Send(e2e::Alert(id, 'H', 'G'));
+        const bool hidden = shown && app.WaitForAlertHidden();
+        if (!shown || !hidden)
+            stopClients();
+        ASSERT_TRUE(shown) << "alert " << int(id) << " held up:\n" << app.Log();
+        ASSERT_TRUE(hidden) << app.Log();
+    }
+    stopClients();
+    EXPECT_TRUE(app.process().running()) << "\"quit\" without its line end is no request";
+    std::string err;
+    EXPECT_EQ(Run({"--quit", settings}, &err), 0) << err;
+    EXPECT_EQ(app.process().wait(10s), 0);
+}
+
+// Another user of the machine made /tmp/palisar-<uid> first (XDG_RUNTIME_DIR
+// unset): the lock and the quit socket go to a fresh private folder, the
+// user is told, and the lock and --quit still work. Both users are made for
+// the test, so that no other test's /tmp/palisar-<uid> is touched.
+TEST_F(Desktop, AFallbackFolderMadeByAnotherUserIsPassedOverForAPrivateOne)
+{
+    std::string whyNot;
+    const auto victim = testsupport::LocalUser::Create(&whyNot);
+    const auto other = victim ? testsupport::LocalUser::Create(&whyNot) : nullptr;
+    if (!victim || !other)
+        GTEST_SKIP() << whyNot;
+    const std::string planted = "/tmp/palisar-" + std::to_string(victim->uid());
+    const std::string fresh = planted + "-1";
+    const auto removeBoth = [&] {
+        std::error_code ignored;
+        fs::remove_all(fresh, ignored);
+        fs::remove_all(planted, ignored);
+    };
+    removeBoth();
+    const std::shared_ptr<void> removed(nullptr, [&](void*) { removeBoth(); });
+    ASSERT_TRUE(fs::create_directory(planted));
+    chmod(planted.c_str(), 0777);
+    ASSERT_EQ(chown(planted.c_str(), other->uid(), other->gid()), 0);
+
+    // The victim's settings, where it can read them.
+    chmod(m_scratch.path().c_str(), 0755);
+    const std::string settings = m_scratch.write("show.ini", "MidiInPort=\n");
+    chmod(settings.c_str(), 0644);
+    Launch launch;
+    launch.args = std::vector<std::string>{settings};
+    launch.wrapper = victim->Exec();
+    launch.env = {{"XDG_RUNTIME_DIR", ""}, {"XDG_CONFIG_HOME", m_scratch.path()}};
+    Palisar app(launch);
+    ASSERT_TRUE(app.WaitForLog("Palisar: " + planted +
+                               " is not this user's private folder (it belongs to user " +
+                               std::to_string(other->uid()) +
+                               "); the lock and the quit socket are in " + fresh + " instead\n"))
+        << app.Log();
+    ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
+
+    const auto runAsVictim = [&](std::vector<std::string> args, std::string* err) {
+        std::vector<std::string> argv = victim->Exec();
+        argv.push_back(std::getenv("PALISAR_EXE"));
+        argv.insert(argv.end(), args.begin(), args.end());
+        testsupport::Process::Options options;
+        options.args.assign(argv.begin() + 1, argv.end());
+        options.env = {{"XDG_RUNTIME_DIR", ""},
+                       {"LD_LIBRARY_PATH", std::getenv("PALISAR_FAKE_MIDI_DIR")}};
+        options.stderrPath = m_runtime.file("victim.err");
+        testsupport::Process process(argv[0], options);
+        const auto code = process.wait(20s);
+        *err = testsupport::ReadFile(options.stderrPath);
+        return code;
+    };
+    std::string err;
+    EXPECT_EQ(runAsVictim({settings}, &err), 0);
+    EXPECT_NE(err.find("Palisar: already running with " + settings), std::string::npos) << err;
+    EXPECT_EQ(runAsVictim({"--quit", settings}, &err), 0) << err;
+    EXPECT_EQ(app.process().wait(10s), 0) << app.Log();
+}
+
 // A settings file that cannot be read opens the toolkit's error box. It
 // stays, but a logout's signal or palisar --quit must not wait for someone
 // to click it away; and its text, with the absolute path that was tried,
@@ -315,6 +449,37 @@ TEST_F(Desktop, WithTheSettingsErrorBoxOpenSignalsAndQuitStillEndTheProgram)
         EXPECT_EQ(*code, 0);
         EXPECT_EQ(app.CountLog(tried), 1u) << "one line:\n" << app.Log();
     }
+}
+
+// "cd ~/show && palisar FOH.ini" reads FOH.ini beside the program, which
+// is easily mistaken: the box says so, says whose it is, and stands in the
+// middle of the screen, not in the corner over the tray icon.
+TEST_F(Desktop, ARelativeSettingsPathThatCannotBeReadIsToldInACentredBoxNamedPalisar)
+{
+    const std::string folder = fs::canonical(std::getenv("PALISAR_EXE")).parent_path().string();
+    const std::string name = "no-such-settings-" + std::to_string(getpid()) + ".ini";
+    ASSERT_FALSE(fs::exists(folder + "/" + name));
+    Launch launch = WithSettings("");
+    launch.args = std::vector<std::string>{name};
+    launch.debugLog = false;
+    Palisar app(launch);
+    ASSERT_TRUE(app.WaitForLog("Palisar: can't open file '" + folder + "/" + name +
+                               "': it is not there (a relative path is read from the program's "
+                               "folder, " +
+                               folder + ")\n"))
+        << app.Log();
+    std::optional<testsupport::XWin> box;
+    ASSERT_TRUE(testsupport::WaitFor("the error box", [&] {
+        box = app.AlertWindow();
+        return box.has_value();
+    })) << app.Log();
+    EXPECT_EQ(box->name, "Palisar");
+    EXPECT_NEAR(box->x + box->width / 2, app.x().ScreenWidth() / 2, 2)
+        << box->x << "," << box->y << " " << box->width << "x" << box->height;
+    EXPECT_NEAR(box->y + box->height / 2, app.x().ScreenHeight() / 2, 2)
+        << box->x << "," << box->y << " " << box->width << "x" << box->height;
+    app.process().kill(SIGTERM);
+    EXPECT_EQ(app.process().wait(10s), 0) << "the box held up the exit";
 }
 
 TEST_F(Desktop, AutostartOnAndOffWriteAndRemoveTheEntryOfTheirSettingsFileWithoutADisplay)
@@ -395,16 +560,30 @@ TEST_F(Desktop, StartAtLoginInTheTrayMenuIsThisInstancesEntryOnly)
 }
 
 // Whether XWayland runs cannot be told from here: what is known is that
-// DISPLAY is not set, and that is what the user reads.
-TEST_F(Desktop, AWaylandSessionWithoutDisplayIsToldThatDisplayIsNotSetAndExitsNonZero)
+// DISPLAY is not set, and that is what the user reads, in the program's
+// words before the toolkit's own could come, with exit status 1.
+TEST_F(Desktop, WithoutDisplayItIsToldThatDisplayIsNotSetAndExitsWithOne)
 {
-    std::string err;
-    const auto code = Run({m_scratch.write("palisar.ini", "MidiInPort=\n")}, &err,
-                          {{"WAYLAND_DISPLAY", "wayland-palisar-test"}, {"DISPLAY", ""}});
-    ASSERT_TRUE(code);
-    EXPECT_NE(*code, 0);
-    EXPECT_NE(err.find("Palisar: DISPLAY is not set; "), std::string::npos) << err;
-    EXPECT_EQ(err.find("X server"), std::string::npos) << err;
+    const struct
+    {
+        const char* why;
+        const char* wayland;
+    } cases[] = {
+        {"a Wayland session", "wayland-palisar-test"},
+        {"no desktop session at all", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        std::string err;
+        const auto code = Run({m_scratch.write("palisar.ini", "MidiInPort=\n")}, &err,
+                              {{"WAYLAND_DISPLAY", c.wayland}, {"DISPLAY", ""}});
+        ASSERT_TRUE(code);
+        EXPECT_EQ(*code, 1);
+        EXPECT_EQ(err.rfind("Palisar: DISPLAY is not set; ", 0), 0u) << err;
+        EXPECT_EQ(err.find("Palisar: ", 1), std::string::npos) << "one line:\n" << err;
+        EXPECT_EQ(err.find("GTK"), std::string::npos) << err;
+    }
 }
 
 // Under a real Wayland compositor (weston, headless, with XWayland) the

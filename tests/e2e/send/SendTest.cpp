@@ -181,12 +181,24 @@ TEST(PalisarSend, BadInputIsOneLineAndExitCodeTwoWithNothingSent)
         {"a colour missing (only a hide may leave it out)",
          {"--port", "Desk Out", "show", "1"},
          "a show needs a colour after its ID (see palisar-send --help)"},
-        {"an ID missing",
+        {"an ID missing, and a hide needs nothing more",
          {"--port", "Desk Out", "hide"},
-         "an alert needs a command, an ID and a colour (see palisar-send --help)"},
-        {"the old syntax",
+         "a hide needs an ID (see palisar-send --help)"},
+        {"an alert without a destination",
+         {"show", "1", "red"},
+         "an alert needs a destination first: --port NAME (a MIDI output port) or --osc "
+         "HOST:PORT (see palisar-send --help)"},
+        {"the old syntax: a port without --port",
          {"Desk Out", "1", "S", "R"},
-         "unknown argument \"Desk Out\" (see palisar-send --help)"},
+         "an alert needs a destination first: --port NAME (a MIDI output port) or --osc "
+         "HOST:PORT (see palisar-send --help)"},
+        {"an option it does not have",
+         {"--bogus", "show", "1", "red"},
+         "unknown argument \"--bogus\" (see palisar-send --help)"},
+        {"over OSC an unknown colour lists #RRGGBB too",
+         {"--osc", "127.0.0.1:9", "show", "1", "pink"},
+         "unknown colour \"pink\" (use P R G B Y O E W K, magenta red green blue yellow orange "
+         "grey white black, or #RRGGBB)"},
         {"no arguments", {}, "nothing to do (see palisar-send --help)"},
     };
     for (const BadCase& c : cases)
@@ -205,7 +217,12 @@ TEST(PalisarSend, HelpGoesToStandardOutputWithCodeZero)
 {
     const SendRun run = Send({"--help"});
     EXPECT_EQ(run.code, 0);
-    EXPECT_NE(run.out.find("palisar-send --port NAME show|hide|toggle|flash ID COLOUR [TEXT]"),
+    // A hide takes no colour, and the usage says so.
+    EXPECT_NE(run.out.find("palisar-send --port NAME show|toggle|flash ID COLOUR [TEXT]\n"
+                           "       palisar-send --port NAME hide ID [COLOUR]\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("show|toggle|flash ID COLOUR [TEXT] | hide ID [COLOUR]\n"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.err, "");

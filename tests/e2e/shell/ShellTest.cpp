@@ -1,8 +1,12 @@
 // The real program as a user meets it: it sits in the tray with no window
 // of its own, reads the settings file the rules pick, and quits from the
 // tray menu with exit code 0.
+#include <arpa/inet.h>
 #include <csignal>
 #include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <fstream>
 #include <map>
 #include <gtest/gtest.h>
@@ -205,6 +209,142 @@ TEST(Shell, MissingSettingsFileIsReportedAndStartUpGoesOnWithDefaults)
     auto code = app.ExitFromTray();
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0);
+}
+
+// An option the program does not have, where the settings file goes, is a
+// mistake said before anything starts (no error box, no run on defaults,
+// no autostart entry): one line naming it, the usage, exit 2.
+TEST(Shell, AnUnknownOptionWhereTheSettingsFileGoesIsAUsageError)
+{
+    const struct
+    {
+        const char* why;
+        std::vector<std::string> args;
+        std::string named;
+    } cases[] = {
+        {"a misspelt option", {"--bogus"}, "--bogus"},
+        {"a short option", {"-h"}, "-h"},
+        {"where --quit takes its settings file", {"--quit", "--bogus"}, "--bogus"},
+        {"where --autostart takes it", {"--autostart", "on", "--force"}, "--force"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        testsupport::TempDir dir;
+        testsupport::Process::Options options;
+        options.args = c.args;
+        options.env = {{"XDG_RUNTIME_DIR", dir.path()},
+                       {"XDG_CONFIG_HOME", dir.path() + "/config"},
+                       {"PALISAR_LOG", ""}};
+        options.stderrPath = dir.file("err");
+        testsupport::Process process(std::getenv("PALISAR_EXE"), options);
+        const auto code = process.wait(20s);
+        ASSERT_TRUE(code) << "still running";
+        EXPECT_EQ(*code, 2);
+        const std::string err = testsupport::ReadFile(options.stderrPath);
+        const std::string line = "Palisar: unknown option \"" + c.named +
+                                 "\" (a settings file whose name starts with \"-\" is named as ./" +
+                                 c.named + ")\n";
+        EXPECT_EQ(err.substr(0, line.size()), line) << err;
+        const std::string usage = err.substr(std::min(line.size(), err.size()));
+        EXPECT_EQ(usage.rfind("usage: palisar [SETTINGS-FILE]\n", 0), 0u) << err;
+        EXPECT_EQ(usage.find("Palisar: "), std::string::npos) << "one line, then the usage:\n"
+                                                              << err;
+        EXPECT_FALSE(fs::exists(dir.path() + "/config/autostart")) << "an entry was written";
+    }
+}
+
+// A settings file whose name starts with "-" is still read, as ./-NAME
+// (from the executable's directory, as every relative path).
+TEST(Shell, ASettingsFileWhoseNameStartsWithADashIsReadAsDotSlashName)
+{
+    testsupport::TempDir root;
+    const fs::path exeDir = fs::path(root.path()) / "bin";
+    fs::create_directories(exeDir);
+    fs::copy_file(std::getenv("PALISAR_EXE"), exeDir / "palisar");
+    std::ofstream(exeDir / "-show.ini") << "MidiInPort=Good Port\n";
+    Launch launch;
+    launch.args = std::vector<std::string>{"./-show.ini"};
+    launch.exe = (exeDir / "palisar").string();
+    launch.devices = "in:Good Port";
+    Palisar app(launch);
+    EXPECT_TRUE(app.WaitForLog("MIDI IN port valid - (")) << app.Log();
+    EXPECT_NE(app.Log().find("MIDI IN port valid - (1)"), std::string::npos) << app.Log();
+    app.process().kill(SIGTERM);
+    EXPECT_EQ(app.process().wait(10s), 0);
+}
+
+// Debug logging is what a user turns on to learn why no port is seen, and
+// the machine without a sequencer is where that happens: the sequencer's
+// own error line is logged from inside its open call.
+TEST(Shell, WithDebugLoggingAndNoSequencerItStartsAndLogsTheSequencersError)
+{
+    Launch launch{"MidiInPort=Palisar Test In\n"};
+    launch.env = {{"PALISAR_FAKE_MIDI_NO_SEQUENCER", "1"}};
+    Palisar app(launch);
+    ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
+    ASSERT_TRUE(app.WaitForLog("MIDI IN port valid - (1)")) << app.Log();
+    EXPECT_NE(app.Log().find("open /dev/snd/seq failed: No such file or directory"),
+              std::string::npos)
+        << app.Log();
+    auto code = app.ExitFromTray();
+    ASSERT_TRUE(code) << app.Log();
+    EXPECT_EQ(*code, 0);
+}
+
+// A free UDP port on the loopback address.
+int FreeUdpPort()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Out of the box on a machine without a sequencer: the sample settings
+// take the README's first alert over OSC. The sample's port is moved to a
+// free one, so that tests side by side never meet on it; every other byte
+// is the sample's.
+TEST(Shell, TheSampleSettingsTakeTheReadmesFirstAlertOverOscWithoutASequencer)
+{
+    std::string sample = testsupport::ReadFile(testsupport::SourceDir() + "/resources/palisar.ini");
+    const std::string line = "\nOscPort=9000\n";
+    const size_t at = sample.find(line);
+    ASSERT_NE(at, std::string::npos) << "the sample does not listen for OSC";
+    const std::string readme = testsupport::ReadFile(testsupport::SourceDir() + "/README.md");
+    const std::string show = "build/palisar-send --osc 127.0.0.1:9000 show 1 red \"Hello\"";
+    const std::string hide = "build/palisar-send --osc 127.0.0.1:9000 hide 1";
+    ASSERT_NE(readme.find(show), std::string::npos) << "the README's first alert is not over OSC";
+    ASSERT_NE(readme.find(hide), std::string::npos);
+
+    const std::string port = std::to_string(FreeUdpPort());
+    sample.replace(at, line.size(), "\nOscPort=" + port + "\n");
+    Launch launch(sample);
+    launch.devices = "";
+    launch.env = {{"PALISAR_FAKE_MIDI_NO_SEQUENCER", "1"}};
+    Palisar app(launch);
+    ASSERT_TRUE(app.WaitForLog("OSC listening on 127.0.0.1 port " + port)) << app.Log();
+    const auto send = [&](const std::vector<std::string>& words) {
+        std::vector<std::string> argv = {std::getenv("PALISAR_SEND_EXE"), "--osc",
+                                         "127.0.0.1:" + port};
+        argv.insert(argv.end(), words.begin(), words.end());
+        int code = -1;
+        testsupport::RunCapture(argv, &code);
+        return code;
+    };
+    ASSERT_EQ(send({"show", "1", "red", "Hello"}), 0);
+    ASSERT_TRUE(app.WaitForAlertShown()) << app.Log();
+    EXPECT_TRUE(testsupport::WaitFor("red", [&] {
+        const auto alert = app.AlertWindow();
+        return alert && app.Background(*alert) == e2e::ColourOf('R');
+    }));
+    ASSERT_EQ(send({"hide", "1"}), 0);
+    EXPECT_TRUE(app.WaitForAlertHidden()) << app.Log();
 }
 
 // Answering --version or --help, asking another instance to quit, writing

@@ -4,13 +4,13 @@
 # with palisar --quit. Everything printed must be Palisar's own lines:
 # no CMake warning, no build chatter, no raw line of the sound library.
 #   first-run.sh SOURCE-DIR
-# Needs a display (DISPLAY); 77 (a skip) without one, or when
-# scripts/install-deps.sh would have to install something first.
+# Needs a display (DISPLAY); 77 (a skip) without one, or when run.sh
+# would have to install something first.
 set -uo pipefail
 source_dir=$1
 
 [ -n "${DISPLAY:-}" ] || { echo "SKIP: needs a display (run under scripts/with-x.sh)"; exit 77; }
-if ! missing=$("$source_dir/scripts/install-deps.sh" --check); then
+if ! missing=$("$source_dir/scripts/install-deps.sh" --run --check); then
   echo "SKIP: run.sh would install packages first: $missing"
   exit 77
 fi
@@ -27,7 +27,8 @@ cleanup() {
   rm -rf "$work" "$fresh"
 }
 trap cleanup EXIT
-mkdir "$work/runtime" "$work/config"
+# Private, as a session's runtime folder is; Palisar passes over any other.
+mkdir -m 700 "$work/runtime" "$work/config"
 export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
 unset PALISAR_LOG PALISAR_BUILD_TYPE
 # The build directory of these tests compiles through a compiler cache of
@@ -75,3 +76,22 @@ if [ ! -e /dev/snd/seq ]; then
 fi
 echo "run.sh printed $lines lines:"
 cat "$out"
+
+# The sample is the user's file from then on: a port picked in the tray
+# menu is written into it, and so is a hand edit. The next run (which
+# configures again) must leave it as it is.
+settings=$work/build/palisar.ini
+printf '; changed by hand\n' >>"$settings"
+cp "$settings" "$work/changed.ini"
+PALISAR_BUILD_DIR=$work/build "$source_dir/scripts/run.sh" >"$out" 2>&1 &
+run_pid=$!
+wait_until -p 1 600 started_or_ended
+started || fail "Palisar did not start the second time"
+"$work/build/palisar" --quit || fail "palisar --quit did not end the second run"
+wait "$run_pid"
+status=$?
+run_pid=""
+[ "$status" -eq 0 ] || fail "the second run.sh ended with $status"
+cmp -s "$settings" "$work/changed.ini" ||
+  fail "the second run wrote over build/palisar.ini: $(diff "$work/changed.ini" "$settings")"
+echo "the second run left build/palisar.ini as it was"

@@ -250,11 +250,24 @@ def main():
                 ["xdotool", "search", "--onlyvisible", "--pid", str(app.pid)],
                 capture_output=True, text=True).stdout.strip()
             check(wait_for("the toggled alert hidden", lambda: not visible()), "alert 2 still shown")
+            # While an alert is up another test alert would be ignored: the
+            # item says why it cannot be chosen, and is back once it went.
+            test_item = lambda: [(str(p.get("label", "")), bool(p.get("enabled", True)))
+                                 for _, p in rows() if str(p.get("label", "")).startswith("Show test")]
+            check(wait_for("the test alert item back once alert 2 went",
+                           lambda: test_item() == [("Show test alert", True)]),
+                  f"after alert 2 went the item is {test_item()}")
             click("Show test alert")
             check(wait_for("test alert shown", lambda: visible() != ""), "no test alert shown")
             check(wait_for("test alert text",
                            lambda: "Text: Palisar test \u2014 Palisar Test In" in log_text()),
                   "the test alert does not name the port")
+            check(wait_for("the test alert item disabled while it is up", lambda: test_item() == [
+                ("Show test alert (the test alert is on screen)", False)]),
+                f"while the test alert is up the item is {test_item()}")
+            check(wait_for("the test alert item back once the test alert went",
+                           lambda: not visible() and test_item() == [("Show test alert", True)]),
+                  f"after the test alert the item is {test_item()}")
 
             # An OSC alert is listed with its sender's address and port (a
             # hide for another identity: recorded, nothing on screen changes).

@@ -262,6 +262,45 @@ TEST_F(TrayMenu, AFileWithoutSettingsOrTooLargeLeavesTheRunningOnes)
 
 }  // namespace
 
+// MIDI input offers what can be listened on: input ports, each once. The
+// sequencer's through port is an input and an output device of one name,
+// two alike devices share a name, and an output-only port cannot be
+// listened on. So the rows are Port A, Port B, (none), from the watcher's
+// list and from PortMidi's where there is no watcher (no sequencer).
+TEST(TrayMenuPorts, MidiInputListsEachInputPortOnceAndNoOutput)
+{
+    for (const bool watcher : {true, false})
+    {
+        SCOPED_TRACE(watcher ? "the watcher's list" : "no sequencer: PortMidi's list");
+        Launch launch("MidiInPort=Port A\n");
+        launch.devices = "in:Port A;out:Port A;out:Desk Out;in:Port A;in:Port B";
+        launch.env["DBUS_SESSION_BUS_ADDRESS"] = "";
+        if (!watcher)
+            launch.env["PALISAR_FAKE_MIDI_NO_SEQUENCER"] = "1";
+        Palisar app(launch);
+        const std::string settings = app.dir().file("palisar.ini");
+        ASSERT_TRUE(app.WaitForLog("Palisar: listening on \"Port A\"")) << app.Log();
+        ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
+        const auto choose = [&](int row) {
+            ASSERT_TRUE(app.OpenTrayMenu()) << app.Log();
+            std::vector<std::string> keys = {"key", "Down", "key", "Right"};
+            for (int i = 1; i < row; ++i)
+                keys.insert(keys.end(), {"key", "Down"});
+            keys.insert(keys.end(), {"key", "Return"});
+            Xdotool(keys);
+            ASSERT_TRUE(WaitFor("menu closed", [&] { return !app.x().PopupOf(app.pid()); }));
+        };
+        choose(2);
+        ASSERT_TRUE(app.WaitForLog("Palisar: listening on \"Port B\"")) << app.Log();
+        EXPECT_TRUE(WaitFor("Port B saved", [&] {
+            return ReadFile(settings) == "MidiInPort=Port B\n";
+        })) << ReadFile(settings);
+        choose(3);
+        EXPECT_TRUE(WaitFor("(none) saved", [&] { return ReadFile(settings) == "MidiInPort=\n"; }))
+            << ReadFile(settings) << app.Log();
+    }
+}
+
 // The editor is started without a shell: a path with blanks, a ";" and
 // "$(...)" reaches it whole, as one argument. A settings file that is not
 // there yet is made from the example first.
@@ -293,4 +332,48 @@ TEST(TrayMenuOpen, OpenSettingsFileHandsThePathToTheEditorAsOneArgument)
     // Made from the example: it has the example's port line.
     EXPECT_NE(ReadFile(settings).find("MidiInPort="), std::string::npos);
     EXPECT_TRUE(app.WaitForLog(settings + " was made from")) << app.Log();
+}
+
+// An editor that cannot be started, or an opener that finds nothing to
+// open the file with, is said, not passed over in silence.
+TEST(TrayMenuOpen, OpenSettingsFileSaysWhyTheEditorDidNotOpen)
+{
+    const struct
+    {
+        const char* why;
+        const char* opener;  // the script xdg-open is, or null for none
+        std::string said;
+    } cases[] = {
+        {"no xdg-open at all", nullptr, "xdg-open is not installed (it comes with xdg-utils)"},
+        {"no program for text files", "exit 3",
+         "xdg-open found no program to open it with (is an editor for text files set up?)"},
+        {"the program it started failed", "exit 4",
+         "xdg-open started a program to open it, and that failed"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        testsupport::TempDir dir;
+        const std::string bin = dir.file("bin");
+        std::filesystem::create_directory(bin);
+        if (c.opener)
+        {
+            dir.write("bin/xdg-open", std::string("#!/bin/sh\n") + c.opener + "\n");
+            chmod((bin + "/xdg-open").c_str(), 0755);
+        }
+        const std::string settings = dir.write("show.ini", "MidiInPort=\n");
+        Launch launch;
+        launch.args = std::vector<std::string>{settings};
+        launch.env["DBUS_SESSION_BUS_ADDRESS"] = "";
+        launch.env["PATH"] = bin;
+        Palisar app(launch);
+        ASSERT_TRUE(app.WaitForTrayIcon()) << app.Log();
+        ASSERT_TRUE(app.OpenTrayMenu()) << app.Log();
+        // MIDI input, Show test alert, Recent, Reload settings, Open settings file.
+        Xdotool({"key", "Down", "key", "Down", "key", "Down", "key", "Down", "key", "Down", "key",
+                 "Return"});
+        EXPECT_TRUE(
+            app.WaitForLog("Palisar: " + settings + " could not be opened: " + c.said + "\n"))
+            << app.Log();
+    }
 }

@@ -55,6 +55,20 @@ int Send(const std::vector<std::string>& args, std::string* out = nullptr)
     return code;
 }
 
+// palisar-send's exit code and standard error.
+int SendWithErr(const std::vector<std::string>& args, std::string* err)
+{
+    testsupport::TempDir dir;
+    testsupport::Process::Options options;
+    options.args = args;
+    options.stderrPath = dir.file("err");
+    options.stdoutPath = dir.file("out");
+    testsupport::Process send(std::getenv("PALISAR_SEND_EXE"), options);
+    const std::optional<int> code = send.wait(std::chrono::seconds(30));
+    *err = testsupport::ReadFile(options.stderrPath);
+    return code.value_or(-1);
+}
+
 // The inodes of the UDP sockets the system has (IPv4 and IPv6).
 std::set<std::string> UdpInodes()
 {
@@ -131,9 +145,21 @@ TEST(VenueKeysAbsent, NoSocketNoAnswerAndAClickOnTheAlertDoesNothing)
     EXPECT_EQ(Send({"--osc", target, "--expect", "1", "--timeout", "1", "show", "2", "G"}, &out),
               1);
     EXPECT_EQ(out, "") << "nobody answers without the venue's keys";
+    // The sender learns why it heard nothing: which settings make a
+    // Palisar answer.
+    const std::string why = "palisar-send: nothing answered: no Palisar listens there, or its "
+                            "settings have none of Station, OscGroup and OscFeedback, without "
+                            "which it shows alerts but never answers\n";
+    std::string err;
+    EXPECT_EQ(SendWithErr({"--osc", target, "--expect", "1", "--timeout", "1", "hide", "3"}, &err),
+              1);
+    EXPECT_NE(err.find("0 of 1 stations answered for ID 3 within 1 s\n" + why), std::string::npos)
+        << err;
     ASSERT_TRUE(app.WaitForAlertShown()) << app.Log();
     EXPECT_EQ(Send({"--osc", target, "--query"}, &out), 0);
     EXPECT_EQ(out, "");
+    EXPECT_EQ(SendWithErr({"--osc", target, "--query"}, &err), 0);
+    EXPECT_NE(err.find(why), std::string::npos) << err;
     EXPECT_TRUE(app.WaitForLog("unknown path /palisar/query")) << "as before";
     EXPECT_EQ(app.CountLog("open to the network"), 0u);
 }
@@ -164,6 +190,24 @@ TEST(LoopbackStation, AnswersAndAcknowledgesOnItsMidiOutputFollowedThroughHotPlu
                    &printed),
               1)
         << "answered, but with the alert it shows";
+
+    // Without --expect, a wait for acknowledgements says which stations
+    // answered (here with the alert it shows instead), and none when the
+    // pattern reaches none.
+    const std::string ackTime = std::to_string(testsupport::TimeScale());
+    std::string err;
+    ASSERT_EQ(SendWithErr({"--osc", target, "--station", "Desk_?", "--wait-ack", "1", "--timeout",
+                           ackTime, "show", "6", "red"},
+                          &err),
+              1);
+    EXPECT_NE(err.find("palisar-send: 1 station answered ID 6: Desk_1 (showing alert 5)\n"),
+              std::string::npos)
+        << err;
+    ASSERT_EQ(SendWithErr({"--osc", target, "--station", "Stage*", "--wait-ack", "1", "--timeout",
+                           ackTime, "show", "6", "red"},
+                          &err),
+              1);
+    EXPECT_EQ(err.find("answered"), std::string::npos) << err;
 
     const Bytes ack = {0xF0, 0x7D, 0x50, 0x4C, 5, 'A', 'G', 'D', 'e', 's', 'k', '_', '1', 0xF7};
     const auto written = [&] {

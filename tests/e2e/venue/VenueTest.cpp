@@ -434,4 +434,69 @@ TEST_F(SimulatedVenue, AFloodFromAnOutsiderLeavesTheSendersAlertsOnTime)
     }
 }
 
+// The README's recipe for a group on one machine: the group's route goes
+// through loopback, with a source address. Without one a datagram to the
+// group leaves from 0.0.0.0, which no OscAllow admits.
+TEST(OneMachineGroup, TwoStationsShareItOverLoopbackWhenTheRouteHasASourceAddress)
+{
+    for (const bool source : {true, false})
+    {
+        SCOPED_TRACE(source ? "the route with src 127.0.0.1" : "the route without a source");
+        std::string whyNot;
+        const auto venue = netns::Venue::Create({{"one", "10.24.0.60"}}, &whyNot);
+        if (!venue)
+            GTEST_SKIP() << "no network namespace here: " << whyNot;
+        std::vector<std::string> route = {netns::IpCommand(),
+                                          "-n",
+                                          venue->Namespace("one"),
+                                          "route",
+                                          "add",
+                                          kGroup + "/32",
+                                          "dev",
+                                          "lo"};
+        if (source)
+            route.insert(route.end(), {"src", "127.0.0.1"});
+        int code = -1;
+        testsupport::RunCapture(route, &code);
+        ASSERT_EQ(code, 0) << "ip route add failed";
+
+        std::vector<std::unique_ptr<Palisar>> stations;
+        for (const char* name : {"FOH", "Stage1"})
+        {
+            Launch launch("OscPort=" + std::to_string(kPort) + "\nOscGroup=" + kGroup +
+                          "\nOscInterface=127.0.0.1\nOscAllow=127.0.0.1/32\nStation=" + name +
+                          "\n");
+            launch.wrapper = venue->Exec("one");
+            stations.push_back(std::make_unique<Palisar>(launch));
+            ASSERT_TRUE(stations.back()->WaitForLog("OSC listening on group " + kGroup))
+                << stations.back()->Log();
+        }
+        testsupport::TempDir dir;
+        testsupport::Process::Options options;
+        std::vector<std::string> argv = venue->Exec("one");
+        argv.insert(argv.end(),
+                    {std::getenv("PALISAR_SEND_EXE"), "--osc", kGroupTarget, "--expect", "2",
+                     "--timeout", Timeout(source ? 10 : 2), "show", "1", "red", "Hi"});
+        options.args.assign(argv.begin() + 1, argv.end());
+        options.stdoutPath = dir.file("out");
+        testsupport::Process send(argv[0], options);
+        const int sent = send.wait(std::chrono::minutes(5)).value_or(-1);
+        const std::string out = testsupport::ReadFile(dir.file("out"));
+        if (source)
+        {
+            EXPECT_EQ(sent, 0) << out;
+            EXPECT_NE(out.find("FOH\tshown\t1\tred\tHi\n"), std::string::npos) << out;
+            EXPECT_NE(out.find("Stage1\tshown\t1\tred\tHi\n"), std::string::npos) << out;
+        }
+        else
+        {
+            EXPECT_EQ(sent, 1) << out;
+            for (const auto& station : stations)
+                EXPECT_TRUE(
+                    station->WaitForLog("Palisar: OSC from 10.24.0.60 refused: not in OscAllow"))
+                    << station->Log();
+        }
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // and off write and remove exactly that file.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
@@ -132,6 +133,45 @@ TEST_F(AutostartFiles, OnAndOffTouchTheEntryOfTheirSettingsFileOnly)
     EXPECT_FALSE(AutostartEnabled(""));
     // Off when already off is no failure.
     EXPECT_TRUE(DisableAutostart("", &error)) << error;
+}
+
+// An --autostart killed during its write leaves the entry's temporary
+// file: the next on or off clears it, and a link in its place is not
+// written through.
+TEST_F(AutostartFiles, ATemporaryFileLeftByAKilledWriteIsClearedNextTime)
+{
+    const std::string show = "/home/ann/show.ini";
+    const std::string entry = AutostartEntryPath(show);
+    const std::string leftover = entry + ".new";
+    const std::string elsewhere = m_home.write("elsewhere", "keep\n");
+    const struct
+    {
+        const char* what;
+        bool link;
+        bool on;
+    } cases[] = {
+        {"a half-written file, then on", false, true},
+        {"a half-written file, then off", false, false},
+        {"a link to another file, then on", true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(m_config.file("autostart"));
+        if (c.link)
+            fs::create_symlink(elsewhere, leftover);
+        else
+            std::ofstream(leftover) << "[Desktop Entry]\nTy";
+        std::string error;
+        EXPECT_TRUE(c.on ? EnableAutostart("/usr/bin/palisar", show, &error)
+                         : DisableAutostart(show, &error))
+            << error;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(leftover)))
+            << "the temporary file is still there";
+        EXPECT_EQ(AutostartEnabled(show), c.on);
+        EXPECT_EQ(testsupport::ReadFile(elsewhere), "keep\n");
+        DisableAutostart(show, &error);
+    }
 }
 
 TEST_F(AutostartFiles, ARelativeConfigHomeFallsBackToTheHomeDirectory)

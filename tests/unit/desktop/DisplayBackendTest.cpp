@@ -23,7 +23,10 @@ TEST(DisplayBackend, AWaylandSessionRunsOnXWaylandUnlessTheUserChoseABackend)
         {"wayland-0", "x11", nullptr, B::AsChosen},  // already X11; GTK reports the missing display
         {"wayland-0", nullptr, nullptr, B::DisplayUnset},  // XWayland or not: no X display named
         {"wayland-0", nullptr, "", B::DisplayUnset},       // an empty DISPLAY is none
-        {"", nullptr, nullptr, B::AsChosen},  // an empty WAYLAND_DISPLAY is no Wayland session
+        {"", nullptr, ":0", B::AsChosen},  // an empty WAYLAND_DISPLAY is no Wayland session
+        {nullptr, nullptr, nullptr, B::NoDisplay},    // no desktop session: nowhere to show alerts
+        {"", nullptr, "", B::NoDisplay},              // empty is unset, both
+        {nullptr, "broadway", nullptr, B::AsChosen},  // a backend named needs neither
     };
     for (const Case& c : cases)
         EXPECT_EQ(ChooseDisplayBackend(c.wayland, c.gdkBackend, c.display), c.expected)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -11,9 +12,11 @@
 
 #include <wx/app.h>
 #include <wx/event.h>
+#include <wx/log.h>
 
 #include "FakePortMidi.h"
 #include "WaitFor.h"
+#include "midi/MidiSystem.h"
 #include "midi/PortWatcher.h"
 #include "midi/wxMidi.h"
 #include "midi/wxMidiDoorbell.h"
@@ -316,6 +319,89 @@ TEST_F(AlsaWatcher, StoppingEndsTheThreadAndNothingIsPostedAfterIt)
     EXPECT_TRUE(testsupport::HoldsFor([&] { return lists.seen.empty(); },
                                       std::chrono::milliseconds(200),
                                       [] { wxAppConsole::GetInstance()->ProcessPendingEvents(); }));
+}
+
+// What the tray menu offers from the watcher's list: ports to listen on,
+// by the name a choice writes.
+TEST(InputPortNames, AreTheInputPortsEachOnceInTheirOrder)
+{
+    const struct
+    {
+        const char* what;
+        WatchedPorts ports;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"an output-only port is left out",
+         {{1, "Keys In", true, false}, {2, "Desk Out", false, true}},
+         {"Keys In"}},
+        {"a port both ways is an input", {{1, "Through", true, true}}, {"Through"}},
+        // The sequencer's through port is one input and one output device
+        // of one name to PortMidi; two alike devices share a name too.
+        {"a name twice is listed once, where it first stands",
+         {{1, "Through", true, false},
+          {2, "Through", false, true},
+          {3, "Desk In", true, false},
+          {4, "Through", true, false}},
+         {"Through", "Desk In"}},
+        {"no input port at all", {{1, "Desk Out", false, true}}, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(InputPortNames(c.ports), c.names);
+    }
+}
+
+// Keeps the lines logged while it is the target, and leaves errno at 0
+// after each, as the toolkit's standard error target does when it writes.
+class KeptDebugLines : public wxLog
+{
+public:
+    KeptDebugLines() : m_previous(wxLog::SetActiveTarget(this)), m_level(wxLog::GetLogLevel())
+    {
+        wxLog::SetLogLevel(wxLOG_Debug);
+    }
+    ~KeptDebugLines() override
+    {
+        wxLog::SetLogLevel(m_level);
+        wxLog::SetActiveTarget(m_previous);
+    }
+
+    std::vector<std::string> lines;
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override
+    {
+        lines.push_back(text.ToStdString());
+        errno = 0;
+    }
+
+private:
+    wxLog* const m_previous;
+    const wxLogLevel m_level;
+};
+
+// With debug logging on, the sequencer's own error line goes to the log
+// from inside snd_seq_open, which reads errno once the line is written: a
+// machine without /dev/snd/seq must leave the program without a watcher,
+// and with the line that says why, not crashed.
+TEST_F(AlsaWatcher, WithoutASequencerAndWithDebugLoggingNoWatcherStartsAndTheLineSaysWhy)
+{
+    fakepm::AddDevice("Keys In", true, false);
+    fakepm::MissingSequencer(true);
+    QuietMidiSystemErrors();
+    {
+        KeptDebugLines log;
+        watcher = StartPortWatcher(&lists);
+        EXPECT_EQ(watcher, nullptr);
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_NE(log.lines[0].find("open /dev/snd/seq failed: No such file or directory"),
+                  std::string::npos)
+            << log.lines[0];
+    }
+    fakepm::MissingSequencer(false);
+    watcher = StartPortWatcher(&lists);
+    EXPECT_NE(watcher, nullptr) << "the watcher starts once the sequencer is there";
 }
 
 }  // namespace

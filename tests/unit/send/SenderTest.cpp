@@ -243,7 +243,14 @@ TEST(AlertSender, ReadsTheAlertWordsForEachRoad)
          AlertRoad::Osc,
          "a show needs a colour after its ID"},
         {"so does a flash", {"Flash", "1"}, AlertRoad::Midi, "a flash needs a colour after its ID"},
-        {"a command alone", {"hide"}, AlertRoad::Midi, "an alert needs a command, an ID"},
+        // A hide needs no colour, and its message does not say it does.
+        {"a hide alone", {"hide"}, AlertRoad::Midi, "a hide needs an ID (see"},
+        {"a show alone", {"show"}, AlertRoad::Osc, "a show needs an ID and a colour"},
+        {"a misspelt command alone", {"shw"}, AlertRoad::Osc, "unknown command \"shw\""},
+        {"nothing at all",
+         {},
+         AlertRoad::Osc,
+         "an alert needs a command, an ID and, but for a hide"},
         {"text in two words",
          {"show", "1", "red", "a", "b"},
          AlertRoad::Midi,
@@ -253,6 +260,16 @@ TEST(AlertSender, ReadsTheAlertWordsForEachRoad)
          {"hide", "1", "pink"},
          AlertRoad::Osc,
          "unknown colour \"pink\""},
+        // Each road's list of colours is what that road carries.
+        {"over OSC the colours listed include one's own",
+         {"show", "1", "pink"},
+         AlertRoad::Osc,
+         "(use P R G B Y O E W K, magenta red green blue yellow orange grey white black, or "
+         "#RRGGBB)"},
+        {"over MIDI the nine alone",
+         {"show", "1", "pink"},
+         AlertRoad::Midi,
+         "(use P R G B Y O E W K, or magenta red green blue yellow orange grey white black)"},
     };
     for (const auto& c : cases)
     {

@@ -384,11 +384,17 @@ TEST(SampleSettings, NamesEveryKeyAndEachCommentedOutValueIsTheDefault)
         EXPECT_TRUE(MeantSettingsLine(line.Mid(1)).empty()) << "not a key as it is spelt";
     }
 
-    // As it stands: the port every Linux desktop has, and text that fits.
+    // As it stands: the port every Linux desktop has, text that fits, and
+    // OSC on this machine only, which takes a first alert where there is
+    // no MIDI sequencer at all.
     AlertSettings sample;
     sample.Load(wxString::FromUTF8(testsupport::SourceDir() + "/resources/palisar.ini"));
     EXPECT_EQ(sample.MidiInPort, "Midi Through Port-0");
     EXPECT_EQ(sample.TextFit, 1);
+    EXPECT_EQ(sample.OscPort, 9000);
+    EXPECT_EQ(sample.OscBind, defaults.OscBind);
+    EXPECT_EQ(defaults.OscBind, "127.0.0.1");
+    EXPECT_EQ(defaults.OscPort, 0) << "a settings file without OscPort has no OSC, as ever";
     EXPECT_TRUE(sample.Misspelt.empty());
     EXPECT_TRUE(sample.BadValues.empty());
 }

@@ -59,6 +59,8 @@ TEST(TrayMenu, PortListChecksTheChosenPortOrNone)
          {"A", "Gone (not there)", "(none)"},
          "Gone (not there)"},
         {"no ports at all", {}, "", {"(none)"}, "(none)"},
+        // PortMidi's own list may name two input devices alike.
+        {"two ports of one name", {"A", "B", "A"}, "A", {"A", "B", "(none)"}, "A"},
     };
     for (const auto& c : cases)
     {
@@ -75,6 +77,32 @@ TEST(TrayMenu, PortListChecksTheChosenPortOrNone)
             EXPECT_EQ(item.kind, Kind::Radio);
             EXPECT_EQ(item.checked, item.label == c.checked) << item.label;
         }
+    }
+}
+
+// A test alert while another alert is up would be ignored: the item says
+// why it cannot be chosen instead of doing nothing.
+TEST(TrayMenu, ShowTestAlertIsDisabledSayingWhichAlertIsOnScreen)
+{
+    const struct
+    {
+        wxString onScreen;
+        wxString label;
+        bool enabled;
+    } cases[] = {
+        {"", "Show test alert", true},
+        {"alert 5", "Show test alert (alert 5 is on screen)", false},
+        {"the test alert", "Show test alert (the test alert is on screen)", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label.ToStdString());
+        TrayMenuState state;
+        state.alertOnScreen = c.onScreen;
+        const TrayMenu menu = BuildTrayMenu(state, TrayMenuCommands());
+        ASSERT_EQ(menu.size(), 10u);
+        EXPECT_EQ(menu[3].label, c.label);
+        EXPECT_EQ(menu[3].enabled, c.enabled);
     }
 }
 

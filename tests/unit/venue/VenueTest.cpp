@@ -678,4 +678,26 @@ TEST(OscSendOptions, WhatAStationSaysIsPrintedWithoutTerminalControls)
     EXPECT_EQ(StateLine("FOH", {5, true, "red", "x\ty"}), "FOH\tshown\t5\tred\tx?y");
 }
 
+// Without --expect the answers a run read say which stations the alert
+// reached, so a --station pattern that reached fewer than meant shows.
+TEST(OscSendOptions, TheAnsweredLineNamesEachStationAndAnotherAlertItShows)
+{
+    const ScreenState shows7{7, true, "red", "Go"};
+    const ScreenState hidden{7, false, "", ""};
+    const ScreenState shows5{5, true, "green", "Cue"};
+    const struct
+    {
+        std::vector<StationAnswer> answers;
+        std::string line;
+    } cases[] = {
+        {{{"FOH", shows7}}, "1 station answered ID 7: FOH"},
+        {{{"FOH", shows7}, {"10.0.0.9:9000", hidden}},
+         "2 stations answered ID 7: FOH, 10.0.0.9:9000"},  // a hide's answer, a station unnamed
+        {{{"FOH", shows7}, {"Stage", shows5}},
+         "2 stations answered ID 7: FOH, Stage (showing alert 5)"},  // the show was ignored there
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AnsweredLine(c.answers, 7), c.line);
+}
+
 }  // namespace
