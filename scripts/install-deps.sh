@@ -24,9 +24,11 @@ run_packages=(
 package_packages=(dpkg-dev file)
 # The tests and benchmarks: GoogleTest, X servers and a tray host, the
 # desktop, the sanitizers, the virtual machine of the real-MIDI test, the
-# package checks, the Companion module.
+# package checks, the Companion module, and the compiler cache through
+# which scripts/build.sh builds (the test of run.sh then builds the two
+# programs again from the cache).
 test_packages=(
-  liblo-tools libxtst-dev iproute2
+  liblo-tools libxtst-dev iproute2 ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth trayer xdotool x11-utils x11-xserver-utils imagemagick
   xserver-xorg-core xserver-xorg-video-dummy
