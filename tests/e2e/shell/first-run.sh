@@ -80,14 +80,14 @@ cat "$out"
 # The sample is the user's file from then on: a port picked in the tray
 # menu is written into it, and so is a hand edit. The next run (which
 # configures again) must leave it as it is.
-settings=$work/build/palisar.ini
+settings=$fresh/palisar.ini
 printf '; changed by hand\n' >>"$settings"
 cp "$settings" "$work/changed.ini"
-PALISAR_BUILD_DIR=$work/build "$source_dir/scripts/run.sh" >"$out" 2>&1 &
+PALISAR_BUILD_DIR=$fresh "$source_dir/scripts/run.sh" >"$out" 2>&1 &
 run_pid=$!
 wait_until -p 1 600 started_or_ended
 started || fail "Palisar did not start the second time"
-"$work/build/palisar" --quit || fail "palisar --quit did not end the second run"
+"$fresh/palisar" --quit || fail "palisar --quit did not end the second run"
 wait "$run_pid"
 status=$?
 run_pid=""
