@@ -24,11 +24,13 @@ run_packages=(
 package_packages=(dpkg-dev file)
 # The tests and benchmarks: GoogleTest, X servers and a tray host, the
 # desktop, the sanitizers, the virtual machine of the real-MIDI test, the
-# package checks, the Companion module, a browser for the station pages.
-# liblo is for the tests only: its pattern matcher is what Palisar's is
-# held against, and its oscsend is a sender not ours.
+# package checks, the Companion module, a browser for the station pages,
+# and the compiler cache through which scripts/build.sh builds (the test
+# of run.sh then builds the two programs again from the cache). liblo is
+# for the tests only: its pattern matcher is what Palisar's is held
+# against, and its oscsend is a sender not ours.
 test_packages=(
-  liblo-dev liblo-tools libxtst-dev libxdamage-dev iproute2
+  liblo-dev liblo-tools libxtst-dev libxdamage-dev iproute2 ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth trayer xdotool x11-utils x11-xserver-utils imagemagick xtrace
   xserver-xorg-core xserver-xorg-video-dummy
