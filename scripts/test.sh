@@ -140,10 +140,9 @@ add_step "tsan build"   build -            quick "$root/scripts/tsan.sh" --build
 add_step "tsan tests"   wait  "tsan build" quick "$root/scripts/tsan.sh" --test-only
 # After the build only so that the virtual machine, longer, starts first.
 add_step fuzz           cpu   build        quick "$root/scripts/fuzz.sh"
-# Steps of later issues go here, one line each:
-#   add_step windows   build -     "$root/scripts/windows.sh"
-#   add_step browser   wait  build in_build ctest --output-on-failure -L browser
-#   add_step companion wait  -     "$root/scripts/companion-test.sh"
+# The browser tests (label browser) and the Companion module's (label
+# companion) are among the tests above. Further steps go here, one line
+# each.
 
 # Tests CTest counted as skipped in a step's output (a script's exit 77 or
 # a GTEST_SKIP), by name.
