@@ -187,7 +187,8 @@ class PageTest(unittest.TestCase):
         self.assertEqual((code, body), (403, b""))
         self.browser.open(host.url("?station=FOH&token=s3cret"))
         self.assertTrue(self.browser.connected("FOH"))
-        self.assertTrue(host.stderr_has("refused: wrong or missing token"))
+        self.assertTrue(wait_for("said", lambda: host.stderr_has(
+            "refused: wrong or missing token")))
         self.assertFalse(host.stderr_has("s3cret"))
 
     def test_a_socket_from_another_sites_page_is_refused(self):
@@ -213,7 +214,8 @@ class PageTest(unittest.TestCase):
         try:
             self.browser.open("http://127.0.0.1:%d/" % other.server_address[1])
             self.assertTrue(wait_for("closed", lambda: self.browser.driver.title == "closed"))
-            self.assertTrue(host.stderr_has("refused: an Origin that is not the page's own"))
+            self.assertTrue(wait_for("said", lambda: host.stderr_has(
+                "refused: an Origin that is not the page's own")))
             self.assertFalse(host.has("arrived FOH 127.0.0.1"))
         finally:
             other.shutdown()
@@ -239,10 +241,12 @@ class PageTest(unittest.TestCase):
             else:
                 self.assertEqual(code, 200, what)
             host.stop()
-        self.assertTrue(self.host(allow="nonsense").stderr_has(
-            'WebAllow entry "nonsense" is not an address or network'))
+        nonsense = self.host(allow="nonsense")
+        self.assertTrue(wait_for("said", lambda: nonsense.stderr_has(
+            'WebAllow entry "nonsense" is not an address or network')))
         open_host = self.host(bind="0.0.0.0")
-        self.assertTrue(open_host.stderr_has("station pages are open to the network"))
+        self.assertTrue(wait_for("said", lambda: open_host.stderr_has(
+            "station pages are open to the network")))
         limited = self.host(bind="0.0.0.0", token="t0ken")
         self.assertFalse(limited.stderr_has("open to the network"))
 
