@@ -7,6 +7,7 @@
 #include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/utils.h>
 
 #include "desktop/Autostart.h"
 #include "desktop/FreeMemory.h"
@@ -20,6 +21,7 @@
 #include "osc/OscServer.h"
 #include "osc/Venue.h"
 #include "voice/Voice.h"
+#include "web/BrowserStations.h"
 
 namespace
 {
@@ -66,6 +68,25 @@ TrayMenu PalisarFrame::ControlMenu()
         state.recent.push_back(RecentLine(entry));
     state.startsAtLogin = MainStartsAtLogin();
     state.alertOnScreen = AlertOnScreenName();
+    if (m_web)
+    {
+        // The address a tablet opens: the bound address, or this machine's
+        // name when every interface is listened on. The token is never
+        // shown; where one is set the address says where it goes.
+        wxString host = g_settings.WebBind;
+        if (host == "0.0.0.0" || host == "::" || host.empty())
+            host = wxGetFullHostName();
+        if (host.Contains(":"))
+            host = "[" + host + "]";
+        state.pagesAddress = wxString::Format("http://%s:%d/?station=NAME", host, m_web->Port());
+        if (!g_settings.WebToken.empty())
+            state.pagesAddress += "&token=(WebToken)";
+        for (const PageInfo& page : m_web->Pages())
+            state.pages.push_back((page.station.empty() ? wxString("This screen")
+                                                        : wxString::FromUTF8(page.station)) +
+                                  wxString::FromUTF8(" \xE2\x80\x94 ") +
+                                  wxString::FromUTF8(page.peer));
+    }
 
     // Each item's work runs after the menu's own handling: it may rebuild
     // the menu it was chosen from.
@@ -229,9 +250,20 @@ void PalisarFrame::ReloadSettings(bool byHand)
         return std::any_of(changed.begin(), changed.end(),
                            [when](const ChangedSetting& key) { return key.applies == when; });
     };
-    if (applies(SettingApplies::RestartsOsc))
+    const bool hosting = m_web != nullptr;
+    if (applies(SettingApplies::RestartsWeb))
+    {
+        StopWeb();
+        StartWeb();
+    }
+    else if (m_web)
+        m_web->SetName(Utf8(g_settings.Station));
+    // The venue learns the hosted stations' names as it starts.
+    if (applies(SettingApplies::RestartsOsc) || hosting != (m_web != nullptr))
     {
         Unbind(wxEVT_OSC_ALERT, &PalisarFrame::OnOscAlert, this);
+        if (m_web)
+            m_web->SetVenue(nullptr);
         if (m_venue)
             m_hub->RemoveObserver(*m_venue);
         m_venue.reset();
@@ -257,6 +289,7 @@ void PalisarFrame::ApplySettings(const AlertSettings& fresh, const AlertSettings
 {
     g_settings = fresh;
     ApplySplashSettings();
+    ApplyWebLook();
     m_hub->SetSplashSeconds(g_settings.SplashDuration);
 
     // A broken trigger line, or a line probably meant to set a key, must not

@@ -30,6 +30,7 @@
 #include "osc/Venue.h"
 #include "midi/wxMidi.h"
 #include "voice/Voice.h"
+#include "web/BrowserStations.h"
 
 namespace
 {
@@ -42,6 +43,7 @@ constexpr size_t kLargeOscBatch = 1000;
 
 // OSC requests are waiting: the OSC thread wakes the GUI thread with it.
 wxDEFINE_EVENT(wxEVT_OSC_ALERT, wxThreadEvent);
+wxDEFINE_EVENT(wxEVT_WEB_PAGES, wxThreadEvent);
 
 PalisarFrame* g_mainFrame = nullptr;
 int g_activeAlertId = -1;
@@ -208,6 +210,9 @@ void PalisarFrame::SetUpAlerts()
     m_hub->AddObserver(*m_menuFollowsScreen);
     ApplySettings(AlertSettings(g_settings), AlertSettings());
 
+    m_hosted = std::make_shared<HostedStations>();
+    Bind(wxEVT_WEB_PAGES, &PalisarFrame::OnWebPages, this);
+    StartWeb();
     StartVenue();
     m_settingsFile.Watch([this] { ReloadSettings(false); },
                          [this](std::function<void()> call) { CallAfter(std::move(call)); });
@@ -241,7 +246,8 @@ void PalisarFrame::StartVenue()
     // takes them all. One event at a time, whatever the sender's rate.
     m_venue = Venue::Start(
         g_settings, *m_hub, [this] { wxQueueEvent(this, new wxThreadEvent(wxEVT_OSC_ALERT)); },
-        [](const std::vector<unsigned char>& sysEx) { g_midiHelper.SendSysEx(sysEx); });
+        [](const std::vector<unsigned char>& sysEx) { g_midiHelper.SendSysEx(sysEx); },
+        m_web ? m_hosted : nullptr);
     m_hub->SetAckHides(m_venue && m_venue->AckHides());
     if (m_venue)
         m_hub->AddObserver(*m_venue);
@@ -251,6 +257,68 @@ void PalisarFrame::StartVenue()
         m_splash.frame()->SetActivateHandler([this] { m_hub->Acknowledge(); });
     else
         m_splash.frame()->SetActivateHandler(nullptr);
+    if (m_web)
+        m_web->SetVenue(m_venue.get());
+}
+
+void PalisarFrame::StartWeb()
+{
+    WebSettings settings;
+    settings.port = g_settings.WebPort;
+    settings.bind = Utf8(g_settings.WebBind);
+    settings.allow = Utf8(g_settings.WebAllow);
+    settings.token = Utf8(g_settings.WebToken);
+    settings.maxPages = g_settings.WebMaxPages;
+    settings.name = Utf8(g_settings.Station);
+    // Runs on a server thread when the pages have news; one event until
+    // it has been taken, as for OSC.
+    m_web = BrowserStations::Start(settings, *m_hub, m_hosted, [this] {
+        wxQueueEvent(this, new wxThreadEvent(wxEVT_WEB_PAGES));
+    });
+    if (!m_web)
+        return;
+    ApplyWebLook();
+    m_web->SetVenue(m_venue.get());
+    // A tap on the page that mirrors this screen is a click on it.
+    m_web->OnAcknowledgeHere([this] {
+        if (m_venue && m_venue->Acknowledges())
+            m_hub->Acknowledge();
+    });
+    m_hub->AddObserver(*m_web);
+    // The page at "/" gets what is on screen now.
+    m_web->Settled();
+}
+
+void PalisarFrame::StopWeb()
+{
+    if (!m_web)
+        return;
+    m_hub->RemoveObserver(*m_web);
+    m_web.reset();
+}
+
+void PalisarFrame::ApplyWebLook()
+{
+    if (!m_web)
+        return;
+    BrowserStations::Look look;
+    look.colours = [](int index) {
+        return LetterColours(index, g_settings.Colour[index], g_settings.TextColour[index]);
+    };
+    look.blinks = g_settings.Blink;
+    look.splashSeconds = g_settings.SplashDuration;
+    m_web->SetLook(look);
+}
+
+void PalisarFrame::OnWebPages(wxThreadEvent&)
+{
+    if (!m_web)
+        return;
+    // The hub's batch: an acknowledgement that hides the alert here is
+    // settled with the rest.
+    AlertHub::Batch batch(*m_hub);
+    if (m_web->TakeEvents() && m_trayIcon)
+        MenuChangedSoon();
 }
 
 void PalisarFrame::OnPortsChanged(wxThreadEvent& event)
@@ -274,6 +342,7 @@ PalisarFrame::~PalisarFrame()
     m_settingsFile.StopWatching();
     m_portWatcher.reset();
     g_midiHelper.StopListening();
+    StopWeb();
     if (m_venue)
         m_hub->RemoveObserver(*m_venue);
     m_venue.reset();
@@ -340,22 +409,35 @@ void PalisarFrame::OnOscAlert(wxThreadEvent&)
         AlertHub::Batch batch(*m_hub);
         for (const OscRequest& request : requests)
         {
+            const bool hosted = m_web && (request.everyHosted || !request.hosted.empty());
             if (request.query)
             {
                 wxLogDebug("OSC query");
-                m_venue->Query(request);
+                if (request.self)
+                    m_venue->Query(request);
+                if (hosted)
+                    m_web->Query(request);
                 continue;
             }
             wxLogDebug("OSC alert: %s %u", request.alert.command, request.alert.identity);
-            AlertOrigin origin{wxString(), ToPeerAddress(request.from), request.datagram,
-                               request.datagramBytes};
-            if (alerts-- <= RecentAlerts::Capacity)
+            const bool named = alerts-- <= RecentAlerts::Capacity;
+            if (request.self)
             {
-                origin.label = wxString::FromUTF8(OscPeerText(request.from, true));
-                if (origin.label.empty())
-                    origin.label = "OSC";
+                AlertOrigin origin{wxString(), ToPeerAddress(request.from), request.datagram,
+                                   request.datagramBytes};
+                // To every station: the hosted ones take it from the hub.
+                origin.everyStation = request.everyHosted;
+                if (named)
+                {
+                    origin.label = wxString::FromUTF8(OscPeerText(request.from, true));
+                    if (origin.label.empty())
+                        origin.label = "OSC";
+                }
+                m_hub->Dispatch(request.alert, origin);
             }
-            m_hub->Dispatch(request.alert, origin);
+            // To hosted stations by name.
+            if (m_web && !request.hosted.empty())
+                m_web->Dispatch(request);
         }
     }
     // What a flood took (the queue's storage, the OSC thread's allocations)

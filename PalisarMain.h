@@ -27,10 +27,14 @@ class PortWatcher;
 class SettingsWatcher;
 enum class PortStatus;
 class Venue;
+class BrowserStations;
+class HostedStations;
 class wxThreadEvent;
 
 // OSC alerts are waiting: the OSC thread wakes the GUI thread with it.
 wxDECLARE_EVENT(wxEVT_OSC_ALERT, wxThreadEvent);
+// The station pages have news: the server's threads wake the GUI thread.
+wxDECLARE_EVENT(wxEVT_WEB_PAGES, wxThreadEvent);
 
 // The hidden main frame: never shown, it is the toolkit's top window (the
 // program runs as long as it exists) and owns everything that lives for
@@ -60,6 +64,12 @@ private:
     // The OSC road and what a venue adds to it (stations, the group,
     // feedback, acknowledgements), as far as the settings ask for it.
     void StartVenue();
+    // The station pages, when WebPort asks for them.
+    void StartWeb();
+    void StopWeb();
+    // What the pages take from the settings: colours, blinks, the time of
+    // a timed show.
+    void ApplyWebLook();
     // Gives the splash manager everything it takes from the settings: size,
     // text size and fitting, blinks, every display, the letters' colours.
     void ApplySplashSettings();
@@ -69,6 +79,7 @@ private:
     void OnMidi(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
     void OnOscAlert(wxThreadEvent& event);
+    void OnWebPages(wxThreadEvent& event);
     // The watcher saw ports start or end.
     void OnPortsChanged(wxThreadEvent& event);
     // The tray tooltip's third line follows the port's status.
@@ -115,6 +126,10 @@ private:
     // choice that was not saved.
     TooltipNotes m_notes;
     std::unique_ptr<Venue> m_venue;
+    // The stations hosted for browsers, named for the OSC side, and the
+    // pages; the names outlive every venue and server started.
+    std::shared_ptr<HostedStations> m_hosted;
+    std::unique_ptr<BrowserStations> m_web;
     std::unique_ptr<PortWatcher> m_portWatcher;
     std::unique_ptr<PortFollower> m_portFollower;
 

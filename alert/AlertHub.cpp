@@ -5,6 +5,21 @@
 
 #include <algorithm>
 
+namespace
+{
+
+// What comes in on the MIDI input is addressed to no station by name:
+// every station this program hosts takes it too.
+AlertOrigin ToEveryStation(const wxString& label)
+{
+    AlertOrigin origin;
+    origin.label = label;
+    origin.everyStation = true;
+    return origin;
+}
+
+}  // namespace
+
 AlertHub::AlertHub(AlertOutput& window, int& activeAlertId)
     : m_window(window), m_activeAlertId(activeAlertId), m_colourIndex{{"B", 3}, {"G", 2}, {"Y", 4},
                                                                       {"O", 5}, {"R", 1}, {"P", 0},
@@ -89,7 +104,7 @@ void AlertHub::DispatchMidiMessage(int32_t code, const unsigned char* sysEx, con
     wxLogDebug("Signature recognized");
 
     if (const std::optional<Alert> alert = ParseAlert(sysEx, length))
-        Dispatch(*alert, AlertOrigin{port, {}});
+        Dispatch(*alert, ToEveryStation(port));
 }
 
 void AlertHub::DispatchTriggers(int32_t code, const wxString& port)
@@ -98,7 +113,7 @@ void AlertHub::DispatchTriggers(int32_t code, const wxString& port)
     {
         wxLogDebug("Trigger%d matched", trigger->number);
         Dispatch(trigger->alert,
-                 AlertOrigin{port + wxString::Format(" (Trigger%d)", trigger->number), {}});
+                 ToEveryStation(port + wxString::Format(" (Trigger%d)", trigger->number)));
     }
 }
 
@@ -118,7 +133,7 @@ void AlertHub::DispatchShowControl(const unsigned char* sysEx, unsigned length,
     {
         wxLogDebug("Trigger%d matched", trigger->number);
         Dispatch(ShowControlAlert(*trigger, *message),
-                 AlertOrigin{port + wxString::Format(" (Trigger%d)", trigger->number), {}});
+                 ToEveryStation(port + wxString::Format(" (Trigger%d)", trigger->number)));
     }
 }
 

@@ -41,6 +41,10 @@ struct AlertOrigin
     PeerAddress sender;
     std::uint64_t datagram = 0;
     std::size_t datagramBytes = 0;
+    // Addressed to no station in particular (an alert message, a trigger,
+    // a plain /palisar/show): the stations this program hosts for
+    // browsers take it too, each on its own screen.
+    bool everyStation = false;
 };
 
 // The alert the state table has on screen, with where it came from.

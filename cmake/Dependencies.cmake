@@ -1,6 +1,7 @@
 # Finds wxWidgets, PortMidi and the OSC library and exposes them as
 # imported targets: wx::base (no display needed), wx::core (GUI),
-# PortMidi::PortMidi, oscpack::oscpack; and liblo for the tests, when it
+# PortMidi::PortMidi, oscpack::oscpack, palisar_civetweb (the web server
+# library); and liblo for the tests, when it
 # is there (PkgConfig::LIBLO). A Windows build takes its own cross-built
 # libraries instead (see Dependencies_win.cmake), under the same names.
 
@@ -46,6 +47,15 @@ set_target_properties(palisar_system_portmidi PROPERTIES
   IMPORTED_NO_SONAME OFF)
 
 find_package(ALSA)
+
+# The web server library. Debian's CMake package file for it names the
+# stand-alone server program, which is another package, so the header and
+# library are found directly.
+find_path(CIVETWEB_INCLUDE_DIR civetweb.h REQUIRED)
+find_library(CIVETWEB_LIBRARY civetweb REQUIRED)
+add_library(palisar_civetweb INTERFACE IMPORTED GLOBAL)
+target_include_directories(palisar_civetweb SYSTEM INTERFACE ${CIVETWEB_INCLUDE_DIR})
+target_link_libraries(palisar_civetweb INTERFACE ${CIVETWEB_LIBRARY})
 endif() # Debian's packages
 
 # A program linked to the test doubles (tests/fakes) must get them in place

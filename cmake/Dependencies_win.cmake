@@ -5,7 +5,7 @@
 #   PortMidi::PortMidi     PortMidi with its Windows multimedia back end
 #                          (palisar_system_portmidi; see Dependencies.cmake)
 #   oscpack::oscpack       oscpack on Winsock
-#   civetweb::civetweb     civetweb with WebSockets (and civetweb::civetweb-cpp)
+#   palisar_civetweb       civetweb with WebSockets (civetweb::civetweb)
 # Everything is linked static, so the programs need only Windows' own DLLs.
 
 set(PALISAR_WX_CONFIG "" CACHE FILEPATH "wx-config of the cross-built wxMSW")
@@ -92,7 +92,5 @@ set_target_properties(civetweb::civetweb PROPERTIES
   IMPORTED_LOCATION "${PALISAR_CIVETWEB_ROOT}/lib/libcivetweb.a"
   INTERFACE_INCLUDE_DIRECTORIES "${PALISAR_CIVETWEB_ROOT}/include"
   INTERFACE_LINK_LIBRARIES ws2_32)
-add_library(civetweb::civetweb-cpp STATIC IMPORTED GLOBAL)
-set_target_properties(civetweb::civetweb-cpp PROPERTIES
-  IMPORTED_LOCATION "${PALISAR_CIVETWEB_ROOT}/lib/libcivetweb-cpp.a"
-  INTERFACE_LINK_LIBRARIES civetweb::civetweb)
+add_library(palisar_civetweb INTERFACE IMPORTED GLOBAL)
+set_target_properties(palisar_civetweb PROPERTIES INTERFACE_LINK_LIBRARIES civetweb::civetweb)

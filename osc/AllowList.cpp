@@ -60,7 +60,8 @@ bool PrefixMatches(const uint8_t* a, const uint8_t* b, int prefix)
 
 }  // namespace
 
-AllowList AllowList::Parse(const std::string& text, std::vector<std::string>* problems)
+AllowList AllowList::Parse(const std::string& text, std::vector<std::string>* problems,
+                           const char* key)
 {
     AllowList list;
     size_t start = 0;
@@ -75,7 +76,7 @@ AllowList AllowList::Parse(const std::string& text, std::vector<std::string>* pr
             if (ReadNetwork(entry, &network))
                 list.m_networks.push_back(network);
             else
-                problems->push_back("OscAllow entry \"" + entry.substr(0, 60) +
+                problems->push_back(std::string(key) + " entry \"" + entry.substr(0, 60) +
                                     "\" is not an address or network (10.0.0.0/24, "
                                     "192.168.1.20, fd00::/8); left out");
         }

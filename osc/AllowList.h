@@ -22,8 +22,10 @@ public:
     // "10.0.0.0/24,127.0.0.1/32": IPv4 or IPv6 networks, comma-separated,
     // blanks around each allowed; an address without "/N" is that one
     // address. Host bits beyond the prefix are ignored. Entries that are
-    // not networks are left out, each with a sentence in *problems.
-    static AllowList Parse(const std::string& text, std::vector<std::string>* problems);
+    // not networks are left out, each with a sentence in *problems that
+    // names the setting `key`.
+    static AllowList Parse(const std::string& text, std::vector<std::string>* problems,
+                           const char* key = "OscAllow");
     // 127.0.0.0/8 and ::1.
     static AllowList Loopback();
     // Everyone.

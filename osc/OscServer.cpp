@@ -93,18 +93,57 @@ OscAddressMatch MatchOscAddress(const std::string& path, const OscAddressing& ad
     }
     // Read once, matched against each method.
     const OscPattern compiled(pattern ? path : std::string());
-    for (const OscMethod& method : addressing.methods)
-    {
-        const bool matches = pattern ? compiled.Matches(method.path) : method.path == path;
-        if (!matches)
-            continue;
-        if (match.outcome == OscAddressMatch::Method && match.command != method.command)
+    auto matches = [&](const std::string& method) {
+        return pattern ? compiled.Matches(method) : method == path;
+    };
+    // One command for everyone it reaches, or it is ambiguous.
+    auto take = [&](char command) {
+        if (match.outcome == OscAddressMatch::Method && match.command != command)
         {
             match.outcome = OscAddressMatch::Ambiguous;
-            return match;
+            return false;
         }
         match.outcome = OscAddressMatch::Method;
-        match.command = method.command;
+        match.command = command;
+        return true;
+    };
+    for (const OscMethod& method : addressing.methods)
+    {
+        if (!matches(method.path))
+            continue;
+        if (!take(method.command))
+            return match;
+        match.self = true;
+    }
+    if (addressing.hosted)
+    {
+        // The plain methods reach every hosted station, the query too: a
+        // hosted station always answers under its name.
+        std::vector<OscMethod> plain = DefaultOscMethods();
+        plain.push_back({"/palisar/query", OscQueryCommand});
+        for (const OscMethod& method : plain)
+        {
+            if (!matches(method.path))
+                continue;
+            if (!take(method.command))
+                return match;
+            match.everyHosted = true;
+        }
+        static const char kRoot[] = "/palisar/";
+        for (const std::string& name : addressing.hosted->Names())
+        {
+            bool named = false;
+            for (const OscMethod& method : plain)
+            {
+                if (!matches(kRoot + name + method.path.substr(sizeof kRoot - 2)))
+                    continue;
+                if (!take(method.command))
+                    return match;
+                named = true;
+            }
+            if (named && !match.everyHosted)
+                match.hosted.push_back(name);
+        }
     }
     if (match.outcome == OscAddressMatch::Method)
         return match;
@@ -164,6 +203,9 @@ void OscPacketReader::Impl::Take(const OscMessage& message)
     request.from = from;
     request.datagram = datagram;
     request.datagramBytes = datagramBytes;
+    request.self = match.outcome != OscAddressMatch::Method || match.self;
+    request.everyHosted = match.everyHosted;
+    request.hosted = match.hosted;
     if (match.outcome == OscAddressMatch::Method && match.command == OscQueryCommand)
     {
         if (!message.arguments.empty())

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,28 @@ constexpr char OscQueryCommand = 'Q';
 // The four alert methods every program answers to: /palisar/show etc.
 std::vector<OscMethod> DefaultOscMethods();
 
+// The stations this program hosts besides its own screen (a browser's
+// page for a station): named on the GUI thread as they come and go, looked
+// at on the OSC thread for every message.
+class HostedStations
+{
+public:
+    void Set(std::vector<std::string> names)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_names = std::move(names);
+    }
+    std::vector<std::string> Names() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_names;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_names;
+};
+
 // Which addresses the reader takes.
 struct OscAddressing
 {
@@ -44,6 +67,9 @@ struct OscAddressing
     // report: where several programs share a group they are everyday
     // traffic, not a sender's mistake.
     bool quietForOthers = false;
+    // Stations hosted here besides `methods`' own: each takes the plain
+    // methods (/palisar/show, /palisar/query...) and its own under its name.
+    std::shared_ptr<const HostedStations> hosted;
 };
 
 // What an incoming address, possibly an OSC address pattern, comes to.
@@ -59,10 +85,17 @@ struct OscAddressMatch
     };
     Outcome outcome = Unknown;
     char command = 0;
+    // Who it is for: this program's own screen (`methods`), and the hosted
+    // stations, every one (a plain method) or those named.
+    bool self = false;
+    bool everyHosted = false;
+    std::vector<std::string> hosted;
 };
 // Patterns are matched by OscPattern (osc/OscPattern.h); a message whose
 // pattern matches both a method and its station's twin
-// (/palisar/{show,FOH/show}) is one request.
+// (/palisar/{show,FOH/show}) is one request, and so is one that several
+// stations here take alike. A pattern that asks two stations here for
+// different things is ambiguous.
 OscAddressMatch MatchOscAddress(const std::string& path, const OscAddressing& addressing);
 
 // Longest pattern and most '*' wildcards in one that are matched. The
@@ -82,6 +115,11 @@ struct OscRequest
     // measured against.
     std::uint64_t datagram = 0;
     std::size_t datagramBytes = 0;
+    // Who it is for, as MatchOscAddress says: this program's own screen,
+    // and which of the stations it hosts.
+    bool self = true;
+    bool everyHosted = false;
+    std::vector<std::string> hosted;
 };
 
 using OscAlertHandler = std::function<void(const Alert&)>;

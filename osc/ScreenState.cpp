@@ -47,8 +47,8 @@ void ScreenTracker::Changed(int before, int after)
 
 ScreenState ScreenTracker::Now() const
 {
-    if (m_hub.Shown())
-        return StateOf(m_hub.Shown());
+    if (m_shown)
+        return StateOf(m_shown);
     ScreenState hidden;
     hidden.identity = m_lastHidden;
     return hidden;
@@ -56,13 +56,13 @@ ScreenState ScreenTracker::Now() const
 
 ScreenState ScreenTracker::ForQuery() const
 {
-    return StateOf(m_hub.Shown());
+    return StateOf(m_shown);
 }
 
 ScreenState ScreenTracker::ForMessage(unsigned identity) const
 {
-    if (m_hub.Shown())
-        return StateOf(m_hub.Shown());
+    if (m_shown)
+        return StateOf(m_shown);
     ScreenState hidden;
     hidden.identity = static_cast<int>(identity);
     return hidden;

@@ -41,7 +41,10 @@ ScreenState StateOf(const std::optional<ShownAlert>& shown);
 class ScreenTracker
 {
 public:
-    explicit ScreenTracker(const AlertHub& hub) : m_hub(hub) {}
+    explicit ScreenTracker(const AlertHub& hub) : m_shown(hub.Shown()) {}
+    // For a screen whose record of what is on it is kept elsewhere than in
+    // the hub (a station hosted here); `shown` must outlive the tracker.
+    explicit ScreenTracker(const std::optional<ShownAlert>& shown) : m_shown(shown) {}
 
     // The state table went from `before` to `after` (an alert applied, or
     // the splash timer's expiry).
@@ -59,7 +62,7 @@ public:
     std::optional<ScreenState> Report();
 
 private:
-    const AlertHub& m_hub;
+    const std::optional<ShownAlert>& m_shown;
     int m_lastHidden = -1;
     ScreenState m_reported;
 };

@@ -22,7 +22,7 @@ namespace
 {
 
 // An answer owed: to whom, the state to tell, and the datagram it answers.
-struct Answer
+struct OwedAnswer
 {
     OscPeer to;
     ScreenState state;
@@ -34,8 +34,8 @@ class VenueImpl : public Venue
 {
 public:
     VenueImpl(const AlertSettings& settings, std::string station, const AlertHub& hub,
-              MidiSender sendMidi)
-        : m_station(std::move(station)),
+              MidiSender sendMidi, std::shared_ptr<const HostedStations> hosted)
+        : m_station(std::move(station)), m_hosted(std::move(hosted)),
           m_answers(!settings.Station.empty() || !settings.OscGroup.empty() ||
                     !settings.OscFeedback.empty()),
           m_ackHides((settings.AckHides == 1)),
@@ -77,7 +77,7 @@ public:
         if (const auto changed = m_screen.Report(); changed && m_feedback)
             m_sender.Send(*m_feedback, StateMessage(m_station, *changed));
         const auto now = AnswerBudget::Clock::now();
-        for (const Answer& answer : m_owed)
+        for (const OwedAnswer& answer : m_owed)
         {
             const std::vector<char> datagram =
                 AnswerMessage(m_station, answer.state, answer.datagramBytes);
@@ -91,11 +91,43 @@ public:
     bool Acknowledges() const override { return m_acknowledges; }
     bool AckHides() const override { return m_ackHides; }
 
-    void Acknowledged(const ShownAlert& shown) override
+    void Acknowledged(const ShownAlert& shown) override { AcknowledgedAt(m_station, shown); }
+
+    void Hello(const std::string& station) override
+    {
+        if (m_feedback)
+            m_sender.Send(*m_feedback, HelloMessage(station, std::string(PALISAR_VERSION)));
+    }
+
+    void Bye(const std::string& station) override
+    {
+        if (m_feedback)
+            m_sender.Send(*m_feedback, ByeMessage(station));
+    }
+
+    void Tell(const std::string& station, const ScreenState& state) override
+    {
+        if (m_feedback)
+            m_sender.Send(*m_feedback, StateMessage(station, state));
+    }
+
+    // From the same budget as this station's own answers: a datagram to
+    // every station hosted here draws one answer each, and no more than
+    // one sender's share of them.
+    void Answer(const std::string& station, const ScreenState& state, const OscPeer& to,
+                std::size_t datagramBytes) override
+    {
+        if (!to.Known() || !Spend(to))
+            return;
+        const std::vector<char> datagram = AnswerMessage(station, state, datagramBytes);
+        m_sender.Send(to, datagram.data(), datagram.size());
+    }
+
+    void AcknowledgedAt(const std::string& station, const ShownAlert& shown) override
     {
         if (!m_acknowledges)
             return;
-        const std::vector<char> ack = AckMessage(m_station, shown.identity);
+        const std::vector<char> ack = AckMessage(station, shown.identity);
         if (m_feedback)
             m_sender.Send(*m_feedback, ack);
         if (shown.origin.sender.Known())
@@ -106,7 +138,7 @@ public:
         wxLogDebug("Acknowledged alert %d", shown.identity);
         const std::vector<unsigned char> sysEx =
             AckSysEx(static_cast<unsigned>(shown.identity),
-                     std::string(shown.alert.colour.utf8_str().data()), m_station);
+                     std::string(shown.alert.colour.utf8_str().data()), station);
         if (!sysEx.empty() && m_sendMidi)
             m_sendMidi(sysEx);
     }
@@ -128,14 +160,21 @@ private:
             m_owed.back().state = state();
             return;
         }
-        const auto now = AnswerBudget::Clock::now();
-        if (!m_budget.Take(OscPeerHost(to), now))
-        {
-            if (const auto report = m_reports.Note("answers", OscPeerText(to, true), now))
-                Tell(*report);
+        if (!Spend(to))
             return;
-        }
         m_owed.push_back({to, state(), datagram, bytes});
+    }
+
+    // One answer more to `to` from its sender's budget; false, counted and
+    // told once a minute, when the budget is spent.
+    bool Spend(const OscPeer& to)
+    {
+        const auto now = AnswerBudget::Clock::now();
+        if (m_budget.Take(OscPeerHost(to), now))
+            return true;
+        if (const auto report = m_reports.Note("answers", OscPeerText(to, true), now))
+            Tell(*report);
+        return false;
     }
 
     static void Tell(const ReportLimiter::Report& report)
@@ -147,6 +186,7 @@ private:
     }
 
     const std::string m_station;
+    const std::shared_ptr<const HostedStations> m_hosted;
     const bool m_answers;
     const bool m_ackHides;
     const bool m_acknowledges;
@@ -155,7 +195,7 @@ private:
     std::optional<UdpTarget> m_feedback;
     ScreenTracker m_screen;
     MidiSender m_sendMidi;
-    std::vector<Answer> m_owed;
+    std::vector<OwedAnswer> m_owed;
     AnswerBudget m_budget;
     ReportLimiter m_reports;
 };
@@ -240,7 +280,8 @@ void VenueImpl::StartOsc(const AlertSettings& settings, std::function<void()> on
     setup.admit = std::move(admission.admit);
     setup.refusedBecause = admission.refusedBecause;
     setup.addressing.methods = StationMethods(m_station, m_answers);
-    setup.addressing.quietForOthers = m_answers;
+    setup.addressing.quietForOthers = m_answers || m_hosted;
+    setup.addressing.hosted = m_hosted;
     m_osc = OscServer::Start(std::move(setup), std::move(onPending), &error);
     if (!m_osc)
     {
@@ -276,7 +317,8 @@ void VenueImpl::StartFeedback(const AlertSettings& settings)
 }  // namespace
 
 std::unique_ptr<Venue> Venue::Start(const AlertSettings& settings, const AlertHub& hub,
-                                    std::function<void()> onPending, MidiSender sendMidi)
+                                    std::function<void()> onPending, MidiSender sendMidi,
+                                    std::shared_ptr<const HostedStations> hosted)
 {
     const bool wanted = settings.OscPort != 0 || !settings.Station.empty() ||
                         !settings.OscGroup.empty() || !settings.OscFeedback.empty() ||
@@ -290,7 +332,8 @@ std::unique_ptr<Venue> Venue::Start(const AlertSettings& settings, const AlertHu
         Say("Station=" + OneLogLine(station, 40) + ": " + why + "; the station has no name");
         station.clear();
     }
-    auto venue = std::make_unique<VenueImpl>(settings, station, hub, std::move(sendMidi));
+    auto venue =
+        std::make_unique<VenueImpl>(settings, station, hub, std::move(sendMidi), std::move(hosted));
     venue->StartOsc(settings, std::move(onPending));
     venue->StartFeedback(settings);
     return venue;

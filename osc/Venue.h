@@ -3,6 +3,7 @@
 #include "alert/AlertHub.h"
 #include "alert/AlertMessage.h"
 #include "osc/OscServer.h"
+#include "osc/ScreenState.h"
 #include "settings/AlertSettings.h"
 
 #include <deque>
@@ -35,8 +36,12 @@ public:
     // Nothing when they ask for none of it: no socket, no answer, and a
     // click on the alert does nothing. What is on screen is `hub`'s to
     // say. `onPending` runs on the OSC thread when requests start waiting.
+    // `hosted`, when set, names the stations this program hosts for
+    // browsers: they are addressed by name like this one, and answer under
+    // their names.
     static std::unique_ptr<Venue> Start(const AlertSettings& settings, const AlertHub& hub,
-                                        std::function<void()> onPending, MidiSender sendMidi);
+                                        std::function<void()> onPending, MidiSender sendMidi,
+                                        std::shared_ptr<const HostedStations> hosted = nullptr);
 
     // Whether OSC messages are read.
     virtual bool Listening() const = 0;
@@ -49,4 +54,16 @@ public:
     virtual bool Acknowledges() const = 0;
     // Whether an acknowledged alert is then hidden.
     virtual bool AckHides() const = 0;
+
+    // What a station hosted here says, under its own name: its arrival
+    // and its loss, and each change of its screen, to OscFeedback; its
+    // answer to a message or query from `to` (kept to the same rate as
+    // this station's own); the acknowledgement of alert `shown` there, as
+    // this station's own goes out.
+    virtual void Hello(const std::string& station) = 0;
+    virtual void Bye(const std::string& station) = 0;
+    virtual void Tell(const std::string& station, const ScreenState& state) = 0;
+    virtual void Answer(const std::string& station, const ScreenState& state, const OscPeer& to,
+                        std::size_t datagramBytes) = 0;
+    virtual void AcknowledgedAt(const std::string& station, const ShownAlert& shown) = 0;
 };

@@ -23,6 +23,11 @@ std::vector<char> HelloMessage(const std::string& station, const std::string& ve
     return BuildOscMessage("/palisar/hello", {OscString(station), OscString(version)});
 }
 
+std::vector<char> ByeMessage(const std::string& station)
+{
+    return BuildOscMessage("/palisar/bye", {OscString(station)});
+}
+
 std::vector<char> QueryMessage(const std::string& station)
 {
     const std::string path = station.empty() ? "/palisar/query" : "/palisar/" + station + "/query";

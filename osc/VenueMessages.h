@@ -13,11 +13,13 @@
 //   /palisar/state  s i s s s   station, ID, "shown"/"hidden", colour, text
 //   /palisar/ack    s i         station, ID
 //   /palisar/hello  s s         station, version
+//   /palisar/bye    s           station: a station hosted here has gone
 //   /palisar/query              (or /palisar/STATION/query)
 
 std::vector<char> StateMessage(const std::string& station, const ScreenState& state);
 std::vector<char> AckMessage(const std::string& station, int identity);
 std::vector<char> HelloMessage(const std::string& station, const std::string& version);
+std::vector<char> ByeMessage(const std::string& station);
 // To every station, or to those `station` names or matches.
 std::vector<char> QueryMessage(const std::string& station);
 

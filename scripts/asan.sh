@@ -1,19 +1,36 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer + UndefinedBehaviorSanitizer
-# (-fno-sanitize-recover: the first finding fails the test) into
-# build-asan/ and runs the unit tests, then the GUI, end-to-end and soak
-# tests under a private X server with a tray host, exactly as
-# scripts/test.sh does for the normal build.
-#   scripts/asan.sh [extra ctest arguments...]
-# PALISAR_ASAN_BUILD_DIR overrides the build directory.
+# (clang; -fno-sanitize-recover: the first finding fails the test) into
+# build-asan/ and runs every test but the real-MIDI one, as many at once
+# as scripts/test.sh runs them: each GUI and end-to-end test has an X
+# server and tray host of its own.
+#   scripts/asan.sh [--build-only | --test-only] [extra ctest arguments...]
+# PALISAR_ASAN_BUILD_DIR overrides the build directory; PALISAR_BUILD_JOBS
+# and PALISAR_TEST_JOBS how many compile and test jobs run at once
+# (scripts/build-env.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PALISAR_ASAN_BUILD_DIR:-$root/build-asan}
-"$root/scripts/install-deps.sh"
+. "$root/scripts/build-env.sh"
+phase=all
+case "${1:-}" in
+  --build-only) phase=build; shift ;;
+  --test-only) phase=test; shift ;;
+esac
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DPALISAR_SANITIZE=ON -DPALISAR_TESTS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)"
+if [ "$phase" != test ]; then
+  "$root/scripts/install-deps.sh"
+  # Clang, as for the thread and fuzz builds: GCC's instrumented build of
+  # the same tree takes half as long again. Line tables are all a report
+  # needs (file, line and function of every frame); full debug information
+  # would cost a tenth more.
+  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+        -DPALISAR_SANITIZE=ON -DPALISAR_TESTS=ON >/dev/null
+  cmake --build "$build" -j"$(build_jobs)"
+fi
+[ "$phase" != build ] || exit 0
 
 # AddressSanitizer makes everything two to three times slower: every wait
 # limit in the tests is stretched that much more (on top of a loaded run's).
@@ -22,8 +39,13 @@ raise_time_scale 3
 
 # Every test, and every palisar the end-to-end tests start, inherits these.
 # The PortMidi test double is built with the same flags in this build, so
-# it loads under the sanitized binaries.
-export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:strict_string_checks=1:abort_on_error=0"
+# it loads under the sanitized binaries. strspn and strcspn are left
+# unchecked: GTK's style parser calls strspn on the rest of the theme for
+# every word it reads, and strict_string_checks measures that whole rest
+# each time, which cost 1.2 s of CPU at every start of the program, most
+# of this suite's time. Palisar calls neither; every other string
+# function stays checked.
+export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:strict_string_checks=1:intercept_strspn=0:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
 # No accessibility bus on the test server: without this GTK still loads
@@ -35,11 +57,8 @@ export NO_AT_BRIDGE=1
 # still run.
 export PALISAR_SOAK_SKIP_RSS=1
 
-# A failure in the unit tests does not hide the others: both run.
-cd "$build"
-status=0
-ctest --output-on-failure -L unit -j"$(nproc)" "$@" || status=1
 # The real-MIDI test runs the same code as the end-to-end tests, on a
-# virtual machine that is slow enough without sanitizers.
-"$root/scripts/with-x.sh" ctest --output-on-failure -LE 'unit|realmidi|windows' "$@" || status=1
-exit $status
+# virtual machine that is slow enough without sanitizers (this build does
+# not define it).
+cd "$build"
+exec ctest --no-tests=error --output-on-failure -j"$(test_jobs)" "$@"

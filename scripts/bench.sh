@@ -17,6 +17,7 @@ case "${1:-}" in
 esac
 
 if [ "$quick" = 1 ]; then
+  web_args=(--pairs 40 --fan-rounds 5 --idle-seconds 15 --idle-window 3)
   reference_args=(--pairs 40 --startups 5)
   alert_args=(--pairs 60 --startups 5 --idle-seconds 15 --idle-window 3 --bursts 5)
   venue_args=(--pairs 30 --idle-seconds 15 --idle-window 3)
@@ -24,6 +25,7 @@ if [ "$quick" = 1 ]; then
   osc_samples=10
   sysex_args=(--benchmark_repetitions=8 --benchmark_min_time=0.02)
 else
+  web_args=(--pairs 200 --fan-rounds 20 --idle-seconds 60 --idle-window 5)
   reference_args=(--pairs 200 --startups 20)
   alert_args=(--pairs 300 --startups 20 --idle-seconds 60 --idle-window 5 --bursts 20)
   venue_args=(--pairs 200 --idle-seconds 60 --idle-window 5)
@@ -66,6 +68,10 @@ echo "|---|---|---|---|---|---|---|---|"
 # it was not measured).
 "$root/scripts/with-x.sh" "$build/bench/palisar_alert_bench" --only venue "${venue_args[@]}" |
   grep -E 'Venue|side by side'
+# Browser stations: the real program's pages in Debian's headless Chromium
+# (without it, one row says why nothing was measured).
+"$root/scripts/with-x.sh" /usr/bin/python3 "$root/bench/web-stations.py" "$build" "${web_args[@]}" \
+  2>"$out/web-stations.log" || { cat "$out/web-stations.log" >&2; exit 1; }
 # The OSC road in process: reading datagrams, matching patterns.
 "$build/bench/palisar_osc_bench" --samples "$osc_samples"
 "$root/scripts/with-x.sh" "$build/bench/palisar_textfit_bench" \

@@ -16,7 +16,7 @@ set -euo pipefail
 run_packages=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libportmidi-dev libasound2-dev liboscpack-dev
-  libayatana-appindicator3-dev
+  libayatana-appindicator3-dev libcivetweb-dev
   fonts-liberation2
 )
 # The Debian package: its dependencies are read off the programs' shared
@@ -24,15 +24,18 @@ run_packages=(
 package_packages=(dpkg-dev file)
 # The tests and benchmarks: GoogleTest, X servers and a tray host, the
 # desktop, the sanitizers, the virtual machine of the real-MIDI test, the
-# package checks, the Companion module. liblo is for the tests only: its
-# pattern matcher is what Palisar's is held against, and its oscsend is a
-# sender not ours.
+# package checks, the Companion module, a browser for the station pages,
+# and the compiler cache through which scripts/build.sh builds (the test
+# of run.sh then builds the two programs again from the cache). liblo is
+# for the tests only: its pattern matcher is what Palisar's is held
+# against, and its oscsend is a sender not ours.
 test_packages=(
-  liblo-dev liblo-tools libxtst-dev libxdamage-dev iproute2
+  liblo-dev liblo-tools libxtst-dev libxdamage-dev iproute2 ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth trayer xdotool x11-utils x11-xserver-utils imagemagick xtrace
   xserver-xorg-core xserver-xorg-video-dummy
   dbus-daemon python3-dbus python3-gi weston xwayland
+  chromium chromium-driver python3-selenium python3-pil python3-xlib
   clang-14 libclang-rt-14-dev clang-format-14 valgrind
   qemu-system-x86 busybox-static alsa-utils kmod xz-utils
   lintian desktop-file-utils appstream man-db bsdextrautils

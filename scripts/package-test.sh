@@ -42,8 +42,9 @@ appstreamcli validate --no-net "$contents/usr/share/metainfo/palisar.metainfo.xm
 
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null
 [ "$(/usr/bin/palisar --version)" = "palisar $(dpkg-deb -f "$deb" Version)" ]
-result=$(cd "$build" && PALISAR_INSTALLED_PREFIX=/usr "$root/scripts/with-x.sh" \
-  ctest --output-on-failure -L installed) || { echo "$result"; exit 1; }
+# The test brings its own X server and tray host.
+result=$(cd "$build" && PALISAR_INSTALLED_PREFIX=/usr ctest --output-on-failure -L installed) ||
+  { echo "$result"; exit 1; }
 echo "$result"
 # With the prefix given, a skip means the installed programs were not found.
 if grep -q Skipped <<<"$result"; then

@@ -1,20 +1,36 @@
 #!/usr/bin/env bash
 # Builds everything with ThreadSanitizer (clang) into build-tsan/ and runs
-# the unit tests, then the GUI, end-to-end and soak tests under a private X
-# server with a tray host, as scripts/test.sh does for the normal build.
-# The PortMidi test double is built with the same flags: its streams have
-# unlocked queues like PortMidi's, so two threads inside one stream at once
-# are a report here. Any report fails the test that caused it.
-#   scripts/tsan.sh [extra ctest arguments...]
-# PALISAR_TSAN_BUILD_DIR overrides the build directory.
+# every test but the real-MIDI one, as many at once as scripts/test.sh
+# runs them: each GUI and end-to-end test has an X server and tray host of
+# its own. The PortMidi test double is built with the same flags: its
+# streams have unlocked queues like PortMidi's, so two threads inside one
+# stream at once are a report here. Any report fails the test that caused
+# it.
+#   scripts/tsan.sh [--build-only | --test-only] [extra ctest arguments...]
+# PALISAR_TSAN_BUILD_DIR overrides the build directory; PALISAR_BUILD_JOBS
+# and PALISAR_TEST_JOBS how many compile and test jobs run at once
+# (scripts/build-env.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PALISAR_TSAN_BUILD_DIR:-$root/build-tsan}
-"$root/scripts/install-deps.sh"
+. "$root/scripts/build-env.sh"
+phase=all
+case "${1:-}" in
+  --build-only) phase=build; shift ;;
+  --test-only) phase=test; shift ;;
+esac
 
-CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DPALISAR_TSAN=ON -DPALISAR_TESTS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)"
+if [ "$phase" != test ]; then
+  "$root/scripts/install-deps.sh"
+  # Line tables are all a report needs (file, line and function of every
+  # frame); full debug information makes the build a third longer.
+  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+        -DPALISAR_TSAN=ON -DPALISAR_TESTS=ON >/dev/null
+  cmake --build "$build" -j"$(build_jobs)"
+fi
+[ "$phase" != build ] || exit 0
 
 # ThreadSanitizer makes everything five to fifteen times slower: every wait
 # limit in the tests is stretched that much more (on top of a loaded run's).
@@ -33,12 +49,5 @@ export PALISAR_SOAK_SKIP_RSS=1
 # randomised address space with more random bits than it knows; without
 # randomisation it always can. setarch's personality is inherited by every
 # process the tests start.
-norandom=(setarch "$(uname -m)" -R)
-
-# A failure in the unit tests does not hide the others: both run.
 cd "$build"
-status=0
-"${norandom[@]}" ctest --output-on-failure -L unit -j"$(nproc)" "$@" || status=1
-"${norandom[@]}" "$root/scripts/with-x.sh" ctest --output-on-failure -LE 'unit|realmidi|windows' "$@" ||
-  status=1
-exit $status
+exec setarch "$(uname -m)" -R ctest --no-tests=error --output-on-failure -j"$(test_jobs)" "$@"

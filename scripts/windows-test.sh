@@ -17,5 +17,5 @@ start=$SECONDS
 "$root/scripts/windows.sh"
 built=$(( SECONDS - start ))
 cmake --build "$build" -j"$jobs" --target windows_wine palisar-send >/dev/null
-(cd "$build" && "$root/scripts/with-x.sh" ctest --output-on-failure -L windows)
+(cd "$build" && ctest --no-tests=error --output-on-failure -L windows)
 echo "windows: built in $built s, tested in $(( SECONDS - start - built )) s"

@@ -55,6 +55,16 @@ public:
     // besides the all-call, for the msc triggers to act.
     int MscDevice;
 
+    // For browsers as stations: the TCP port the station pages are served
+    // on (0 is off), the address it is bound to, who may connect, the
+    // secret a page's address must carry (empty: none), and how many pages
+    // may be open at once.
+    int WebPort;
+    wxString WebBind;
+    wxString WebAllow;
+    wxString WebToken;
+    int WebMaxPages;
+
     // For the alert window: how many times each alert blinks when it comes
     // up; 1 to show alerts on every display at once; a fill and a text
     // colour of the house's own for colour letters, by colour index (P R G

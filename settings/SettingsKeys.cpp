@@ -342,6 +342,30 @@ std::vector<SettingKey> MakeKeys()
     keys.push_back(out);
     keys.push_back(Flag("AckHides", &AlertSettings::AckHides, A::RestartsOsc,
                         "1: an acknowledged alert is hidden"));
+
+    SettingKey webPort =
+        Number("WebPort", &AlertSettings::WebPort, 0, "1–65535", A::RestartsWeb,
+               "TCP port of the station pages (any browser as a station, see \"Browsers as "
+               "stations\"); 0, absent or anything else: none");
+    webPort.note = "Any browser as a station (0: off): http://THIS-MACHINE:WebPort/ shows this\n"
+                   "Palisar's screen, /?station=NAME a station of its own hosted here. Only\n"
+                   "this machine can open them unless WebBind says otherwise (0.0.0.0: every\n"
+                   "interface); then WebAllow (as OscAllow) or WebToken (the pages then need\n"
+                   "&token=SECRET in their address) limits who may.";
+    webPort.blankBefore = true;
+    keys.push_back(webPort);
+    keys.push_back(Text("WebBind", &AlertSettings::WebBind, "127.0.0.1", "127.0.0.1",
+                        A::RestartsWeb,
+                        "address the station pages are served on; `0.0.0.0` for every "
+                        "interface"));
+    keys.push_back(Text("WebAllow", &AlertSettings::WebAllow, "", "(none)", A::RestartsWeb,
+                        "who may open the station pages: networks and addresses, "
+                        "comma-separated, as `OscAllow`; checked before a request is read"));
+    keys.push_back(Text("WebToken", &AlertSettings::WebToken, "", "(none)", A::RestartsWeb,
+                        "a secret the pages' address must carry (`&token=SECRET`); without it "
+                        "or with another, nothing but HTTP 403"));
+    keys.push_back(Number("WebMaxPages", &AlertSettings::WebMaxPages, 64, "1–1024", A::RestartsWeb,
+                          "most station pages open at once; beyond, HTTP 503"));
     return keys;
 }
 
@@ -396,6 +420,7 @@ const char* AppliesText(SettingApplies applies)
     {
         case SettingApplies::AtOnce: return "at once";
         case SettingApplies::RestartsOsc: return "at once (OSC starts again)";
+        case SettingApplies::RestartsWeb: return "at once (the pages reconnect)";
         case SettingApplies::NextStart: return "next start";
     }
     return "";

@@ -13,6 +13,7 @@ enum class SettingApplies
 {
     AtOnce,       // the next alert, and the alert on screen, take it
     RestartsOsc,  // the OSC road and the venue start again with it
+    RestartsWeb,  // the station pages' server starts again with it
     NextStart,    // only when the program starts again
 };
 

@@ -90,6 +90,29 @@ std::vector<TrayMenuItem> RecentItems(const TrayMenuState& state, const TrayMenu
     return items;
 }
 
+// The address to open, then who has it open: information, nothing to choose.
+std::vector<TrayMenuItem> PageItems(const TrayMenuState& state)
+{
+    std::vector<TrayMenuItem> items;
+    TrayMenuItem address = Item(MenuLabelText(state.pagesAddress), nullptr);
+    address.enabled = false;
+    items.push_back(address);
+    items.push_back(Separator());
+    for (const wxString& page : state.pages)
+    {
+        TrayMenuItem row = Item(MenuLabelText(page), nullptr);
+        row.enabled = false;
+        items.push_back(row);
+    }
+    if (state.pages.empty())
+    {
+        TrayMenuItem nothing = Item("No page open", nullptr);
+        nothing.enabled = false;
+        items.push_back(nothing);
+    }
+    return items;
+}
+
 }  // namespace
 
 TrayMenu BuildTrayMenu(const TrayMenuState& state, const TrayMenuCommands& commands)
@@ -110,6 +133,8 @@ TrayMenu BuildTrayMenu(const TrayMenuState& state, const TrayMenuCommands& comma
     }
     menu.push_back(test);
     menu.push_back(Submenu("Recent", RecentItems(state, commands)));
+    if (!state.pagesAddress.empty())
+        menu.push_back(Submenu("Station pages", PageItems(state)));
     menu.push_back(Item("Reload settings", commands.reloadSettings));
     menu.push_back(Item("Open settings file", commands.openSettingsFile));
     menu.push_back(Separator());

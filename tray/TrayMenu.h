@@ -57,6 +57,10 @@ struct TrayMenuState
     // none: while one is up a test alert would be ignored, and the item
     // says why it cannot be chosen.
     wxString alertOnScreen;
+    // The address of the station pages, when they are served (empty: not
+    // served, and no submenu), and the pages open now, one row each.
+    wxString pagesAddress;
+    std::vector<wxString> pages;
     bool startsAtLogin = false;
 };
 
@@ -79,6 +83,7 @@ struct TrayMenuCommands
 //   MIDI input  > ports..., (none)
 //   Show test alert (disabled, saying why, while an alert is on screen)
 //   Recent      > rows..., ---, Clear
+//   Station pages > address, ---, pages... (only while they are served)
 //   Reload settings
 //   Open settings file
 //   ---

@@ -162,6 +162,10 @@ struct Stream
     bool writingSysEx = false;
 
     std::deque<Entry> received;
+    // How many entries `received` held when the last call on the stream
+    // ended: what a test reads of the queue while another thread may be
+    // using the stream.
+    std::atomic<size_t> held{0};
     unsigned long calls = 0;
     std::atomic<bool> busy{false};
 };
@@ -806,15 +810,16 @@ DeviceState StateOf(int deviceId)
         return DeviceState();
     DeviceState state = device->state;
     state.queued = device->queue.size();
-    // Read without the stream's own lock, as there is none: the test asks
-    // while no other thread uses the stream.
+    // The stream's own queue has no lock and may be in use by a listening
+    // thread while a test waits for it to empty: its size as the last call
+    // left it.
     for (const auto& [handle, stream] : s.streams)
     {
         (void)handle;
         if (stream.input && stream.device == deviceId)
         {
-            state.received += stream.received.size();
-            state.queued += stream.received.size();
+            state.received += stream.held;
+            state.queued += stream.held;
         }
     }
     return state;
@@ -1186,11 +1191,13 @@ extern "C"
                     if (count > 0)
                         break;
                     stream->received.pop_front();
+                    stream->held = stream->received.size();
                     return front.error;
                 }
                 buffer[count++] = front.event;
                 stream->received.pop_front();
             }
+            stream->held = stream->received.size();
         }
         if (count == 0)
         {
@@ -1236,6 +1243,7 @@ extern "C"
                 result = stream->received.front().error != pmNoError
                              ? stream->received.front().error
                              : pmGotData;
+            stream->held = stream->received.size();
         }
         if (result != pmNoData)
         {

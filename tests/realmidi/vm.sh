@@ -199,7 +199,9 @@ run() {
 
   local smp=1
   [ "$(nproc)" -ge 2 ] && smp=2
-  timeout --kill-after=10 "$(( timeout * $(time_scale) ))" qemu-system-x86_64 \
+  # In the caller's process group (--foreground): a run that is ended as a
+  # whole (an interrupted scripts/test.sh) ends the machine too.
+  timeout --foreground --kill-after=10 "$(( timeout * $(time_scale) ))" qemu-system-x86_64 \
     -machine pc -accel tcg,tb-size=128 -smp "$smp" -m 1536 \
     -display none -monitor none -serial "file:$out/serial.log" -no-reboot \
     -kernel "$cache/vmlinux" -initrd "$cache/initramfs.cpio" \

@@ -35,6 +35,27 @@ X11Probe::~X11Probe()
         XCloseDisplay(m_display);
 }
 
+long X11Probe::PidOf(unsigned long id)
+{
+    Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", True);
+    if (pidAtom == None)
+        return -1;
+    long pid = -1;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_display, id, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
+        data)
+    {
+        if (count == 1 && format == 32)
+            pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+    }
+    return pid;
+}
+
 XWin X11Probe::Describe(unsigned long id, unsigned long parent)
 {
     XWin w;
@@ -63,22 +84,7 @@ XWin X11Probe::Describe(unsigned long id, unsigned long parent)
     XTranslateCoordinates(m_display, id, DefaultRootWindow(m_display), -attr.border_width,
                           -attr.border_width, &w.x, &w.y, &child);
 
-    Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", True);
-    if (pidAtom != None)
-    {
-        Atom type;
-        int format;
-        unsigned long count, after;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(m_display, id, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                               &count, &after, &data) == Success &&
-            data)
-        {
-            if (count == 1 && format == 32)
-                w.pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
-            XFree(data);
-        }
-    }
+    w.pid = PidOf(id);
     XClassHint hint;
     if (XGetClassHint(m_display, id, &hint))
     {
@@ -98,13 +104,18 @@ XWin X11Probe::Describe(unsigned long id, unsigned long parent)
 
 std::vector<XWin> X11Probe::AllWindows()
 {
+    return WindowsOf(-1);
+}
+
+std::vector<XWin> X11Probe::WindowsOf(long pid)
+{
     std::vector<XWin> out;
     std::vector<std::pair<Window, Window>> todo{{DefaultRootWindow(m_display), 0}};
     while (!todo.empty())
     {
         auto [win, parent] = todo.back();
         todo.pop_back();
-        if (parent)
+        if (parent && (pid < 0 || PidOf(win) == pid))
             out.push_back(Describe(win, parent));
         Window root, par, *children = nullptr;
         unsigned int n = 0;
@@ -121,6 +132,11 @@ std::vector<XWin> X11Probe::AllWindows()
 
 std::vector<XWin> X11Probe::TopLevels()
 {
+    return TopLevelsOf(-1);
+}
+
+std::vector<XWin> X11Probe::TopLevelsOf(long pid)
+{
     std::vector<XWin> out;
     Window rootWin = DefaultRootWindow(m_display);
     Window root, par, *children = nullptr;
@@ -129,6 +145,8 @@ std::vector<XWin> X11Probe::TopLevels()
     {
         for (unsigned int i = 0; i < n; ++i)
         {
+            if (pid >= 0 && PidOf(children[i]) != pid)
+                continue;
             const XWin w = Describe(children[i], rootWin);
             if (w.parent == rootWin)
                 out.push_back(w);
@@ -149,7 +167,7 @@ std::optional<XWin> X11Probe::Get(unsigned long id)
 
 std::optional<XWin> X11Probe::ShownTopLevelOf(long pid)
 {
-    for (const XWin& w : TopLevels())
+    for (const XWin& w : TopLevelsOf(pid))
         if (w.pid == pid && w.viewable && !w.overrideRedirect)
             return w;
     return std::nullopt;
@@ -158,7 +176,7 @@ std::optional<XWin> X11Probe::ShownTopLevelOf(long pid)
 std::vector<XWin> X11Probe::ShownTopLevelsOf(long pid)
 {
     std::vector<XWin> shown;
-    for (const XWin& w : TopLevels())
+    for (const XWin& w : TopLevelsOf(pid))
         if (w.pid == pid && w.viewable && !w.overrideRedirect)
             shown.push_back(w);
     return shown;
@@ -167,7 +185,7 @@ std::vector<XWin> X11Probe::ShownTopLevelsOf(long pid)
 std::optional<XWin> X11Probe::EmbeddedWindowOf(long pid)
 {
     Window rootWin = DefaultRootWindow(m_display);
-    for (const XWin& w : AllWindows())
+    for (const XWin& w : WindowsOf(pid))
         if (w.pid == pid && w.parent != rootWin && w.viewable)
             return w;
     return std::nullopt;
@@ -176,7 +194,7 @@ std::optional<XWin> X11Probe::EmbeddedWindowOf(long pid)
 std::optional<XWin> X11Probe::PopupOf(long pid)
 {
     // GTK keeps a small mapped helper window off screen; a popup is on it.
-    for (const XWin& w : TopLevels())
+    for (const XWin& w : TopLevelsOf(pid))
         if (w.pid == pid && w.viewable && w.overrideRedirect && w.x + w.width > 0 &&
             w.y + w.height > 0)
             return w;

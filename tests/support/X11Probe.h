@@ -77,6 +77,15 @@ public:
 
 private:
     XWin Describe(unsigned long id, unsigned long parent);
+    // _NET_WM_PID of a window, -1 if unset.
+    long PidOf(unsigned long id);
+    // As AllWindows and TopLevels, but only the windows of `pid` (every
+    // window when negative). A test polls these every few milliseconds:
+    // asking each window for its pid first, and for the rest only when it
+    // is the program's, takes one round trip to the server per window
+    // instead of six, which under emulation is most of what a wait costs.
+    std::vector<XWin> WindowsOf(long pid);
+    std::vector<XWin> TopLevelsOf(long pid);
     Display* m_display = nullptr;
 };
 

@@ -96,6 +96,51 @@ int FreeUdpPort()
     return ntohs(address.sin_port);
 }
 
+int FreeTcpPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Sends `request` to 127.0.0.1:`port` and reads what comes back until it
+// holds `until`, the peer closes, or `timeout` passes.
+std::string Exchange(int port, const std::string& request, const std::string& until,
+                     std::chrono::milliseconds timeout = 10s)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    std::string got;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size()))
+    {
+        timeval tick{0, 200 * 1000};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+        const auto end = std::chrono::steady_clock::now() + testsupport::TimeLimit(timeout);
+        char buffer[4096];
+        while (got.find(until) == std::string::npos && std::chrono::steady_clock::now() < end)
+        {
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n == 0)
+                break;
+            if (n > 0)
+                got.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return got;
+}
+
 void WriteText(const std::string& path, const std::string& text)
 {
     fs::create_directories(fs::path(path).parent_path());
@@ -447,6 +492,48 @@ TEST_F(WindowsBuild, OscAlertsFromLinuxAndFromPalisarSendShowTheConfiguredWindow
     EXPECT_EQ(second->wait(30s), 0);
     EXPECT_NE(Log().find("already running with"), std::string::npos) << Log();
     EXPECT_TRUE(app->running());
+
+    Wine({InstalledExe("palisar.exe"), "--quit"}, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(app->wait(20s), 0);
+}
+
+// The browser station's server on Winsock: the page, and the live feed
+// that carries the alert on screen.
+TEST_F(WindowsBuild, ABrowserGetsThePageAndTheAlertOnScreenOverItsFeed)
+{
+    const int osc = FreeUdpPort();
+    const int web = FreeTcpPort();
+    WriteText(AppData() + "/Palisar/palisar.ini",
+              OscSettings(osc) + "WebPort=" + std::to_string(web) + "\r\nWebBind=127.0.0.1\r\n");
+    auto app = Start({InstalledExe("palisar.exe")});
+    ASSERT_TRUE(WaitForTrayIcon()) << Log();
+    const std::string host = "127.0.0.1:" + std::to_string(web);
+
+    std::string page;
+    ASSERT_TRUE(WaitFor("the station page", [&] {
+        page = Exchange(web, "GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n",
+                        "</html>");
+        return page.find("</html>") != std::string::npos;
+    })) << Log();
+    EXPECT_EQ(page.rfind("HTTP/1.1 200", 0), 0u) << page.substr(0, 200);
+
+    int code = -1;
+    const std::string to = "127.0.0.1:" + std::to_string(osc);
+    ASSERT_TRUE(WaitFor("the OSC alert on screen", [&] {
+        testsupport::RunCapture(
+            {Env("PALISAR_SEND_EXE"), "--osc", to, "show", "8", "G", "Web on Windows"}, &code);
+        return code == 0 && AlertOf(app->pid()).has_value();
+    })) << Log();
+    const std::string feed = Exchange(web,
+                                      "GET /ws HTTP/1.1\r\nHost: " + host +
+                                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                          "Sec-WebSocket-Version: 13\r\nOrigin: http://" +
+                                          host + "\r\n\r\n",
+                                      "Web on Windows");
+    EXPECT_EQ(feed.rfind("HTTP/1.1 101", 0), 0u) << feed.substr(0, 200);
+    EXPECT_NE(feed.find("Web on Windows"), std::string::npos) << feed.substr(0, 400);
 
     Wine({InstalledExe("palisar.exe"), "--quit"}, &code);
     EXPECT_EQ(code, 0);

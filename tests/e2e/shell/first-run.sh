@@ -16,17 +16,30 @@ if ! missing=$("$source_dir/scripts/install-deps.sh" --run --check); then
 fi
 
 work=$(mktemp -d)
+# The fresh build directory sits beside the one these tests were built in,
+# as a user's build/ sits in the checkout, and shares its compiler cache
+# (below).
+fresh=$(mktemp -d "${PALISAR_BINARY_DIR:-$work/build}-first-run.XXXXXX")
 run_pid=""
 cleanup() {
   [ -n "$run_pid" ] && kill "$run_pid" 2>/dev/null
   wait 2>/dev/null
-  rm -rf "$work"
+  rm -rf "$work" "$fresh"
 }
 trap cleanup EXIT
 # Private, as a session's runtime folder is; Palisar passes over any other.
 mkdir -m 700 "$work/runtime" "$work/config"
 export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
 unset PALISAR_LOG PALISAR_BUILD_TYPE
+# The build directory of these tests compiles through a compiler cache of
+# its own (scripts/build.sh): the fresh directory goes through the same
+# cache, so that the same files are not compiled a second time. What
+# run.sh prints is the same, as it is for a user who has ccache set up.
+for lang in C CXX; do
+  launcher=$(sed -n "s/^CMAKE_${lang}_COMPILER_LAUNCHER:[A-Z]*=//p" \
+    "${PALISAR_BINARY_DIR:-}/CMakeCache.txt" 2>/dev/null || true)
+  [ -z "$launcher" ] || export "CMAKE_${lang}_COMPILER_LAUNCHER=$launcher"
+done
 out=$work/run.out
 
 fail() {
@@ -36,7 +49,7 @@ fail() {
   exit 1
 }
 
-PALISAR_BUILD_DIR=$work/build "$source_dir/scripts/run.sh" >"$out" 2>&1 &
+PALISAR_BUILD_DIR=$fresh "$source_dir/scripts/run.sh" >"$out" 2>&1 &
 run_pid=$!
 # The build takes minutes on a busy machine; the program then says where
 # its port stands.
@@ -46,7 +59,7 @@ started_or_ended() { started || ! kill -0 "$run_pid" 2>/dev/null; }
 wait_until -p 1 3600 started_or_ended
 started || fail "Palisar did not start"
 
-"$work/build/palisar" --quit || fail "palisar --quit did not end it"
+"$fresh/palisar" --quit || fail "palisar --quit did not end it"
 wait "$run_pid"
 status=$?
 run_pid=""
@@ -67,14 +80,14 @@ cat "$out"
 # The sample is the user's file from then on: a port picked in the tray
 # menu is written into it, and so is a hand edit. The next run (which
 # configures again) must leave it as it is.
-settings=$work/build/palisar.ini
+settings=$fresh/palisar.ini
 printf '; changed by hand\n' >>"$settings"
 cp "$settings" "$work/changed.ini"
-PALISAR_BUILD_DIR=$work/build "$source_dir/scripts/run.sh" >"$out" 2>&1 &
+PALISAR_BUILD_DIR=$fresh "$source_dir/scripts/run.sh" >"$out" 2>&1 &
 run_pid=$!
 wait_until -p 1 600 started_or_ended
 started || fail "Palisar did not start the second time"
-"$work/build/palisar" --quit || fail "palisar --quit did not end the second run"
+"$fresh/palisar" --quit || fail "palisar --quit did not end the second run"
 wait "$run_pid"
 status=$?
 run_pid=""

@@ -135,7 +135,14 @@ def main():
         runtime = os.path.join(tmp, "runtime")
         config = os.path.join(tmp, "config")
         os.mkdir(runtime, 0o700)
+        # Data directories of its own: the icon theme must not find a
+        # palisar icon that a package installed on this machine, or the
+        # program rightly names that one instead of the build's.
+        home, data_home, data_dirs = (os.path.join(tmp, d) for d in ("home", "data", "share"))
+        for d in (home, data_home, data_dirs):
+            os.mkdir(d)
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=config,
+                   HOME=home, XDG_DATA_HOME=data_home, XDG_DATA_DIRS=data_dirs,
                    PALISAR_LOG="debug", NO_AT_BRIDGE="1")
         fake = os.environ.get("PALISAR_FAKE_MIDI_DIR")
         midi_in = os.path.join(tmp, "midi-in")

@@ -127,6 +127,27 @@ TEST(TrayMenu, ItemsCallTheirCommandsWithThePortOrRowTheyShow)
     EXPECT_EQ(calls, (std::vector<std::string>{"port:A & B", "port:", "recent:1", "clear"}));
 }
 
+TEST(TrayMenu, StationPagesAreListedOnlyWhileTheyAreServed)
+{
+    TrayMenuState state;
+    EXPECT_FALSE(FindMenuItem(BuildTrayMenu(state, {}), "Station pages"));
+    state.pagesAddress = "http://stage-pc:8080/?station=NAME";
+    const TrayMenu none = BuildTrayMenu(state, {});
+    const TrayMenuItem* empty = FindMenuItem(none, "Station pages");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(Labels(empty->items),
+              (std::vector<wxString>{"http://stage-pc:8080/?station=NAME", "---", "No page open"}));
+    state.pages = {"FOH at 10.0.0.7", "R&D at 10.0.0.8"};
+    const TrayMenu two = BuildTrayMenu(state, {});
+    const TrayMenuItem* pages = FindMenuItem(two, "Station pages");
+    ASSERT_TRUE(pages);
+    EXPECT_EQ(Labels(pages->items),
+              (std::vector<wxString>{"http://stage-pc:8080/?station=NAME", "---", "FOH at 10.0.0.7",
+                                     "R&&D at 10.0.0.8"}));
+    for (const TrayMenuItem& item : pages->items)
+        EXPECT_FALSE(item.enabled && item.kind != TrayMenuItem::Kind::Separator) << item.label;
+}
+
 TEST(TrayMenu, RecentEndsWithClearWhichIsOffWhileItIsEmpty)
 {
     TrayMenuState state;

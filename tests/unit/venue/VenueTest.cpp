@@ -177,6 +177,153 @@ TEST(StationAddress, WithoutTheVenueKeysOnlyThePlainMethodsAnswerAsBefore)
     EXPECT_EQ(MatchOscAddress("/palisar/*/show", unnamed).outcome, OscAddressMatch::Unknown);
 }
 
+TEST(StationAddress, StationsHostedHereAreAddressedByNameLikeThisOne)
+{
+    auto hosted = std::make_shared<HostedStations>();
+    hosted->Set({"FOH", "Stage"});
+    OscAddressing booth;
+    booth.methods = StationMethods("Booth", true);
+    booth.quietForOthers = true;
+    booth.hosted = hosted;
+    // Without the venue keys this Palisar takes no query; its guests do.
+    OscAddressing plain;
+    plain.quietForOthers = true;
+    plain.hosted = hosted;
+    using Names = std::vector<std::string>;
+    const struct
+    {
+        const OscAddressing& addressing;
+        const char* path;
+        OscAddressMatch::Outcome outcome;
+        char command;
+        bool self;
+        bool everyHosted;
+        Names named;
+        const char* why;
+    } cases[] = {
+        {booth, "/palisar/show", OscAddressMatch::Method, 'S', true, true, {}, "everyone"},
+        {booth,
+         "/palisar/FOH/show",
+         OscAddressMatch::Method,
+         'S',
+         false,
+         false,
+         {"FOH"},
+         "one hosted station"},
+        {booth,
+         "/palisar/{FOH,Stage}/hide",
+         OscAddressMatch::Method,
+         'H',
+         false,
+         false,
+         {"FOH", "Stage"},
+         "two of them"},
+        {booth,
+         "/palisar/*/show",
+         OscAddressMatch::Method,
+         'S',
+         true,
+         false,
+         {"FOH", "Stage"},
+         "every named station, this one too"},
+        {booth,
+         "/palisar/Booth/flash",
+         OscAddressMatch::Method,
+         'F',
+         true,
+         false,
+         {},
+         "this one by name"},
+        {booth,
+         "/palisar/{show,FOH/show}",
+         OscAddressMatch::Method,
+         'S',
+         true,
+         true,
+         {},
+         "everyone, FOH among them once"},
+        {booth,
+         "/palisar/query",
+         OscAddressMatch::Method,
+         OscQueryCommand,
+         true,
+         true,
+         {},
+         "a query of everyone"},
+        {booth,
+         "/palisar/Stage/query",
+         OscAddressMatch::Method,
+         OscQueryCommand,
+         false,
+         false,
+         {"Stage"},
+         "a query by name"},
+        {booth,
+         "/palisar/{FOH/show,Stage/hide}",
+         OscAddressMatch::Ambiguous,
+         0,
+         false,
+         false,
+         {},
+         "different things to two stations here"},
+        {booth,
+         "/palisar/{Booth/show,FOH/hide}",
+         OscAddressMatch::Ambiguous,
+         0,
+         false,
+         false,
+         {},
+         "different things to this one and a guest"},
+        {booth,
+         "/palisar/Nobody/show",
+         OscAddressMatch::NotOurs,
+         0,
+         false,
+         false,
+         {},
+         "a station not here"},
+        {booth,
+         "/palisar/fOH/show",
+         OscAddressMatch::NotOurs,
+         0,
+         false,
+         false,
+         {},
+         "names are case-sensitive"},
+        {plain,
+         "/palisar/query",
+         OscAddressMatch::Method,
+         OscQueryCommand,
+         false,
+         true,
+         {},
+         "the guests answer though this Palisar does not"},
+        {plain,
+         "/palisar/FOH/toggle",
+         OscAddressMatch::Method,
+         'T',
+         false,
+         false,
+         {"FOH"},
+         "a guest by name"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.why) + ": " + c.path);
+        const OscAddressMatch match = MatchOscAddress(c.path, c.addressing);
+        EXPECT_EQ(match.outcome, c.outcome);
+        if (c.outcome != OscAddressMatch::Method)
+            continue;
+        EXPECT_EQ(match.command, c.command);
+        EXPECT_EQ(match.self, c.self);
+        EXPECT_EQ(match.everyHosted, c.everyHosted);
+        EXPECT_EQ(match.hosted, c.named);
+    }
+    // A station that went is no longer addressed.
+    hosted->Set({"Stage"});
+    EXPECT_EQ(MatchOscAddress("/palisar/FOH/show", booth).outcome, OscAddressMatch::NotOurs);
+}
+
 // A station's requests as the reader hands them over: the query with the
 // sender's address, the station's own show, and nothing for a neighbour.
 TEST(StationAddress, TheReaderHandsOverQueriesAndAlertsWithTheirSender)
