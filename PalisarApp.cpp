@@ -167,7 +167,7 @@ const char kUsage[] = "\n"
                       "\n"
                       "Settings keys, with their defaults (see palisar(1)):\n";
 
-bool AnswerInformationalArgument(int argc, char** argv, int* exitCode)
+static bool AnswerInformationalArgument(int argc, char** argv, int* exitCode)
 {
     if (argc < 2)
         return false;
@@ -205,7 +205,7 @@ int SettingsArgumentIndex(int argc, char** argv)
 // read, is a mistake (a misspelt --quit, an option of another program): as
 // a settings path it would open an error box and run on defaults. A file
 // whose name starts with "-" is named as ./-NAME.
-bool RefuseUnknownOption(int argc, char** argv, int* exitCode)
+static bool RefuseUnknownOption(int argc, char** argv, int* exitCode)
 {
     const int index = SettingsArgumentIndex(argc, argv);
     if (argc <= index || argv[index][0] != '-')
@@ -277,7 +277,7 @@ int SetStartAtLogin(int argc, char** argv)
 
 }  // namespace
 
-bool AnswerCommandArgument(int argc, char** argv, int* exitCode)
+static bool AnswerCommandArgument(int argc, char** argv, int* exitCode)
 {
     if (argc < 2)
         return false;
@@ -288,6 +288,12 @@ bool AnswerCommandArgument(int argc, char** argv, int* exitCode)
     else
         return false;
     return true;
+}
+
+bool AnswerArguments(int argc, char** argv, int* exitCode)
+{
+    return AnswerInformationalArgument(argc, argv, exitCode) ||
+           RefuseUnknownOption(argc, argv, exitCode) || AnswerCommandArgument(argc, argv, exitCode);
 }
 
 bool ClaimInstance(int argc, char** argv)

@@ -7,16 +7,13 @@
 // Toolkit assertions off, the log level from PALISAR_LOG.
 void PrepareLogging();
 
-// --version and --help answer on stdout before the toolkit starts, so they
-// work without a display. Any other first argument is a settings path.
-bool AnswerInformationalArgument(int argc, char** argv, int* exitCode);
-
-// An option the program does not have, where a settings file would be
-// read: said, with the synopsis, and the run ends with status 2.
-bool RefuseUnknownOption(int argc, char** argv, int* exitCode);
-
-// --quit and --autostart work from scripts and need no display either.
-bool AnswerCommandArgument(int argc, char** argv, int* exitCode);
+// The arguments a run answers without the toolkit, so that they work from
+// scripts and without a display: --version and --help on stdout; an
+// option the program does not have where a settings file would be read,
+// said with the synopsis (status 2); --quit and --autostart. True when
+// the run ends here, with `*exitCode`. Any other first argument is a
+// settings path.
+bool AnswerArguments(int argc, char** argv, int* exitCode);
 
 // The settings file a run with these arguments uses, counted from the
 // first argument after `skip` others.

@@ -47,11 +47,7 @@ int main(int argc, char** argv)
     // resident memory and a slower start). A user's own setting wins.
     setenv("GDK_GL", "disable", 0);
     PrepareLogging();
-    if (int code = 0; AnswerInformationalArgument(argc, argv, &code))
-        return code;
-    if (int code = 0; RefuseUnknownOption(argc, argv, &code))
-        return code;
-    if (int code = 0; AnswerCommandArgument(argc, argv, &code))
+    if (int code = 0; AnswerArguments(argc, argv, &code))
         return code;
     // Before anything else can take a while: a signal during start-up then
     // waits in the pipe until the main loop runs, instead of killing.

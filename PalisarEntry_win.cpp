@@ -18,11 +18,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR, int show)
     int argc = __argc;
     char** argv = __argv;
     PrepareLogging();
-    if (int code = 0; AnswerInformationalArgument(argc, argv, &code))
-        return code;
-    if (int code = 0; RefuseUnknownOption(argc, argv, &code))
-        return code;
-    if (int code = 0; AnswerCommandArgument(argc, argv, &code))
+    if (int code = 0; AnswerArguments(argc, argv, &code))
         return code;
     InstallShutdownSignals();
     // Before the claim: a second start's one line is in the log too.

@@ -14,6 +14,12 @@
 // ResolveSettingsPath), or empty for a run given none, which then looks for
 // its settings itself.
 
+// A settings file's name (without its folder) without its extension, in
+// characters any desktop accepts in a file name and a Run value's name,
+// and a person reads easily: letters, digits, "-" and "_" kept, the rest
+// "_", at most 40.
+std::string AutostartStem(const std::string& fileName);
+
 // "palisar.desktop" for no settings path; otherwise "palisar-NAME-KEY.desktop",
 // with the file's name (letters, digits, "-" and "_" kept, the rest "_")
 // for people and the path's instance key to tell equal names apart.

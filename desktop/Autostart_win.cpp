@@ -4,7 +4,6 @@
 
 #include "desktop/SingleInstance.h"
 
-#include <cctype>
 #include <windows.h>
 #include <wx/string.h>
 
@@ -31,19 +30,9 @@ std::string ErrorText(const std::string& what, LONG code)
     return what + ": " + message.ToStdString(wxConvFile);
 }
 
-// The settings file's name without its folder and extension, in
-// characters a value name and a person both read easily.
 std::string PlainStem(const std::string& settingsPath)
 {
-    constexpr size_t Longest = 40;
-    std::string stem = settingsPath.substr(settingsPath.find_last_of("\\/") + 1);
-    const size_t dot = stem.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        stem.erase(dot);
-    for (char& c : stem)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
-            c = '_';
-    return stem.substr(0, Longest);
+    return AutostartStem(settingsPath.substr(settingsPath.find_last_of("\\/") + 1));
 }
 
 }  // namespace

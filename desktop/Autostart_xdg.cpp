@@ -2,7 +2,6 @@
 
 #include "desktop/SingleInstance.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -48,19 +47,9 @@ std::string ErrorText(const std::string& what, const std::string& path)
     return what + " " + path + ": " + std::strerror(errno);
 }
 
-// The settings file's name without its directory and extension, in
-// characters any desktop accepts in a file name and an entry's Name.
 std::string PlainStem(const std::string& settingsPath)
 {
-    constexpr size_t Longest = 40;
-    std::string stem = settingsPath.substr(settingsPath.rfind('/') + 1);
-    const size_t dot = stem.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        stem.erase(dot);
-    for (char& c : stem)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
-            c = '_';
-    return stem.substr(0, Longest);
+    return AutostartStem(settingsPath.substr(settingsPath.rfind('/') + 1));
 }
 
 }  // namespace

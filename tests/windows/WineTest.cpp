@@ -83,22 +83,10 @@ std::string Which(const std::string& program)
     return path;
 }
 
-int FreeUdpPort()
+// A port on loopback that nothing uses this moment, for a socket of `type`.
+int FreePort(int type)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-int FreeTcpPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = socket(AF_INET, type, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -455,7 +443,7 @@ TEST_F(WindowsBuild, FirstStartMakesTheSettingsFromTheExampleDocksInTheTrayAndQu
 
 TEST_F(WindowsBuild, OscAlertsFromLinuxAndFromPalisarSendShowTheConfiguredWindow)
 {
-    const int port = FreeUdpPort();
+    const int port = FreePort(SOCK_DGRAM);
     WriteText(AppData() + "/Palisar/palisar.ini", OscSettings(port));
     auto app = Start({InstalledExe("palisar.exe")}, {{"PALISAR_LOG", "debug"}});
     ASSERT_TRUE(WaitForTrayIcon()) << Log();
@@ -502,8 +490,8 @@ TEST_F(WindowsBuild, OscAlertsFromLinuxAndFromPalisarSendShowTheConfiguredWindow
 // that carries the alert on screen.
 TEST_F(WindowsBuild, ABrowserGetsThePageAndTheAlertOnScreenOverItsFeed)
 {
-    const int osc = FreeUdpPort();
-    const int web = FreeTcpPort();
+    const int osc = FreePort(SOCK_DGRAM);
+    const int web = FreePort(SOCK_STREAM);
     WriteText(AppData() + "/Palisar/palisar.ini",
               OscSettings(osc) + "WebPort=" + std::to_string(web) + "\r\nWebBind=127.0.0.1\r\n");
     auto app = Start({InstalledExe("palisar.exe")});
