@@ -12,25 +12,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PALISAR_ASAN_BUILD_DIR:-$root/build-asan}
 . "$root/scripts/build-env.sh"
-phase=all
-case "${1:-}" in
-  --build-only) phase=build; shift ;;
-  --test-only) phase=test; shift ;;
-esac
-
-if [ "$phase" != test ]; then
-  "$root/scripts/install-deps.sh"
-  # Clang, as for the thread and fuzz builds: GCC's instrumented build of
-  # the same tree takes half as long again. Line tables are all a report
-  # needs (file, line and function of every frame); full debug information
-  # would cost a tenth more.
-  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-        -DPALISAR_SANITIZE=ON -DPALISAR_TESTS=ON >/dev/null
-  cmake --build "$build" -j"$(build_jobs)"
-fi
-[ "$phase" != build ] || exit 0
+sanitizer_build PALISAR_SANITIZE "$@"
 
 # AddressSanitizer makes everything two to three times slower: every wait
 # limit in the tests is stretched that much more (on top of a loaded run's).
@@ -61,4 +43,4 @@ export PALISAR_SOAK_SKIP_RSS=1
 # virtual machine that is slow enough without sanitizers (this build does
 # not define it).
 cd "$build"
-exec ctest --no-tests=error --output-on-failure -j"$(test_jobs)" "$@"
+exec ctest --no-tests=error --output-on-failure -j"$(test_jobs)" "${ctest_args[@]}"

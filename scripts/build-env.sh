@@ -45,3 +45,31 @@ cmake_cache_args() {
   echo "-DCMAKE_C_COMPILER_LAUNCHER=$launcher"
   echo "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher"
 }
+
+# The first half of scripts/asan.sh and scripts/tsan.sh:
+#   sanitizer_build CMAKE-OPTION [--build-only | --test-only] [ctest arguments...]
+# Unless --test-only, builds everything into $build with clang (GCC's
+# instrumented build of the same tree takes half as long again) and the
+# CMake option named on; with --build-only, then ends the script. The rest
+# of the arguments are left in ctest_args. Line tables are all a report
+# needs (file, line and function of every frame); full debug information
+# would make the build a tenth to a third longer.
+sanitizer_build() {
+  local option=$1 phase=all root
+  shift
+  case "${1:-}" in
+    --build-only) phase=build; shift ;;
+    --test-only) phase=test; shift ;;
+  esac
+  ctest_args=("$@")
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  if [ "$phase" != test ]; then
+    "$root/scripts/install-deps.sh"
+    CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+          -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+          -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+          "-D$option=ON" -DPALISAR_TESTS=ON >/dev/null
+    cmake --build "$build" -j"$(build_jobs)"
+  fi
+  [ "$phase" != build ] || exit 0
+}

@@ -14,23 +14,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PALISAR_TSAN_BUILD_DIR:-$root/build-tsan}
 . "$root/scripts/build-env.sh"
-phase=all
-case "${1:-}" in
-  --build-only) phase=build; shift ;;
-  --test-only) phase=test; shift ;;
-esac
-
-if [ "$phase" != test ]; then
-  "$root/scripts/install-deps.sh"
-  # Line tables are all a report needs (file, line and function of every
-  # frame); full debug information makes the build a third longer.
-  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-        -DPALISAR_TSAN=ON -DPALISAR_TESTS=ON >/dev/null
-  cmake --build "$build" -j"$(build_jobs)"
-fi
-[ "$phase" != build ] || exit 0
+sanitizer_build PALISAR_TSAN "$@"
 
 # ThreadSanitizer makes everything five to fifteen times slower: every wait
 # limit in the tests is stretched that much more (on top of a loaded run's).
@@ -50,4 +34,4 @@ export PALISAR_SOAK_SKIP_RSS=1
 # randomisation it always can. setarch's personality is inherited by every
 # process the tests start.
 cd "$build"
-exec setarch "$(uname -m)" -R ctest --no-tests=error --output-on-failure -j"$(test_jobs)" "$@"
+exec setarch "$(uname -m)" -R ctest --no-tests=error --output-on-failure -j"$(test_jobs)" "${ctest_args[@]}"

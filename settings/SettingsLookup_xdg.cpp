@@ -82,15 +82,6 @@ std::vector<wxString> SettingsCandidates(const SettingsSearch& search)
     return candidates;
 }
 
-wxString FindSettingsFile(const SettingsSearch& search)
-{
-    for (const wxString& candidate : SettingsCandidates(search))
-        if (!candidate.empty() && wxFileName::Exists(candidate))
-            return candidate;
-    const wxString user = UserSettingsPath(search);
-    return user.empty() ? search.besideExecutable : user;
-}
-
 wxString ResolveSettingsPath(const wxString& argument, const wxString& executable)
 {
     const wxFileName exe(executable);
