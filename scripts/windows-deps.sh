@@ -126,7 +126,12 @@ fetch_source() {
   fi
   rm -rf "$dest"
   mkdir -p "$dest"
-  dpkg-source --no-check -x "$files"/*.dsc "$dest/src" >/dev/null
+  # apt checked each file against the archive's signed index as it fetched
+  # it; dpkg-source checks them against the .dsc again before unpacking.
+  # The maintainer's own signature on the .dsc needs a keyring this machine
+  # need not have: its warning stays in the log.
+  dpkg-source -x "$files"/*.dsc "$dest/src" >"$dest/unpack.log" 2>&1 ||
+    { cat "$dest/unpack.log" >&2; return 1; }
   echo "$dest/src"
 }
 
