@@ -135,12 +135,10 @@ add_step realmidi       cpu   build        in_build ctest -V -L realmidi
 # A build without the tests (GoogleTest missing) must fail here, not pass.
 add_step tests          wait  build        in_build ctest --no-tests=error --output-on-failure -j"$(test_jobs)" -LE 'realmidi|windows'
 add_step "package test" wait  build        package_test
-# The ThreadSanitizer suite is the longest: its build goes first. The
-# sanitizer builds yield to the build that most steps wait for, and take
-# the cores it leaves idle.
-add_step "tsan build"   build -            quick nice -n 10 "$root/scripts/tsan.sh" --build-only
+# The ThreadSanitizer suite is the longest: its build goes first.
+add_step "tsan build"   build -            quick "$root/scripts/tsan.sh" --build-only
 add_step "tsan tests"   wait  "tsan build" quick "$root/scripts/tsan.sh" --test-only
-add_step "asan build"   build -            quick nice -n 10 "$root/scripts/asan.sh" --build-only
+add_step "asan build"   build -            quick "$root/scripts/asan.sh" --build-only
 add_step "asan tests"   wait  "asan build" quick "$root/scripts/asan.sh" --test-only
 # After the build only so that the virtual machine, longer, starts first.
 add_step fuzz           cpu   build        quick "$root/scripts/fuzz.sh"
