@@ -528,6 +528,35 @@ TEST_F(WindowsBuild, ABrowserGetsThePageAndTheAlertOnScreenOverItsFeed)
     EXPECT_EQ(app->wait(20s), 0);
 }
 
+// The settings file is watched as on Linux: a save is in force at once.
+TEST_F(WindowsBuild, ASavedSettingsFileIsInForceWithoutARestart)
+{
+    const int port = FreePort(SOCK_DGRAM);
+    const std::string settings = AppData() + "/Palisar/palisar.ini";
+    WriteText(settings, OscSettings(port));
+    auto app = Start({InstalledExe("palisar.exe")});
+    ASSERT_TRUE(WaitForTrayIcon()) << Log();
+
+    std::string text = OscSettings(port);
+    text.replace(text.find("WindowWidth=640"), 15, "WindowWidth=480");
+    WriteText(settings, text);
+    ASSERT_TRUE(WaitForLog("settings changed in")) << Log();
+    EXPECT_NE(Log().find("WindowWidth"), std::string::npos) << Log();
+
+    int code = -1;
+    const std::string to = "127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(WaitFor("the OSC alert on screen", [&] {
+        testsupport::RunCapture({Env("PALISAR_SEND_EXE"), "--osc", to, "show", "9", "R", "Saved"},
+                                &code);
+        return code == 0 && AlertOf(app->pid()).has_value();
+    })) << Log();
+    ExpectAlert(app->pid(), 480, 200, kRed, kWhite);
+
+    Wine({InstalledExe("palisar.exe"), "--quit"}, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(app->wait(20s), 0);
+}
+
 // Wine has no MIDI ports here: the program's test build reads the
 // double's port, fed from a FIFO made on the Linux side.
 TEST_F(WindowsBuild, SysExThroughTheDoubleShowsHidesAndTimesTheAlert)
