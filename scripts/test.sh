@@ -85,7 +85,7 @@ fi
 # How many steps of each kind run at once.
 half=$(( cores / 2 ))
 [ "$half" -ge 1 ] || half=1
-declare -A limit=([build]=$(( cores >= 8 ? 2 : 1 )) [cpu]=$half [wait]=$(( half >= 2 ? half : 2 )))
+declare -A limit=([build]=$(( cores >= 8 ? 3 : 1 )) [cpu]=$half [wait]=$(( half >= 2 ? half : 2 )))
 if steps=$(positive "${PALISAR_TEST_STEPS:-}"); then
   limit=([build]=$steps [cpu]=$steps [wait]=$steps)
 else
@@ -129,9 +129,10 @@ quick() {
 add_step "install deps" build -            "$root/scripts/install-deps.sh"
 add_step "format check" cpu   -            "$root/scripts/check-format.sh"
 add_step build          build -            "$root/scripts/build.sh"
-# Boots its own virtual machine with its own X server; verbose, so the
-# log shows the latency it reports, or why it was skipped.
-add_step realmidi       cpu   build        in_build ctest -V -L realmidi
+# Boots virtual machines with X servers of their own, two at once from
+# eight cores; verbose, so the log shows the latency they report, or why
+# they were skipped.
+add_step realmidi       cpu   build        in_build ctest -V -L realmidi -j"$(( cores >= 8 ? 2 : 1 ))"
 # A build without the tests (GoogleTest missing) must fail here, not pass.
 add_step tests          wait  build        in_build ctest --no-tests=error --output-on-failure -j"$(test_jobs)" -LE 'realmidi|windows'
 add_step "package test" wait  build        package_test
