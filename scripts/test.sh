@@ -9,7 +9,8 @@
 # ThreadSanitizer build, and a short run of every fuzz target.
 #
 # The steps run side by side where the cores allow: a build takes every
-# core, so one build runs at a time on fewer than eight; steps that mostly
+# core, so one build runs at a time on fewer than eight (three from
+# eight, so that the sanitizer suites need not wait); steps that mostly
 # compute on one core (the virtual machine, the fuzz targets) and steps
 # that mostly wait (a test suite, the package test) run beside it, up to
 # half the cores of each. Each step's output goes to a log of its own,
