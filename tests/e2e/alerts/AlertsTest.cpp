@@ -214,6 +214,10 @@ TEST_F(AlertRoad, ATimedShowEndsOnTimeWhileAlertsStreamIn)
     constexpr int kAlerts = 3000;
     constexpr int kTimedAt = 40;
     constexpr int kStalledAt = kTimedAt + 2;
+    // A cable's pace for a program at its normal speed: where everything
+    // runs slower (a sanitizer, a loaded machine) the cable slows as much,
+    // or the input buffer, not the handler, is what the test would try.
+    const auto pace = 5ms * testsupport::TimeScale();
     std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
     std::thread cable([&] {
@@ -245,7 +249,7 @@ TEST_F(AlertRoad, ATimedShowEndsOnTimeWhileAlertsStreamIn)
                 for (int i = 0; i < 400 && !stop; ++i)
                     std::this_thread::sleep_for(5ms);
             }
-            std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(pace);
         }
     });
     struct JoinOnExit
