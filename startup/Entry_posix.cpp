@@ -5,7 +5,7 @@
 #include "desktop/DisplayBackend.h"
 #include "desktop/ShutdownSignals.h"
 #include "midi/MidiSystem.h"
-#include "PalisarEntry.h"
+#include "startup/Startup.h"
 #include "voice/Voice.h"
 
 namespace

@@ -7,7 +7,7 @@
 #include "desktop/RunLog.h"
 #include "desktop/ShutdownSignals.h"
 #include "midi/MidiSystem.h"
-#include "PalisarEntry.h"
+#include "startup/Startup.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR, int show)
 {

@@ -2,7 +2,10 @@
 #include <string>
 
 // The steps of a start that every platform's entry point takes, in this
-// order, around its own (PalisarEntry_posix.cpp, PalisarEntry_win.cpp).
+// order, around its own (Entry_posix.cpp, Entry_win.cpp), before the
+// toolkit runs.
+
+class SingleInstance;
 
 // Toolkit assertions off, the log level from PALISAR_LOG.
 void PrepareLogging();
@@ -22,3 +25,7 @@ std::string SettingsArgument(int argc, char** argv, int skip);
 // False when another instance already uses this settings file: this one
 // then ends before it has opened anything.
 bool ClaimInstance(int argc, char** argv);
+
+// The claim ClaimInstance made, which the running program listens on for
+// quit requests; nothing when there is none.
+SingleInstance* ClaimedInstance();

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "Process.h"
+#include "FreePort.h"
 #include "WaitFor.h"
 #include "X11Probe.h"
 
@@ -81,20 +82,6 @@ std::string Which(const std::string& program)
     while (!path.empty() && (path.back() == '\n' || path.back() == ' '))
         path.pop_back();
     return path;
-}
-
-// A port on loopback that nothing uses this moment, for a socket of `type`.
-int FreePort(int type)
-{
-    const int fd = socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 // Sends `request` to 127.0.0.1:`port` and reads what comes back until it
@@ -443,7 +430,7 @@ TEST_F(WindowsBuild, FirstStartMakesTheSettingsFromTheExampleDocksInTheTrayAndQu
 
 TEST_F(WindowsBuild, OscAlertsFromLinuxAndFromPalisarSendShowTheConfiguredWindow)
 {
-    const int port = FreePort(SOCK_DGRAM);
+    const int port = testsupport::FreeLoopbackPort(SOCK_DGRAM);
     WriteText(AppData() + "/Palisar/palisar.ini", OscSettings(port));
     auto app = Start({InstalledExe("palisar.exe")}, {{"PALISAR_LOG", "debug"}});
     ASSERT_TRUE(WaitForTrayIcon()) << Log();
@@ -490,8 +477,8 @@ TEST_F(WindowsBuild, OscAlertsFromLinuxAndFromPalisarSendShowTheConfiguredWindow
 // that carries the alert on screen.
 TEST_F(WindowsBuild, ABrowserGetsThePageAndTheAlertOnScreenOverItsFeed)
 {
-    const int osc = FreePort(SOCK_DGRAM);
-    const int web = FreePort(SOCK_STREAM);
+    const int osc = testsupport::FreeLoopbackPort(SOCK_DGRAM);
+    const int web = testsupport::FreeLoopbackPort(SOCK_STREAM);
     WriteText(AppData() + "/Palisar/palisar.ini",
               OscSettings(osc) + "WebPort=" + std::to_string(web) + "\r\nWebBind=127.0.0.1\r\n");
     auto app = Start({InstalledExe("palisar.exe")});
@@ -531,7 +518,7 @@ TEST_F(WindowsBuild, ABrowserGetsThePageAndTheAlertOnScreenOverItsFeed)
 // The settings file is watched as on Linux: a save is in force at once.
 TEST_F(WindowsBuild, ASavedSettingsFileIsInForceWithoutARestart)
 {
-    const int port = FreePort(SOCK_DGRAM);
+    const int port = testsupport::FreeLoopbackPort(SOCK_DGRAM);
     const std::string settings = AppData() + "/Palisar/palisar.ini";
     WriteText(settings, OscSettings(port));
     auto app = Start({InstalledExe("palisar.exe")});

@@ -11,6 +11,7 @@
 #include <map>
 #include <gtest/gtest.h>
 
+#include "FreePort.h"
 #include "PalisarProcess.h"
 
 namespace
@@ -292,20 +293,6 @@ TEST(Shell, WithDebugLoggingAndNoSequencerItStartsAndLogsTheSequencersError)
     EXPECT_EQ(*code, 0);
 }
 
-// A free UDP port on the loopback address.
-int FreeUdpPort()
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 // Out of the box on a machine without a sequencer: the sample settings
 // take the README's first alert over OSC. The sample's port is moved to a
 // free one, so that tests side by side never meet on it; every other byte
@@ -322,7 +309,7 @@ TEST(Shell, TheSampleSettingsTakeTheReadmesFirstAlertOverOscWithoutASequencer)
     ASSERT_NE(readme.find(show), std::string::npos) << "the README's first alert is not over OSC";
     ASSERT_NE(readme.find(hide), std::string::npos);
 
-    const std::string port = std::to_string(FreeUdpPort());
+    const std::string port = std::to_string(testsupport::FreeLoopbackPort(SOCK_DGRAM));
     sample.replace(at, line.size(), "\nOscPort=" + port + "\n");
     Launch launch(sample);
     launch.devices = "";

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "FreePort.h"
 #include "PalisarProcess.h"
 
 namespace
@@ -29,19 +30,6 @@ using namespace std::chrono_literals;
 using e2e::Launch;
 using e2e::Palisar;
 using Bytes = std::vector<unsigned char>;
-
-int FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 // palisar-send's exit code and standard output.
 int Send(const std::vector<std::string>& args, std::string* out = nullptr)
@@ -136,7 +124,7 @@ TEST(VenueKeysAbsent, NoSocketNoAnswerAndAClickOnTheAlertDoesNothing)
         EXPECT_EQ(app.CountLog("Acknowledged"), 0u);
     }
 
-    const int port = FreePort();
+    const int port = testsupport::FreeLoopbackPort(SOCK_DGRAM);
     Palisar app(Launch("MidiInPort=Palisar Test In\nOscPort=" + std::to_string(port) + "\n"));
     ASSERT_TRUE(app.WaitForLog("OSC listening on 127.0.0.1 port " + std::to_string(port)));
     EXPECT_EQ(UdpSocketsOf(app.pid()), 1) << "the OSC port and nothing else";
@@ -166,7 +154,7 @@ TEST(VenueKeysAbsent, NoSocketNoAnswerAndAClickOnTheAlertDoesNothing)
 
 TEST(LoopbackStation, AnswersAndAcknowledgesOnItsMidiOutputFollowedThroughHotPlug)
 {
-    const int port = FreePort();
+    const int port = testsupport::FreeLoopbackPort(SOCK_DGRAM);
     testsupport::TempDir out;
     Launch launch("MidiInPort=Palisar Test In\nMidiOutPort=Palisar Ack Out\nOscPort=" +
                   std::to_string(port) + "\nStation=Desk_1\n");
@@ -255,7 +243,7 @@ TEST(LoopbackStation, AnswersAndAcknowledgesOnItsMidiOutputFollowedThroughHotPlu
 // sent, not twenty.
 TEST(AnswerBudget, AQueryFloodFromOneSenderLeavesTheControllersAnswers)
 {
-    const int port = FreePort();
+    const int port = testsupport::FreeLoopbackPort(SOCK_DGRAM);
     Launch launch("OscPort=" + std::to_string(port) + "\nStation=FOH\n");
     // A trace line for every query would be the slowest part of the road.
     launch.debugLog = false;
@@ -330,7 +318,7 @@ TEST(BadGroup, IsOneLineAndAlertsStillComeToTheUnicastAddress)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.settings);
-        const int port = FreePort();
+        const int port = testsupport::FreeLoopbackPort(SOCK_DGRAM);
         Palisar app(Launch("OscPort=" + std::to_string(port) + "\n" + c.settings));
         ASSERT_TRUE(app.WaitForLog(c.line)) << app.Log();
         ASSERT_TRUE(app.WaitForLog("OSC listening on 127.0.0.1")) << app.Log();
@@ -358,7 +346,7 @@ TEST(WhoMaySend, AnAddressOpenToTheNetworkIsSaidOnceAndOscAllowNamesWhoMay)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.extra);
-        const int port = FreePort();
+        const int port = testsupport::FreeLoopbackPort(SOCK_DGRAM);
         Palisar app(Launch("OscPort=" + std::to_string(port) + "\n" + c.extra));
         ASSERT_TRUE(app.WaitForLog(c.also)) << app.Log();
         ASSERT_TRUE(app.WaitForLog("no MIDI input port set")) << app.Log();
