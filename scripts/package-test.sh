@@ -32,7 +32,7 @@ contents=$(mktemp -d)
 cleanup() {
   rm -rf "$contents"
   if dpkg-query -W -f='${Status}' palisar 2>/dev/null | grep -q 'install ok installed'; then
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q palisar >/dev/null
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 remove -y -q palisar >/dev/null
   fi
 }
 trap cleanup EXIT
@@ -40,7 +40,7 @@ dpkg-deb -x "$deb" "$contents"
 desktop-file-validate "$contents/usr/share/applications/palisar.desktop"
 appstreamcli validate --no-net "$contents/usr/share/metainfo/palisar.metainfo.xml"
 
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q "$deb" >/dev/null
 [ "$(/usr/bin/palisar --version)" = "palisar $(dpkg-deb -f "$deb" Version)" ]
 # The test brings its own X server and tray host.
 result=$(cd "$build" && PALISAR_INSTALLED_PREFIX=/usr ctest --output-on-failure -L installed) ||
@@ -52,7 +52,7 @@ if grep -q Skipped <<<"$result"; then
   exit 1
 fi
 
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q palisar >/dev/null
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 remove -y -q palisar >/dev/null
 if [ -e /usr/bin/palisar ] || [ -e /usr/bin/palisar-send ]; then
   echo "package-test: the programs are still there after removal" >&2
   exit 1
